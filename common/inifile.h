@@ -1,0 +1,39 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// A settings file in Windows ini syntax: "[Section]" lines, "Key=Value" lines,
+// ";" comment lines. Section and key names match without regard to case.
+//
+// Like the Windows profile functions, every read or write opens the file, does
+// its work and closes it again; nothing stays open. A missing file or key reads
+// as the default. Writes replace the file atomically (a crash never leaves half
+// a settings file) and keep every other line as it was.
+//
+// Texts are UTF-8. Values are trimmed; one pair of matching enclosing quotes is
+// removed on reading, as the Windows profile functions do.
+class IniFile {
+public:
+    explicit IniFile(QString path) : path_(std::move(path)) {}
+    const QString& path() const { return path_; }
+
+    QString readString(const QString& section, const QString& key, const QString& def) const;
+    // Decimal, or hexadecimal with "$" or "0x"; anything else gives the default.
+    int readInteger(const QString& section, const QString& key, int def) const;
+    // False only for 0; a value that is not a number gives the default.
+    bool readBool(const QString& section, const QString& key, bool def) const;
+    bool keyExists(const QString& section, const QString& key) const;
+    bool sectionExists(const QString& section) const;
+    QStringList readSection(const QString& section) const; // key names in file order
+
+    // The write functions return false when the file could not be written.
+    bool writeString(const QString& section, const QString& key, const QString& value);
+    bool writeInteger(const QString& section, const QString& key, int value);
+    bool writeBool(const QString& section, const QString& key, bool value);
+    bool eraseSection(const QString& section);
+
+private:
+    QStringList readLines() const;
+    bool writeLines(const QStringList& lines);
+    QString path_;
+};

@@ -1,0 +1,22 @@
+#pragma once
+#include "common/dialogs.h"
+
+class QWidget;
+
+// The dialog service of the programs: QMessageBox and QFileDialog, parented to
+// the main window so that they open over it.
+class WidgetDialogs : public Dialogs {
+public:
+    explicit WidgetDialogs(QWidget* parent = nullptr) : parent_(parent) {}
+    void setParent(QWidget* parent) { parent_ = parent; }
+
+    DialogButton message(const DialogMessage& m) override;
+    QString openFileName(const QString& title, const QString& filter,
+                         const QString& folder) override;
+    QString saveFileName(const QString& title, const QString& filter, const QString& suggested,
+                         const QString& suffix) override;
+    QString folderName(const QString& title, const QString& folder) override;
+
+private:
+    QWidget* parent_;
+};

@@ -1,0 +1,120 @@
+#include "tavrel/show/settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+const QString S = QStringLiteral("Settings");
+}
+
+void Settings::read(const IniFile& ini) {
+    auto i = [&](const char* key, int& v) { v = ini.readInteger(S, QLatin1String(key), v); };
+    auto b = [&](const char* key, bool& v) { v = ini.readBool(S, QLatin1String(key), v); };
+    auto s = [&](const char* key, QString& v) { v = ini.readString(S, QLatin1String(key), v); };
+    auto c = [&](const char* key, TColor& v) {
+        v = TColor(ini.readInteger(S, QLatin1String(key), int(v)));
+    };
+
+    // The order follows the program's start-up.
+    i("Logging", Logging);
+    i("Top", Top);
+    i("Left", Left);
+    i("Width", Width);
+    i("Height", Height);
+    c("ClkColor", ClkColor);
+    s("Clock", Clock);
+    b("Linked", Linked);
+    b("AutoOpen", AutoOpen);
+    b("TimerDir", TimerDir);
+    i("DarkColor", DarkColor);
+    b("SetMVol", SetMVol);
+    LastCueFile = ini.readString(QStringLiteral("CueFile"), QStringLiteral("Last"), QString());
+    b("KeepAlive", KeepAlive);
+    i("FadeDur", FadeDur);
+    i("CueVolume", CueVolume);
+    i("VolumeCurve", VolumeCurve);
+    i("CueType", CueType);
+    i("Advance", Advance);
+    c("TextColor", TextColor);
+    c("BgndColor", BgndColor);
+    s("MidiInPort", MidiInPort);
+    s("MidiOutPort", MidiOutPort);
+    i("MidiChannel", MidiChannel);
+    i("BumpWait", BumpWait);
+    i("BufferLen", BufferLen);
+    b("Reminder", Reminder);
+    b("AutoIncrement", AutoIncrement);
+    i("SkinNum", SkinNum);
+    i("PlayKey", PlayKey);
+    b("AddPgDn", AddPgDn);
+    s("Font", Font);
+    s("ComPort", ComPort);
+    ComPort = ComPort.toUpper();
+    s("VideoPort", VideoPort);
+    VideoPort = VideoPort.toUpper();
+    s("SlavePort", SlavePort);
+    SlavePort = SlavePort.toUpper();
+    i("NetPort", NetPort);
+    i("LightPort", LightPort);
+    i("NetVideo", NetVideo);
+    b("Tascam", Tascam);
+    i("Runmode", Runmode);
+    b("AddControl", AddControl);
+    b("Autocolor", Autocolor);
+    i("MRUMax", MRUMax);
+    i("Device", Device);
+    i("BassLevel", BassLevel);
+    i("MasterLevel", MasterLevel);
+    b("Dimvel", Dimvel);
+    i("OSCSend", OSCSend);
+    s("OSCHost", OSCHost);
+    i("OSCListen", OSCListen);
+    s("OSCAddress", OSCAddress);
+    s("UpdateURL", UpdateURL);
+}
+
+void Settings::writeAtExit(IniFile& ini, const ExitState& state) const {
+    auto i = [&](const char* key, int v) { ini.writeInteger(S, QLatin1String(key), v); };
+    auto b = [&](const char* key, bool v) { ini.writeBool(S, QLatin1String(key), v); };
+    auto s = [&](const char* key, const QString& v) { ini.writeString(S, QLatin1String(key), v); };
+
+    if (state.normalWindow) {
+        i("Top", Top);
+        i("Left", Left);
+        i("Width", Width);
+        i("Height", Height);
+    }
+    ini.writeString(QStringLiteral("CueFile"), QStringLiteral("Last"), LastCueFile);
+    i("Clkcolor", int(ClkColor));
+    b("AutoOpen", AutoOpen);
+    b("TimerDir", TimerDir);
+    b("Linked", Linked);
+    b("AddPgDn", AddPgDn);
+    b("AutoIncrement", AutoIncrement);
+    i("DarkColor", DarkColor);
+    b("KeepAlive", KeepAlive);
+    b("SetMVol", SetMVol);
+    i("MasterLevel", MasterLevel);
+    if (Runmode != 2) i("PlayKey", PlayKey); // Num Pad mode forces Enter without keeping it
+    i("VolumeCurve", VolumeCurve);
+    s("MidiInPort", MidiInPort);
+    s("MidiOutPort", MidiOutPort);
+    s("ComPort", ComPort);
+    b("Tascam", Tascam);
+    i("RunMode", Runmode);
+    i("SkinNum", SkinNum);
+    s("Font", Font);
+    b("Reminder", Reminder);
+}
+
+QString defaultSettingsPath(const QString& programPath) {
+    const QFileInfo program(programPath);
+    const QString beside = program.absolutePath() + '/' + program.completeBaseName() + ".ini";
+    if (QFileInfo::exists(beside) || QFileInfo(program.absolutePath()).isWritable()) return beside;
+    QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (config.isEmpty()) config = QDir::homePath() + "/.config";
+    const QString folder = config + "/tavrel";
+    QDir().mkpath(folder);
+    return folder + '/' + program.completeBaseName() + ".ini";
+}

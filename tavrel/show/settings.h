@@ -1,0 +1,74 @@
+#pragma once
+#include "common/colors.h"
+#include "common/inifile.h"
+
+#include <QRect>
+#include <QString>
+
+// The operator's choices kept in tavrel.ini, section "Settings", with their
+// defaults. read() takes every key (a missing file or key keeps the default);
+// writeAtExit() writes the keys that the program saves when it ends.
+struct Settings {
+    int Logging = 0;
+    int Top = 122, Left = 445, Width = 1000, Height = 720;
+    TColor ClkColor = 0x00FFFF; // yellow
+    QString Clock = QStringLiteral("HH:mm:ss ampm");
+    bool Linked = true;
+    bool AutoOpen = false;
+    bool TimerDir = false;
+    int DarkColor = 0; // 0 Light, 1 Dark, 2 Black
+    bool SetMVol = true;
+    bool KeepAlive = true;
+    int FadeDur = 10;
+    int CueVolume = 80;
+    int VolumeCurve = 0; // 0 Linear, 1 Logarithmic, 2 Extended Fade
+    int CueType = 0;
+    int Advance = 0;
+    TColor TextColor = 0;
+    TColor BgndColor = 0xFF00000F; // button face
+    QString MidiInPort = QStringLiteral("None");
+    QString MidiOutPort = QStringLiteral("None");
+    int MidiChannel = 1;
+    int BumpWait = 16;
+    int BufferLen = 0;
+    bool Reminder = true;
+    bool AutoIncrement = false;
+    int SkinNum = 1;
+    int PlayKey = 13;
+    bool AddPgDn = false;
+    QString Font = QStringLiteral(",,,,");
+    QString ComPort = QStringLiteral("NONE");
+    QString VideoPort = QStringLiteral("NET");
+    QString SlavePort = QStringLiteral("NONE");
+    int NetPort = 5065;
+    int LightPort = 0;
+    int NetVideo = 5900;
+    bool Tascam = false;
+    int Runmode = 0; // 0 Build, 1 Theatre, 2 Num Pad, 3 Build/Static
+    bool AddControl = false;
+    bool Autocolor = false;
+    int MRUMax = 8;
+    int Device = 1;
+    int BassLevel = 1;
+    int MasterLevel = 80;
+    bool Dimvel = false;
+    int OSCSend = 5555;
+    QString OSCHost = QStringLiteral("127.0.0.1");
+    int OSCListen = 4444;
+    QString OSCAddress = QStringLiteral("/tavrel");
+    QString UpdateURL; // where "Check for Update" looks; empty: no update source
+
+    QString LastCueFile; // section "CueFile", key "Last"
+
+    void read(const IniFile& ini);
+
+    // What the program writes at exit, besides the recent files.
+    struct ExitState {
+        bool normalWindow = true; // neither minimised nor maximised: bounds are written
+    };
+    void writeAtExit(IniFile& ini, const ExitState& state) const;
+};
+
+// tavrel.ini beside the program when that folder is writable or the file is
+// already there (a portable install); otherwise $XDG_CONFIG_HOME/tavrel/.
+QString defaultSettingsPath(const QString& programPath);

@@ -1,0 +1,198 @@
+#include "tavrel/show/show.h"
+
+#include "common/dialogs.h"
+#include "common/inifile.h"
+#include "common/numeric.h"
+#include "common/pathcase.h"
+#include "common/writelog.h"
+#include "tavrel/show/backup.h"
+#include "tavrel/show/showformat.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// Clears a flag when the scope ends, however it ends.
+struct FlagGuard {
+    bool& flag;
+    explicit FlagGuard(bool& f) : flag(f) { flag = true; }
+    ~FlagGuard() { flag = false; }
+};
+
+bool isCommandOrVideoType(const QString& type) {
+    return type.size() == 1 && type[0] >= '4' && type[0] <= '9';
+}
+
+} // namespace
+
+Show::Show(IniFile& settingsFile, ShowHooks& hooks) : ini_(settingsFile), hooks_(hooks) {
+    triggerRow_.fill(-1);
+}
+
+QString Show::titleFor(const QString& path) {
+    return QLatin1String(TitlePrefix) + QFileInfo(path).fileName();
+}
+
+void Show::OpenCueFile() {
+    if (videoTypeSeen_) hooks_.closeVideoPlayers();
+    loadDone_ = false;
+    hooks_.setCommandGroup(false, true);
+    ReadCues(cueFilePath_);
+    if (!loadDone_) return;
+
+    hooks_.setCommandGroup(true, false);
+    hooks_.setTitle(titleFor(cueFilePath_));
+    hooks_.processEvents();
+    ini_.writeString(QStringLiteral("CueFile"), QStringLiteral("Last"), cueFilePath_);
+    if (rowCount() > 0) {
+        hooks_.selectRow(0);
+        hooks_.setupPowerControl(hasPowerCues_);
+    }
+    hooks_.openSlaveVideoPort();
+}
+
+// Reads record 0 and decides what the file is; upgrades the previous layout.
+// Returns false when loading must stop.
+bool Show::checkFirstRecord(const QString& path, int& count) {
+    CueFileFormat format = checkFormat(file_.read(0));
+    if (format == CueFileFormat::PreviousLayout) {
+        file_.close();
+        const QString failure = upgradePreviousLayout(path);
+        if (!failure.isEmpty()) {
+            WriteLog("Cue file upgrade failed: " + failure);
+            ShowMessage(QStringLiteral("Loading Cue File error"),
+                        "The Cue file could not be updated from its earlier version.\n\r" + failure,
+                        DialogKind::Error, Cancel);
+            return false;
+        }
+        ShowMessage(QStringLiteral("Tavrel file updated"),
+                    QStringLiteral("Cue file was from an earlier version. It has been updated.\n\r"
+                                   "You may want to edit each cue to check."),
+                    DialogKind::Information, Ok);
+        if (!file_.open(path)) throw CueFileError(("Could not open " + path).toStdString());
+        count = file_.count();
+        if (count == 0) return false;
+        format = checkFormat(file_.read(0));
+    }
+    if (format == CueFileFormat::Foreign) {
+        ShowMessage(QStringLiteral("Tavrel file mismatch"),
+                    QStringLiteral("Cue file appears to be from an earlier version. Please import it "
+                                   "before use."),
+                    DialogKind::Error, Cancel);
+        file_.close();
+        return false;
+    }
+    return true;
+}
+
+// Fills row i from its record. Returns false when loading must stop.
+bool Show::readRow(int i, const CueRecord& r) {
+    hooks_.prepareRow(i);
+    listRows_[size_t(i)] = cueListRow(i, r, hooks_.buildStaticMode());
+    data_.fillRow(i, r);
+
+    const QString type = data_.at(i, Col::CueType);
+    if (type.contains('4') || type.contains('5') || type.contains('8')) videoTypeSeen_ = true;
+    if (type == QLatin1String("5")) slaveVideoSeen_ = true;
+    if (!r.Power.isEmpty()) {
+        hasPowerCues_ = true;
+        LogAt(1, "Power cue at " + QString::number(i) + ' ' + r.Description + ' ' + r.Power);
+    }
+    if (r.TriggerKey >= 0 && r.TriggerKey < TriggerKeys)
+        triggerRow_[size_t(r.TriggerKey)] = i;
+    else
+        WriteLog("Cue " + QString::number(i + 1) + " has no valid trigger key: " +
+                 QString::number(r.TriggerKey));
+    hooks_.masterVolumeFromCue(r.MasterVolume);
+
+    if (isCommandOrVideoType(type) || IsNumeric(r.File) || stopChecking_) return true;
+    if (FileExistsNoCase(r.File)) return true;
+    const DialogButton answer =
+        ShowMessage(QStringLiteral("Missing Sound File"),
+                    "Unable to find file:\n\r" + r.File.toLower() + "\n\r" + "for Cue # " +
+                        QString::number(i + 1) + "\n\n\r" + "Should loading continue?" + "\n\r" +
+                        "(Cancel to stop checking)",
+                    DialogKind::Warning, Yes | No | Cancel);
+    if (answer == No) return false;
+    if (answer == Cancel) stopChecking_ = true;
+    return true;
+}
+
+void Show::ReadCues(const QString& path) {
+    if (loading_) return;
+    FlagGuard guard(loading_);
+
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        ShowMessage(QStringLiteral("Loading Cue File error"),
+                    QStringLiteral("Could not find the Cue file. Please use the menu option to "
+                                   "locate your file."),
+                    DialogKind::Error, Cancel);
+        loadDone_ = true;
+        return;
+    }
+
+    file_.close();
+    hooks_.setCommandGroup(true, false);
+    hooks_.stopRunTimer();
+    stopChecking_ = false;
+    if (!file_.open(path)) throw CueFileError(("Could not open " + path).toStdString());
+    hooks_.processEvents();
+    loadDone_ = false;
+    QDir::setCurrent(QFileInfo(path).absolutePath()); // relative File paths resolve here
+
+    int n = file_.count();
+    if (n == 0 || !checkFirstRecord(path, n)) {
+        if (n == 0) {
+            listRows_.clear();
+            data_.clear();
+            lastRow_ = 0;
+        }
+        return;
+    }
+
+    const std::vector<CueRecord> records = file_.readAll();
+    n = int(records.size());
+    listRows_.assign(size_t(n), CueListRow{});
+    lastRow_ = n - 1;
+    triggerRow_.fill(-1);
+    data_.resize(n);
+    hasPowerCues_ = videoTypeSeen_ = slaveVideoSeen_ = false;
+
+    for (int i = 0; i < n; ++i)
+        if (!readRow(i, records[size_t(i)])) break;
+
+    if (videoTypeSeen_) hooks_.startVideoPlayers(true, slaveVideoSeen_);
+    hooks_.resetPlayRows();
+    hooks_.colourList();
+    showLoaded_ = true;
+    loadDone_ = true;
+    hooks_.setTitle(titleFor(path));
+}
+
+void Show::forceBackup() { backupCounter_ = 4; }
+
+void Show::dobackup() {
+    ++backupCounter_;
+    const QFileInfo info(cueFilePath_);
+    // An empty file is not a show yet: copying it would only leave empty copies behind.
+    if (backupCounter_ > 4 && info.isFile() && info.size() > 0) {
+        file_.close();
+        if (CueBackup::makeCopy(cueFilePath_).isEmpty())
+            WriteLog("Backup of " + cueFilePath_ + " failed");
+        if (!closing_) ReadCues(cueFilePath_);
+        backupCounter_ = 0;
+    }
+    backupRunning = false;
+}
+
+void Show::closeAtExit() {
+    file_.close();
+    if (cueFilePath_.isEmpty()) return;
+    const QFileInfo info(cueFilePath_);
+    if (!info.isFile() || info.size() >= CueRecord::Size) return;
+    // No records. Only a file that holds nothing is deleted: a few stray bytes
+    // may be the start of something the operator wants to keep.
+    if (info.size() == 0) QFile::remove(cueFilePath_);
+    cueFilePath_.clear();
+}

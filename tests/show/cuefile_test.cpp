@@ -1,0 +1,111 @@
+#include "support/recordbytes.h"
+#include "support/testdir.h"
+#include "tavrel/show/cuefile.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Cue {
+    QByteArray type;
+    QByteArray file;
+    int timeRef = -1; // a time-line cue when > 0
+};
+
+QByteArray showBytes(const std::vector<Cue>& cues) {
+    QByteArray all;
+    for (const Cue& c : cues) {
+        RecordBytes r = RecordBytes::cue(c.type, c.file);
+        if (c.timeRef > 0) r.u8(364, 1).i32(368, c.timeRef);
+        else r.i32(368, 9); // not a time-line cue: its TimeRefCue is never touched
+        all += r.bytes();
+    }
+    return all;
+}
+
+std::vector<QString> files(const CueFile& f) {
+    std::vector<QString> out;
+    for (const CueRecord& r : f.readAll()) out.push_back(r.File);
+    return out;
+}
+
+// cues 1..8: 1..4 sound files, 5 a sound file, then action cues.
+std::vector<Cue> sampleShow() {
+    return {{"0", "a.wav"}, {"0", "b.wav"}, {"1", "7"},  {"0", "c.wav"},
+            {"0", "d.wav"}, {"0", "4"},     {"0", "5"},  {"2", "", 5}};
+}
+
+} // namespace
+
+TEST(CueFile, PasteGapRenumbersLaterReferences) {
+    TestDir dir;
+    CueFile f;
+    ASSERT_TRUE(f.open(dir.write("s.cue", showBytes(sampleShow()))));
+    f.openGap(4); // paste at row 4: cue 5 becomes cue 6
+    CueRecord pasted = f.read(0);
+    f.write(4, pasted);
+    ASSERT_EQ(f.count(), 9);
+    const std::vector<QString> want = {"a.wav", "b.wav", "7", "c.wav", "a.wav",
+                                       "d.wav", "4",     "6", ""};
+    EXPECT_EQ(files(f), want); // "7" at row 2 lies before the gap and is never examined
+    EXPECT_EQ(f.read(8).TimeRefCue, 6);
+    EXPECT_EQ(f.read(7).TimeRefCue, 9); // not a time-line cue
+}
+
+TEST(CueFile, DeleteClosesTheGapAndRenumbers) {
+    TestDir dir;
+    CueFile f;
+    ASSERT_TRUE(f.open(dir.write("s.cue", showBytes({{"0", "a.wav"}, {"0", "b.wav"}, {"0", "c.wav"},
+                                                     {"0", "d.wav"}, {"0", "e.wav"}, {"0", "f.wav"},
+                                                     {"0", "g.wav"}, {"0", "5"}, {"0", "7"},
+                                                     {"0", "", 7}}))));
+    f.closeGap(4); // delete cue 5
+    const std::vector<QString> want = {"a.wav", "b.wav", "c.wav", "d.wav", "f.wav",
+                                       "g.wav", "4",     "6",     ""};
+    EXPECT_EQ(files(f), want);
+    EXPECT_EQ(f.read(8).TimeRefCue, 6); // the fade of cue 7 now fades cue 6, from cue 8
+    EXPECT_EQ(f.count(), 9);
+}
+
+TEST(CueFile, CommandTextsAndOddNumbersAreNotReferences) {
+    const struct {
+        const char* type;
+        const char* file;
+        bool renumbered;
+    } cases[] = {
+        {"0", "6", true},  {"1", "6", true},   {"2", "6", true},      {"4", "6", true},
+        {"5", "6", true},  {"8", "6", true},   {"6", "6", false},     {"7", "6", false},
+        {"9", "6", false}, {"0", "1.5", false}, {"0", "(6)", false}, {"0", "6.wav", false},
+        {" 0", " 6 ", true},
+    };
+    for (const auto& c : cases) {
+        TestDir dir;
+        CueFile f;
+        ASSERT_TRUE(f.open(dir.write("s.cue", showBytes({{"0", "a.wav"}, {c.type, c.file}}))));
+        f.openGap(0);
+        const QString file = f.read(2).File;
+        EXPECT_EQ(file, c.renumbered ? QString("7") : QString(c.file)) << c.type << " " << c.file;
+    }
+}
+
+TEST(CueFile, DeletingTheLastRowCutsTheFile) {
+    TestDir dir;
+    QByteArray bytes = showBytes({{"0", "a.wav"}, {"0", "1"}, {"0", "b.wav"}});
+    CueFile f;
+    ASSERT_TRUE(f.open(dir.write("s.cue", bytes + "tail")));
+    EXPECT_EQ(f.count(), 3); // the tail is no record
+    f.closeGap(2);
+    EXPECT_EQ(f.byteSize(), 2 * 416);
+    EXPECT_EQ(files(f), (std::vector<QString>{"a.wav", "1"}));
+}
+
+TEST(CueFile, ReadAndWriteOutsideTheFileFail) {
+    TestDir dir;
+    CueFile f;
+    ASSERT_TRUE(f.open(dir.write("s.cue", showBytes({{"0", "a.wav"}}))));
+    EXPECT_THROW(f.read(1), CueFileError);
+    EXPECT_THROW(f.write(3, CueRecord{}), CueFileError);
+    f.write(1, CueRecord{}); // writing at the count appends
+    EXPECT_EQ(f.count(), 2);
+    EXPECT_FALSE(CueFile().open(dir.path("missing.cue")));
+}
