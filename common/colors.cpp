@@ -4,7 +4,7 @@ namespace {
 // Windows system colour index -> palette role.
 QColor systemColor(int index, const QPalette& p) {
     switch (index) {
-    case 5: // window
+    case 5:  // window
     case 24: // tooltip background
         return p.color(QPalette::Base);
     case 4:
@@ -41,7 +41,9 @@ QColor systemColor(int index, const QPalette& p) {
 
 namespace Colors {
 
-TColor fromQColor(const QColor& c) { return rgb(c.red(), c.green(), c.blue()); }
+TColor fromQColor(const QColor& c) {
+    return rgb(c.red(), c.green(), c.blue());
+}
 
 TColor toRgb(TColor c, const QPalette& palette) {
     if (isSystem(c)) return fromQColor(systemColor(int(c & 0xFF), palette));

@@ -18,7 +18,9 @@ constexpr TColor GrayText = 0xFF000011;
 constexpr TColor WindowColor = 0xFF000005;
 constexpr TColor WindowText = 0xFF000008;
 
-constexpr bool isSystem(TColor c) { return (c & 0xFF000000u) == 0xFF000000u; }
+constexpr bool isSystem(TColor c) {
+    return (c & 0xFF000000u) == 0xFF000000u;
+}
 constexpr TColor rgb(int r, int g, int b) {
     return TColor(r & 0xFF) | TColor(g & 0xFF) << 8 | TColor(b & 0xFF) << 16;
 }

@@ -28,8 +28,12 @@ DialogButton defaultAnswer(DialogButtons buttons) {
     return Ok;
 }
 
-Dialogs& dialogs() { return current ? *current : fallback; }
-void setDialogs(Dialogs* service) { current = service; }
+Dialogs& dialogs() {
+    return current ? *current : fallback;
+}
+void setDialogs(Dialogs* service) {
+    current = service;
+}
 
 DialogButton ScriptedDialogs::message(const DialogMessage& m) {
     messages.push_back(m);
@@ -53,10 +57,13 @@ QString ScriptedDialogs::saveFileName(const QString&, const QString&, const QStr
                                       const QString&) {
     return nextFile();
 }
-QString ScriptedDialogs::folderName(const QString&, const QString&) { return nextFile(); }
+QString ScriptedDialogs::folderName(const QString&, const QString&) {
+    return nextFile();
+}
 
 QStringList ScriptedDialogs::titles() const {
     QStringList t;
-    for (const auto& m : messages) t << m.title;
+    for (const auto& m : messages)
+        t << m.title;
     return t;
 }

@@ -73,7 +73,8 @@ bool IniFile::writeLines(const QStringList& lines) {
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly)) return false;
     QByteArray out;
-    for (const QString& line : lines) out += line.toUtf8() + "\r\n";
+    for (const QString& line : lines)
+        out += line.toUtf8() + "\r\n";
     file.write(out);
     return file.commit();
 }
@@ -160,7 +161,8 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     }
     // New key: after the section's last non-blank line.
     qsizetype at = s.end;
-    while (at > s.header + 1 && lines[at - 1].trimmed().isEmpty()) --at;
+    while (at > s.header + 1 && lines[at - 1].trimmed().isEmpty())
+        --at;
     lines.insert(at, key + '=' + value);
     return writeLines(lines);
 }

@@ -11,9 +11,13 @@ bool IsNumeric(const QString& text) {
     return true;
 }
 
-long long RoundHalfEven(double value) { return static_cast<long long>(std::nearbyint(value)); }
+long long RoundHalfEven(double value) {
+    return static_cast<long long>(std::nearbyint(value));
+}
 
-long long Trunc(double value) { return static_cast<long long>(std::trunc(value)); }
+long long Trunc(double value) {
+    return static_cast<long long>(std::trunc(value));
+}
 
 std::optional<QString> FormatGeneral(double value, int precision) {
     if (!std::isfinite(value)) return std::nullopt;
@@ -28,7 +32,8 @@ std::optional<QString> FormatGeneral(double value, int precision) {
     for (; *p && *p != 'e'; ++p)
         if (*p != '.') digits += *p;
     const int exp10 = std::atoi(p + 1); // value = d.ddd * 10^exp10
-    while (digits.size() > 1 && digits.endsWith('0')) digits.chop(1);
+    while (digits.size() > 1 && digits.endsWith('0'))
+        digits.chop(1);
     const int pointPos = exp10 + 1; // digits before the decimal point
 
     QByteArray out;

@@ -7,8 +7,8 @@ namespace {
 
 QString matchEntry(const QString& folder, const QString& name) {
     if (QFileInfo::exists(folder + '/' + name)) return name;
-    const QStringList entries =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                       QDir::System | QDir::NoDotAndDotDot);
     for (const QString& e : entries)
         if (e.compare(name, Qt::CaseInsensitive) == 0) return e;
     return {};
@@ -17,7 +17,7 @@ QString matchEntry(const QString& folder, const QString& name) {
 } // namespace
 
 QString FindFileNoCase(const QString& path, const QString& base) {
-    if (path.isEmpty()) return {};
+    if (path.isEmpty() || path.contains(QChar(0))) return {}; // no file has such a name
     const QString baseDir = base.isEmpty() ? QDir::currentPath() : base;
     QString full = QDir::isAbsolutePath(path) ? path : baseDir + '/' + path;
     if (QFileInfo(full).isFile()) return full;

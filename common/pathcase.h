@@ -10,4 +10,6 @@
 // Returns an empty text when no such file exists.
 QString FindFileNoCase(const QString& path, const QString& base = QString());
 
-inline bool FileExistsNoCase(const QString& path) { return !FindFileNoCase(path).isEmpty(); }
+inline bool FileExistsNoCase(const QString& path) {
+    return !FindFileNoCase(path).isEmpty();
+}

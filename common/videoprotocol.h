@@ -4,9 +4,9 @@
 // What crosses between tavrel and velmora, on every transport.
 namespace VideoProtocol {
 
-constexpr char RecordSeparator = '\x1E'; // joins the commands of one message
-constexpr char Stx = '\x02';             // serial packet start
-constexpr char Etx = '\x03';             // serial packet end
+constexpr char RecordSeparator = '\x1E';                     // joins the commands of one message
+constexpr char Stx = '\x02';                                 // serial packet start
+constexpr char Etx = '\x03';                                 // serial packet end
 inline const QByteArray LineEnd = QByteArrayLiteral("\r\n"); // TCP line end
 
 constexpr int CopyDataMessage = 0x4A; // the window-message number of a text block

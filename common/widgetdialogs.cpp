@@ -23,11 +23,16 @@ QString qtFilter(const QString& filter) {
 
 QMessageBox::Icon icon(DialogKind kind) {
     switch (kind) {
-    case DialogKind::Warning: return QMessageBox::Warning;
-    case DialogKind::Error: return QMessageBox::Critical;
-    case DialogKind::Information: return QMessageBox::Information;
-    case DialogKind::Confirmation: return QMessageBox::Question;
-    case DialogKind::Plain: return QMessageBox::NoIcon;
+    case DialogKind::Warning:
+        return QMessageBox::Warning;
+    case DialogKind::Error:
+        return QMessageBox::Critical;
+    case DialogKind::Information:
+        return QMessageBox::Information;
+    case DialogKind::Confirmation:
+        return QMessageBox::Question;
+    case DialogKind::Plain:
+        return QMessageBox::NoIcon;
     }
     return QMessageBox::NoIcon;
 }
@@ -37,7 +42,9 @@ QMessageBox::Icon icon(DialogKind kind) {
 DialogButton WidgetDialogs::message(const DialogMessage& m) {
     QMessageBox box(icon(m.kind), m.title, m.text, QMessageBox::NoButton, parent_);
     const std::pair<DialogButton, QMessageBox::StandardButton> map[] = {
-        {Ok, QMessageBox::Ok}, {Yes, QMessageBox::Yes}, {No, QMessageBox::No},
+        {Ok, QMessageBox::Ok},
+        {Yes, QMessageBox::Yes},
+        {No, QMessageBox::No},
         {Cancel, QMessageBox::Cancel}};
     for (auto [ours, qt] : map)
         if (m.buttons & ours) box.addButton(qt);

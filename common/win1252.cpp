@@ -29,6 +29,7 @@ QString fromWin1252(const char* data, qsizetype size) {
 
 QByteArray toWin1252(const QString& text) {
     QByteArray out(text.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i) out[i] = encode(text[i].unicode());
+    for (qsizetype i = 0; i < text.size(); ++i)
+        out[i] = encode(text[i].unicode());
     return out;
 }

@@ -10,8 +10,12 @@ std::atomic<int> logLevel{0};
 QMutex logMutex;
 } // namespace
 
-void SetLogLevel(int level) { logLevel = level; }
-int LogLevel() { return logLevel; }
+void SetLogLevel(int level) {
+    logLevel = level;
+}
+int LogLevel() {
+    return logLevel;
+}
 
 void WriteLog(const QString& text) {
     QMutexLocker lock(&logMutex);

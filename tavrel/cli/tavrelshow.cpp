@@ -41,7 +41,8 @@ void printRecords(const CueFile& file) {
     const std::vector<CueRecord> records = file.readAll();
     for (size_t i = 0; i < records.size(); ++i) {
         out << (i + 1);
-        for (const CueField& f : cueFields()) out << '\t' << f.name << '=' << fieldText(records[i], f);
+        for (const CueField& f : cueFields())
+            out << '\t' << f.name << '=' << fieldText(records[i], f);
         out << '\n';
     }
 }
@@ -111,7 +112,8 @@ int write(const QString& path) {
     }
     CueFile file;
     if (!file.open(path, true)) return fail("tavrel-show: cannot create " + path);
-    for (size_t i = 0; i < cues.size(); ++i) file.write(int(i), cues[i]);
+    for (size_t i = 0; i < cues.size(); ++i)
+        file.write(int(i), cues[i]);
     file.flush();
     return 0;
 }
@@ -124,7 +126,8 @@ int main(int argc, char** argv) {
     if (args.isEmpty()) return usage();
     const QString command = args.takeFirst();
     const bool upgrade = args.removeAll(QStringLiteral("--upgrade")) > 0;
-    if (args.size() != 1 || (command != QLatin1String("dump") && command != QLatin1String("write")) ||
+    if (args.size() != 1 ||
+        (command != QLatin1String("dump") && command != QLatin1String("write")) ||
         (upgrade && command != QLatin1String("dump")))
         return usage();
     try {

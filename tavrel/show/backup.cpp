@@ -8,13 +8,15 @@
 namespace CueBackup {
 
 namespace {
-QString baseName(const QFileInfo& info) { return info.fileName().section('.', 0, 0); }
+QString baseName(const QFileInfo& info) {
+    return info.fileName().section('.', 0, 0);
+}
 } // namespace
 
 QString copyName(const QString& cuePath, const QDateTime& when) {
     const QFileInfo info(cuePath);
-    return info.absolutePath() + '/' + baseName(info) + when.toString(QStringLiteral("yyMMddHHmmss")) +
-           ".cue";
+    return info.absolutePath() + '/' + baseName(info) +
+           when.toString(QStringLiteral("yyMMddHHmmss")) + ".cue";
 }
 
 QStringList existingCopies(const QString& cuePath) {

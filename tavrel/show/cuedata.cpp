@@ -9,7 +9,8 @@ namespace {
 const QString& smallNumber(qint32 v) {
     static const auto table = [] {
         std::array<QString, 1101> t;
-        for (int i = 0; i < int(t.size()); ++i) t[size_t(i)] = QString::number(i - 100);
+        for (int i = 0; i < int(t.size()); ++i)
+            t[size_t(i)] = QString::number(i - 100);
         return t;
     }();
     static thread_local QString other;
@@ -18,7 +19,9 @@ const QString& smallNumber(qint32 v) {
     return other;
 }
 
-QString general(double v) { return FormatGeneral(v).value_or(QStringLiteral("0")); }
+QString general(double v) {
+    return FormatGeneral(v).value_or(QStringLiteral("0"));
+}
 
 } // namespace
 

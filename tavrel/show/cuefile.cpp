@@ -51,9 +51,13 @@ void CueFile::close() {
     }
 }
 
-qint64 CueFile::byteSize() const { return file_.isOpen() ? file_.size() : 0; }
+qint64 CueFile::byteSize() const {
+    return file_.isOpen() ? file_.size() : 0;
+}
 
-int CueFile::count() const { return int(byteSize() / CueRecord::Size); }
+int CueFile::count() const {
+    return int(byteSize() / CueRecord::Size);
+}
 
 CueRecord CueFile::read(int i) const {
     auto& f = const_cast<QFile&>(file_);
@@ -75,9 +79,8 @@ std::vector<CueRecord> CueFile::readAll() const {
     records.reserve(size_t(n));
     const auto* p = reinterpret_cast<const std::uint8_t*>(all.constData());
     for (int i = 0; i < n; ++i)
-        records.push_back(CueRecord::fromBytes(
-            std::span<const std::uint8_t, CueRecord::Size>(p + qint64(i) * CueRecord::Size,
-                                                           CueRecord::Size)));
+        records.push_back(CueRecord::fromBytes(std::span<const std::uint8_t, CueRecord::Size>(
+            p + qint64(i) * CueRecord::Size, CueRecord::Size)));
     return records;
 }
 

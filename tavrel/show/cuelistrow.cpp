@@ -11,7 +11,8 @@ StateMark markFor(const CueRecord& r, bool buildStatic) {
     if (r.XFade == QLatin1String("1")) return StateMark::Xfaderow;
     if (r.File == QLatin1String("0") || r.Action == QLatin1String("5"))
         return buildStatic ? StateMark::Nogdelay : StateMark::Gdelay;
-    if (r.AutoPlay == QLatin1String("1")) return buildStatic ? StateMark::Nogauto : StateMark::Gauto;
+    if (r.AutoPlay == QLatin1String("1"))
+        return buildStatic ? StateMark::Nogauto : StateMark::Gauto;
     if (r.Advance == QLatin1String("2")) return StateMark::Image2;
     if (r.TimeTrigger) return StateMark::Gadvance;
     // The type is compared as text, so "10" would count as not greater than "2".
@@ -24,16 +25,26 @@ StateMark markFor(const CueRecord& r, bool buildStatic) {
 
 std::optional<TColor> colourFor(int type, const QString& file) {
     switch (type) {
-    case 0: return SkyBlue;
-    case 1: return BackgroundBlue;
-    case 2: return file == QLatin1String("0") ? IndependentWaitOrange : Blue;
-    case 4: return Purple;
-    case 5: return SlaveVideoViolet;
-    case 6: return MidiYellow;
-    case 7: return LightingGold;
-    case 8: return NetworkVideoPink;
-    case 9: return Aqua;
-    default: return std::nullopt;
+    case 0:
+        return SkyBlue;
+    case 1:
+        return BackgroundBlue;
+    case 2:
+        return file == QLatin1String("0") ? IndependentWaitOrange : Blue;
+    case 4:
+        return Purple;
+    case 5:
+        return SlaveVideoViolet;
+    case 6:
+        return MidiYellow;
+    case 7:
+        return LightingGold;
+    case 8:
+        return NetworkVideoPink;
+    case 9:
+        return Aqua;
+    default:
+        return std::nullopt;
     }
 }
 

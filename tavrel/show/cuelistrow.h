@@ -4,7 +4,18 @@
 #include <optional>
 
 // The picture a row shows in the list's mark column.
-enum class StateMark { None, Gauto, Nogauto, Gdelay, Nogdelay, Gadvance, Gvload, Timed, Xfaderow, Image2 };
+enum class StateMark {
+    None,
+    Gauto,
+    Nogauto,
+    Gdelay,
+    Nogdelay,
+    Gadvance,
+    Gvload,
+    Timed,
+    Xfaderow,
+    Image2
+};
 
 // What the cue list shows for one cue, decided without any widget: the grid
 // draws it.
@@ -12,7 +23,7 @@ struct CueListRow {
     QString number;      // cue number, row + 1
     QString description; // in textColor
     TColor textColor = 0;
-    QString label;       // trigger label "F5" / "I3", or empty
+    QString label; // trigger label "F5" / "I3", or empty
     StateMark mark = StateMark::None;
     std::optional<TColor> typeColour; // nothing: the cell keeps its colour
 };

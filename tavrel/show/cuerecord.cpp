@@ -15,7 +15,9 @@ template <typename T> T load(const std::uint8_t* p) {
     std::memcpy(&v, p, sizeof v); // the file is little-endian, as is every target we build for
     return v;
 }
-template <typename T> void store(std::uint8_t* p, T v) { std::memcpy(p, &v, sizeof v); }
+template <typename T> void store(std::uint8_t* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 QString loadString(const std::uint8_t* p, int maxLength) {
     const int length = std::min<int>(p[0], maxLength); // a corrupt length byte reads no further
@@ -111,13 +113,15 @@ const std::vector<CueField>& cueFields() {
 CueRecord CueRecord::fromBytes(std::span<const std::uint8_t, Size> bytes) {
     CueRecord r;
     std::memcpy(r.image.data(), bytes.data(), Size);
-    for (const CueField& f : cueFields()) FieldIo{f}.read(r, r.image.data());
+    for (const CueField& f : cueFields())
+        FieldIo{f}.read(r, r.image.data());
     return r;
 }
 
 CueRecord::Bytes CueRecord::toBytes() const {
     Bytes out = image;
-    for (const CueField& f : cueFields()) FieldIo{f}.write(*this, out.data());
+    for (const CueField& f : cueFields())
+        FieldIo{f}.write(*this, out.data());
     return out;
 }
 
@@ -125,7 +129,9 @@ namespace {
 struct TextOf {
     const CueRecord& r;
     QString operator()(QString R::*m) const { return r.*m; }
-    QString operator()(bool R::*m) const { return r.*m ? QStringLiteral("1") : QStringLiteral("0"); }
+    QString operator()(bool R::*m) const {
+        return r.*m ? QStringLiteral("1") : QStringLiteral("0");
+    }
     // A single holds about seven significant digits; more would show noise
     // (12.3 stored as a single is 12.3000001907349 to fifteen digits).
     QString operator()(float R::*m) const { return FormatGeneral(r.*m, 7).value_or(QString()); }
@@ -135,7 +141,9 @@ struct TextOf {
 };
 } // namespace
 
-QString fieldText(const CueRecord& r, const CueField& f) { return std::visit(TextOf{r}, f.member); }
+QString fieldText(const CueRecord& r, const CueField& f) {
+    return std::visit(TextOf{r}, f.member);
+}
 
 namespace {
 struct SetFrom {

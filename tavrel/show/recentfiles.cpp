@@ -1,9 +1,11 @@
 #include "tavrel/show/recentfiles.h"
 
 void RecentFiles::AddToMRU(const QString& fileName, int mruMax) {
-    items_.removeIf([&](const QString& s) { return s.compare(fileName, Qt::CaseInsensitive) == 0; });
+    items_.removeIf(
+        [&](const QString& s) { return s.compare(fileName, Qt::CaseInsensitive) == 0; });
     if (mruMax > 0)
-        while (items_.size() > mruMax) items_.removeLast();
+        while (items_.size() > mruMax)
+            items_.removeLast();
     items_.prepend(fileName);
 }
 

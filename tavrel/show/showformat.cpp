@@ -25,7 +25,8 @@ QString upgradedOldName(const QString& cuePath) {
 
 QString upgradePreviousLayout(const QString& cuePath) {
     QFile old(cuePath);
-    if (!old.open(QIODevice::ReadOnly)) return "Could not open " + cuePath + ": " + old.errorString();
+    if (!old.open(QIODevice::ReadOnly))
+        return "Could not open " + cuePath + ": " + old.errorString();
     const QByteArray bytes = old.readAll();
     old.close();
 
@@ -33,8 +34,8 @@ QString upgradePreviousLayout(const QString& cuePath) {
     QByteArray converted(n * CueRecord::Size, '\0');
     constexpr int kept = 376; // every field up to and including TimeOffset
     for (qsizetype i = 0; i < n; ++i)
-        std::memcpy(converted.data() + i * CueRecord::Size, bytes.constData() + i * PreviousRecordSize,
-                    kept);
+        std::memcpy(converted.data() + i * CueRecord::Size,
+                    bytes.constData() + i * PreviousRecordSize, kept);
 
     const QString temp = cuePath + ".upgrading";
     QFile out(temp);

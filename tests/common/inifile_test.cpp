@@ -14,8 +14,9 @@ TEST(IniFile, MissingFileAndKeysGiveDefaults) {
 
 TEST(IniFile, SectionsAndKeysMatchWithoutCase) {
     TestDir dir;
-    const IniFile ini(dir.write("t.ini", "; comment\r\n[settings]\r\n  ClkColor = 255 \r\nRunmode=3\r\n"
-                                         "[Other]\r\nRunMode=9\r\n"));
+    const IniFile ini(dir.write("t.ini",
+                                "; comment\r\n[settings]\r\n  ClkColor = 255 \r\nRunmode=3\r\n"
+                                "[Other]\r\nRunMode=9\r\n"));
     EXPECT_EQ(ini.readInteger("Settings", "clkcolor", 0), 255);
     EXPECT_EQ(ini.readInteger("SETTINGS", "RunMode", 0), 3);
     EXPECT_EQ(ini.readInteger("other", "runmode", 0), 9);
@@ -31,11 +32,16 @@ TEST(IniFile, NumbersAndBooleans) {
         int def;
         int want;
     } cases[] = {
-        {"Hex", 0, int(0xFF00000F)}, {"Ox", 0, 16}, {"Neg", 0, -12}, {"Text", 7, 7},
-        {"Empty", 7, 7},             {"Big", 7, 7},
+        {"Hex", 0, int(0xFF00000F)},
+        {"Ox", 0, 16},
+        {"Neg", 0, -12},
+        {"Text", 7, 7},
+        {"Empty", 7, 7},
+        {"Big", 7, 7},
     };
-    for (const auto& c : cases) EXPECT_EQ(ini.readInteger("S", c.key, c.def), c.want) << c.key;
-    EXPECT_TRUE(ini.readBool("S", "Two", false));  // anything but 0 is true
+    for (const auto& c : cases)
+        EXPECT_EQ(ini.readInteger("S", c.key, c.def), c.want) << c.key;
+    EXPECT_TRUE(ini.readBool("S", "Two", false)); // anything but 0 is true
     EXPECT_FALSE(ini.readBool("S", "Zero", true));
     EXPECT_TRUE(ini.readBool("S", "Text", true)); // not a number: the default
     EXPECT_FALSE(ini.readBool("S", "Text", false));
@@ -43,8 +49,9 @@ TEST(IniFile, NumbersAndBooleans) {
 
 TEST(IniFile, WritesKeepOtherLinesAndTheKeysSpelling) {
     TestDir dir;
-    IniFile ini(dir.write("t.ini", "[Settings]\nClkColor=1\n; keep me\nFont=Arial\n\n[RecentFiles]\n"
-                                   "Count=0\n"));
+    IniFile ini(dir.write("t.ini",
+                          "[Settings]\nClkColor=1\n; keep me\nFont=Arial\n\n[RecentFiles]\n"
+                          "Count=0\n"));
     ASSERT_TRUE(ini.writeInteger("Settings", "Clkcolor", 42));
     ASSERT_TRUE(ini.writeBool("Settings", "Linked", false));
     ASSERT_TRUE(ini.writeString("CueFile", "Last", "/shows/gala.cue"));

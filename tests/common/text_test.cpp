@@ -7,7 +7,8 @@
 
 TEST(Win1252, EveryByteRoundTrips) {
     QByteArray all;
-    for (int b = 0; b < 256; ++b) all += char(b);
+    for (int b = 0; b < 256; ++b)
+        all += char(b);
     const QString text = fromWin1252(all);
     EXPECT_EQ(text[0x80], QChar(0x20AC)); // euro sign
     EXPECT_EQ(text[0x9F], QChar(0x0178));
@@ -17,14 +18,17 @@ TEST(Win1252, EveryByteRoundTrips) {
 }
 
 TEST(Numeric, IsNumeric) {
-    for (const char* yes : {"12", "0", " 1 ", "(3)", "-1.5", "+2"}) EXPECT_TRUE(IsNumeric(yes)) << yes;
-    for (const char* no : {"", "12a", "12.wav", "x", "1,5"}) EXPECT_FALSE(IsNumeric(no)) << no;
+    for (const char* yes : {"12", "0", " 1 ", "(3)", "-1.5", "+2"})
+        EXPECT_TRUE(IsNumeric(yes)) << yes;
+    for (const char* no : {"", "12a", "12.wav", "x", "1,5"})
+        EXPECT_FALSE(IsNumeric(no)) << no;
 }
 
 TEST(Numeric, RoundingGoesToEvenAndTruncTowardsZero) {
-    const std::pair<double, long long> rounds[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4},
+    const std::pair<double, long long> rounds[] = {{0.5, 0},   {1.5, 2}, {2.5, 2}, {3.5, 4},
                                                    {-2.5, -2}, {2.6, 3}, {-0.4, 0}};
-    for (auto [v, want] : rounds) EXPECT_EQ(RoundHalfEven(v), want) << v;
+    for (auto [v, want] : rounds)
+        EXPECT_EQ(RoundHalfEven(v), want) << v;
     EXPECT_EQ(Trunc(2.9), 2);
     EXPECT_EQ(Trunc(-2.9), -2);
 }
@@ -46,7 +50,8 @@ TEST(Numeric, GeneralNumberFormat) {
         {2.5e-300, "2.5E-300"},
         {99999, "99999"},
     };
-    for (auto [v, want] : cases) EXPECT_EQ(FormatGeneral(v).value_or("?"), want) << v;
+    for (auto [v, want] : cases)
+        EXPECT_EQ(FormatGeneral(v).value_or("?"), want) << v;
     EXPECT_EQ(FormatGeneral(12.3f, 7).value_or("?"), "12.3");
     EXPECT_FALSE(FormatGeneral(std::numeric_limits<double>::quiet_NaN()));
     EXPECT_FALSE(FormatGeneral(std::numeric_limits<double>::infinity()));

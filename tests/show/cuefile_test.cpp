@@ -16,8 +16,10 @@ QByteArray showBytes(const std::vector<Cue>& cues) {
     QByteArray all;
     for (const Cue& c : cues) {
         RecordBytes r = RecordBytes::cue(c.type, c.file);
-        if (c.timeRef > 0) r.u8(364, 1).i32(368, c.timeRef);
-        else r.i32(368, 9); // not a time-line cue: its TimeRefCue is never touched
+        if (c.timeRef > 0)
+            r.u8(364, 1).i32(368, c.timeRef);
+        else
+            r.i32(368, 9); // not a time-line cue: its TimeRefCue is never touched
         all += r.bytes();
     }
     return all;
@@ -25,14 +27,15 @@ QByteArray showBytes(const std::vector<Cue>& cues) {
 
 std::vector<QString> files(const CueFile& f) {
     std::vector<QString> out;
-    for (const CueRecord& r : f.readAll()) out.push_back(r.File);
+    for (const CueRecord& r : f.readAll())
+        out.push_back(r.File);
     return out;
 }
 
 // cues 1..8: 1..4 sound files, 5 a sound file, then action cues.
 std::vector<Cue> sampleShow() {
-    return {{"0", "a.wav"}, {"0", "b.wav"}, {"1", "7"},  {"0", "c.wav"},
-            {"0", "d.wav"}, {"0", "4"},     {"0", "5"},  {"2", "", 5}};
+    return {{"0", "a.wav"}, {"0", "b.wav"}, {"1", "7"}, {"0", "c.wav"},
+            {"0", "d.wav"}, {"0", "4"},     {"0", "5"}, {"2", "", 5}};
 }
 
 } // namespace
@@ -55,9 +58,15 @@ TEST(CueFile, PasteGapRenumbersLaterReferences) {
 TEST(CueFile, DeleteClosesTheGapAndRenumbers) {
     TestDir dir;
     CueFile f;
-    ASSERT_TRUE(f.open(dir.write("s.cue", showBytes({{"0", "a.wav"}, {"0", "b.wav"}, {"0", "c.wav"},
-                                                     {"0", "d.wav"}, {"0", "e.wav"}, {"0", "f.wav"},
-                                                     {"0", "g.wav"}, {"0", "5"}, {"0", "7"},
+    ASSERT_TRUE(f.open(dir.write("s.cue", showBytes({{"0", "a.wav"},
+                                                     {"0", "b.wav"},
+                                                     {"0", "c.wav"},
+                                                     {"0", "d.wav"},
+                                                     {"0", "e.wav"},
+                                                     {"0", "f.wav"},
+                                                     {"0", "g.wav"},
+                                                     {"0", "5"},
+                                                     {"0", "7"},
                                                      {"0", "", 7}}))));
     f.closeGap(4); // delete cue 5
     const std::vector<QString> want = {"a.wav", "b.wav", "c.wav", "d.wav", "f.wav",
@@ -73,9 +82,9 @@ TEST(CueFile, CommandTextsAndOddNumbersAreNotReferences) {
         const char* file;
         bool renumbered;
     } cases[] = {
-        {"0", "6", true},  {"1", "6", true},   {"2", "6", true},      {"4", "6", true},
-        {"5", "6", true},  {"8", "6", true},   {"6", "6", false},     {"7", "6", false},
-        {"9", "6", false}, {"0", "1.5", false}, {"0", "(6)", false}, {"0", "6.wav", false},
+        {"0", "6", true},    {"1", "6", true},    {"2", "6", true},    {"4", "6", true},
+        {"5", "6", true},    {"8", "6", true},    {"6", "6", false},   {"7", "6", false},
+        {"9", "6", false},   {"0", "1.5", false}, {"0", "(6)", false}, {"0", "6.wav", false},
         {" 0", " 6 ", true},
     };
     for (const auto& c : cases) {
@@ -108,4 +117,18 @@ TEST(CueFile, ReadAndWriteOutsideTheFileFail) {
     f.write(1, CueRecord{}); // writing at the count appends
     EXPECT_EQ(f.count(), 2);
     EXPECT_FALSE(CueFile().open(dir.path("missing.cue")));
+}
+
+TEST(CueFile, WritingBackWhatWasReadChangesNoByte) {
+    TestDir dir;
+    RecordBytes noisy(416, '\x77'); // pads, reserved bytes and string slack all non-zero
+    noisy.str(0, 120, "Q1-Storm").str(121, 120, "storm.wav").str(300, 2, "1").str(316, 10, "");
+    const QByteArray bytes = noisy.bytes() + RecordBytes::cue("0", "1").bytes();
+    CueFile f;
+    ASSERT_TRUE(f.open(dir.write("s.cue", bytes)));
+    const std::vector<CueRecord> records = f.readAll();
+    for (size_t i = 0; i < records.size(); ++i)
+        f.write(int(i), records[i]);
+    f.close();
+    EXPECT_EQ(dir.read("s.cue"), bytes);
 }

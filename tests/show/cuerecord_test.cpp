@@ -24,8 +24,8 @@ QByteArray fullRecord() {
 
 TEST(CueRecord, ReadsEveryFieldAtItsOffset) {
     const QByteArray bytes = fullRecord();
-    const CueRecord r = CueRecord::fromBytes(
-        std::span<const std::uint8_t, 416>(reinterpret_cast<const std::uint8_t*>(bytes.data()), 416));
+    const CueRecord r = CueRecord::fromBytes(std::span<const std::uint8_t, 416>(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), 416));
     EXPECT_EQ(r.Description, QString::fromUtf8("Q10-Thunder été €"));
     EXPECT_EQ(r.File, "sounds\\thunder.wav");
     EXPECT_EQ(r.LevelR, 81);
@@ -74,8 +74,8 @@ TEST(CueRecord, ReadsEveryFieldAtItsOffset) {
 
 TEST(CueRecord, ChangedFieldsAreWrittenAndOthersKept) {
     const QByteArray bytes = fullRecord();
-    CueRecord r = CueRecord::fromBytes(
-        std::span<const std::uint8_t, 416>(reinterpret_cast<const std::uint8_t*>(bytes.data()), 416));
+    CueRecord r = CueRecord::fromBytes(std::span<const std::uint8_t, 416>(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), 416));
     r.LevelL = 50;
     r.File = "7";
     const CueRecord::Bytes out = r.toBytes();
@@ -96,7 +96,8 @@ TEST(CueRecord, NewRecordsCarryZerosAndStringsAreCut) {
     EXPECT_EQ(out[120], 'd');
     EXPECT_EQ(out[121], 0); // the 121st character is never stored
     EXPECT_EQ(out[316], 3);
-    for (int i = 392; i < 416; ++i) EXPECT_EQ(out[size_t(i)], 0) << i;
+    for (int i = 392; i < 416; ++i)
+        EXPECT_EQ(out[size_t(i)], 0) << i;
     EXPECT_EQ(out[242], 0);
     EXPECT_EQ(out[327], 0);
 }
@@ -106,8 +107,8 @@ TEST(CueRecord, CorruptLengthBytesReadNoFurtherThanTheSlot) {
     b.u8(300, 200); // CueType slot holds two characters
     b.u8(301, '1').u8(302, '2').u8(303, 1).u8(304, '9');
     const QByteArray bytes = b;
-    const CueRecord r = CueRecord::fromBytes(
-        std::span<const std::uint8_t, 416>(reinterpret_cast<const std::uint8_t*>(bytes.data()), 416));
+    const CueRecord r = CueRecord::fromBytes(std::span<const std::uint8_t, 416>(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), 416));
     EXPECT_EQ(r.CueType, "12");
     EXPECT_EQ(r.Advance, "9");
     const CueRecord::Bytes out = r.toBytes();
@@ -123,8 +124,11 @@ TEST(CueRecord, FieldTextAndBack) {
     const struct {
         const char* field;
         const char* text;
-    } cases[] = {{"TimeOffset", "12.3"}, {"StopTime", "1E20"}, {"BgndColor", "-16777201"},
-                 {"TimeTrigger", "1"},   {"StartTime", "0"}};
+    } cases[] = {{"TimeOffset", "12.3"},
+                 {"StopTime", "1E20"},
+                 {"BgndColor", "-16777201"},
+                 {"TimeTrigger", "1"},
+                 {"StartTime", "0"}};
     for (const auto& c : cases) {
         const CueField* f = findCueField(c.field);
         ASSERT_TRUE(f) << c.field;

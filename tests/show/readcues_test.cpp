@@ -38,7 +38,9 @@ struct ShowFixture : ::testing::Test {
     QString last() const { return ini.readString("CueFile", "Last", "<unset>"); }
 };
 
-QByteArray wav(const char* name) { return RecordBytes::cue("0", name); }
+QByteArray wav(const char* name) {
+    return RecordBytes::cue("0", name);
+}
 
 } // namespace
 
@@ -46,7 +48,8 @@ TEST_F(ShowFixture, LoadsWholeRecordsAndFillsTheTable) {
     dir.write("a.wav", "RIFF");
     RecordBytes second = RecordBytes::cue(" 1 ", "12", "Fade it");
     second.i32(332, 5).str(316, 10, " 1A ").u8(364, 1).i32(368, 1).f32(372, 2.5f).f64(376, 1.5);
-    const QString path = dir.write("show.cue", wav("a.wav") + second.bytes() + QByteArray(100, 'x'));
+    const QString path =
+        dir.write("show.cue", wav("a.wav") + second.bytes() + QByteArray(100, 'x'));
     open(path);
     EXPECT_TRUE(dialogs.messages.empty()) << qPrintable(dialogs.titles().join(','));
     ASSERT_EQ(show.rowCount(), 2);
@@ -140,7 +143,7 @@ TEST_F(ShowFixture, MissingSoundFilesAskAndNoStopsReading) {
               "(Cancel to stop checking)");
     EXPECT_EQ(dialogs.messages[0].buttons, Yes | No | Cancel);
     EXPECT_EQ(show.rowCount(), 6);
-    EXPECT_EQ(show.listRows()[4].description, "cue"); // the row that asked was filled
+    EXPECT_EQ(show.listRows()[4].description, "cue");      // the row that asked was filled
     EXPECT_TRUE(show.listRows()[5].description.isEmpty()); // rows after No stay empty
     EXPECT_EQ(hooks.calls.filter("video").size(), 1);
 

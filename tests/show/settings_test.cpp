@@ -79,7 +79,8 @@ TEST(Settings, ExitWritesItsKeysAndRoundTrips) {
 
 TEST(RecentFiles, LimitOrderAndCase) {
     RecentFiles mru;
-    for (int i = 0; i < 10; ++i) mru.AddToMRU(QString("/s/show%1.cue").arg(i), 8);
+    for (int i = 0; i < 10; ++i)
+        mru.AddToMRU(QString("/s/show%1.cue").arg(i), 8);
     ASSERT_EQ(mru.items().size(), 9); // MRUMax + 1
     EXPECT_EQ(mru.items().first(), "/s/show9.cue");
     EXPECT_EQ(mru.items().last(), "/s/show1.cue");
@@ -90,7 +91,8 @@ TEST(RecentFiles, LimitOrderAndCase) {
     EXPECT_EQ(mru.items().filter("show5", Qt::CaseInsensitive).size(), 1);
 
     RecentFiles unlimited;
-    for (int i = 0; i < 12; ++i) unlimited.AddToMRU(QString::number(i), 0);
+    for (int i = 0; i < 12; ++i)
+        unlimited.AddToMRU(QString::number(i), 0);
     EXPECT_EQ(unlimited.items().size(), 12);
 }
 
@@ -122,7 +124,8 @@ TEST(Backup, EveryFifthCallCopiesAndThreeAreKept) {
     // Dated copies from earlier days.
     for (const char* stamp : {"250101120000", "250102120000", "250103120000"})
         QFile::copy(cue, dir.path(QString("gala%1.cue").arg(stamp)));
-    for (int call = 1; call <= 4; ++call) show.dobackup();
+    for (int call = 1; call <= 4; ++call)
+        show.dobackup();
     EXPECT_EQ(CueBackup::existingCopies(cue).size(), 3); // not yet
     show.dobackup();
     const QStringList copies = CueBackup::existingCopies(cue);

@@ -3,7 +3,9 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-TestDir::TestDir() { EXPECT_TRUE(dir_.isValid()); }
+TestDir::TestDir() {
+    EXPECT_TRUE(dir_.isValid());
+}
 
 QString TestDir::write(const QString& name, const QByteArray& bytes) const {
     const QString p = path(name);
