@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
+
+#include "common/win1252.h"
 
 namespace {
 
@@ -62,7 +65,12 @@ QString unquote(const QString& v) {
 QStringList IniFile::readLines() const {
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    QString text = QString::fromUtf8(file.readAll());
+    const QByteArray bytes = file.readAll();
+    // UTF-8 as we write it; a file edited on Windows may hold Windows-1252 text,
+    // which must survive the next write unchanged.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(bytes);
+    if (utf8.hasError()) text = fromWin1252(bytes);
     text.remove('\r');
     QStringList lines = text.split('\n');
     if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
@@ -177,8 +185,11 @@ bool IniFile::writeBool(const QString& section, const QString& key, bool value) 
 
 bool IniFile::eraseSection(const QString& section) {
     QStringList lines = readLines();
-    const Span s = findSection(lines, section);
-    if (s.header < 0) return true;
-    lines.erase(lines.begin() + s.header, lines.begin() + s.end);
-    return writeLines(lines);
+    bool found = false;
+    // A hand-edited file may hold the section twice: erase every copy.
+    for (Span s = findSection(lines, section); s.header >= 0; s = findSection(lines, section)) {
+        lines.erase(lines.begin() + s.header, lines.begin() + s.end);
+        found = true;
+    }
+    return !found || writeLines(lines);
 }

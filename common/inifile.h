@@ -10,8 +10,9 @@
 // as the default. Writes replace the file atomically (a crash never leaves half
 // a settings file) and keep every other line as it was.
 //
-// Texts are UTF-8. Values are trimmed; one pair of matching enclosing quotes is
-// removed on reading, as the Windows profile functions do.
+// Texts are UTF-8 (a file that is not valid UTF-8 is read as Windows-1252 and
+// rewritten as UTF-8, so its characters survive). Values are trimmed; one pair of matching
+// enclosing quotes is removed on reading, as the Windows profile functions do.
 class IniFile {
 public:
     explicit IniFile(QString path) : path_(std::move(path)) {}

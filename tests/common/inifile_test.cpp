@@ -75,3 +75,14 @@ TEST(IniFile, QuotedValuesLoseOnePairOfQuotes) {
     EXPECT_EQ(ini.readString("S", "B", ""), "z");
     EXPECT_EQ(ini.readString("S", "C", ""), "\"half");
 }
+
+TEST(IniFile, WindowsTextSurvivesAWriteAndDuplicateSectionsAreErasedWhole) {
+    TestDir dir;
+    IniFile ini(dir.write("t.ini",
+                          "[CueFile]\nLast=C:\\Sc\xE8nes\\gala.cue\n[RecentFiles]\nCount=1\n"
+                          "[RecentFiles]\nItem0=old\n"));
+    ASSERT_TRUE(ini.writeInteger("Settings", "NetPort", 5070));
+    EXPECT_EQ(ini.readString("CueFile", "Last", ""), QString::fromUtf8("C:\\Scènes\\gala.cue"));
+    ASSERT_TRUE(ini.eraseSection("RecentFiles"));
+    EXPECT_FALSE(ini.sectionExists("RecentFiles"));
+}
