@@ -87,10 +87,50 @@ bool FfmpegDecoder::init(const std::string& path, bool mono, Error* error) {
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
     if (!packet_ || !frame_) return false;
+    if (!probe()) return false;
     scan();
+    pendingPos_ = INT64_MIN; // the scan left the demuxer at the end
     if (!seek(0) && length_ > 0) return false;
     *error = Error::Ok;
     return true;
+}
+
+int64_t FfmpegDecoder::packetTime(const AVPacket* p) const {
+    return p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+}
+
+// Decodes the first frame: its timestamp is sample 0 (after the encoder's
+// delay that the decoder drops), and the packets it took tell the decoder's
+// delay in packets.
+bool FfmpegDecoder::probe() {
+    const AVStream* st = fmt_->streams[stream_];
+    const AVCodecID id = st->codecpar->codec_id;
+    const bool trusted = pcm_ || id == AV_CODEC_ID_FLAC || id == AV_CODEC_ID_ALAC ||
+                         id == AV_CODEC_ID_MP3 || id == AV_CODEC_ID_AAC;
+    const bool fixedFrames = id == AV_CODEC_ID_AC3 || id == AV_CODEC_ID_EAC3 ||
+                             id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP1;
+    byPacket_ = fixedFrames;
+    byTable_ = !trusted && !fixedFrames;
+    int64_t packets = 0;
+    while (av_read_frame(fmt_, packet_) >= 0) {
+        if (packet_->stream_index != stream_) {
+            av_packet_unref(packet_);
+            continue;
+        }
+        packetPts_.push_back(packetTime(packet_));
+        packetPos_.push_back(packet_->pos);
+        ++packets;
+        avcodec_send_packet(codec_, packet_);
+        av_packet_unref(packet_);
+        if (avcodec_receive_frame(codec_, frame_) == 0) {
+            basePts_ = frame_->best_effort_timestamp;
+            delay_ = packets - 1;
+            frameSize_ = frame_->nb_samples;
+            av_frame_unref(frame_);
+            return basePts_ != AV_NOPTS_VALUE || byPacket_;
+        }
+    }
+    return false;
 }
 
 // Reads every packet once: the exact length (less the encoder's delay and
@@ -98,53 +138,106 @@ bool FfmpegDecoder::init(const std::string& path, bool mono, Error* error) {
 void FfmpegDecoder::scan() {
     AVStream* st = fmt_->streams[stream_];
     const AVRational rate{1, inRate_};
-    if (pcm_ && st->duration > 0) {
-        basePts_ = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+    if (byTable_) {
+        scanByDecoding();
+    } else if (pcm_ && st->duration > 0) {
         length_ = av_rescale_q(st->duration, st->time_base, rate);
+        if (st->start_time != AV_NOPTS_VALUE) basePts_ = st->start_time;
     } else {
-        int64_t total = 0, skip = 0, discard = 0;
-        bool first = true;
+        int64_t total = 0, discard = 0;
+        // Durations of the packets the probe read come from their timestamps.
+        const int64_t first = packetPts_.empty() ? 0 : packetPts_.front();
+        int64_t last = first, lastDuration = 0;
         while (av_read_frame(fmt_, packet_) >= 0) {
             if (packet_->stream_index == stream_) {
-                if (first) {
-                    basePts_ = packet_->pts != AV_NOPTS_VALUE   ? packet_->pts
-                               : packet_->dts != AV_NOPTS_VALUE ? packet_->dts
-                                                                : 0;
-                    first = false;
-                }
-                total += packet_->duration;
+                packetPts_.push_back(packetTime(packet_));
+                packetPos_.push_back(packet_->pos);
+                last = packetTime(packet_);
+                lastDuration = packet_->duration;
                 size_t size = 0;
                 const uint8_t* sd =
                     av_packet_get_side_data(packet_, AV_PKT_DATA_SKIP_SAMPLES, &size);
-                if (sd && size >= 10) {
-                    skip += AV_RL32(sd);
-                    discard += AV_RL32(sd + 4);
-                }
+                if (sd && size >= 10) discard += AV_RL32(sd + 4);
             }
             av_packet_unref(packet_);
         }
-        if (total <= 0 && st->duration > 0) total = st->duration;
-        if (total <= 0 && fmt_->duration > 0)
-            total = av_rescale_q(fmt_->duration, AVRational{1, AV_TIME_BASE}, st->time_base);
-        basePts_ += av_rescale_q(skip, rate, st->time_base);
-        length_ = std::max<int64_t>(0, av_rescale_q(total, st->time_base, rate) - skip - discard);
+        if (byPacket_) {
+            length_ =
+                std::max<int64_t>(0, (int64_t(packetPts_.size()) - delay_) * frameSize_ - discard);
+        } else {
+            total = last + lastDuration - basePts_;
+            if (packetPts_.size() < 2 && st->duration > 0) total = st->duration;
+            length_ = std::max<int64_t>(0, av_rescale_q(total, st->time_base, rate) - discard);
+        }
     }
     if (inRate_ != MixRate) length_ = av_rescale(length_, MixRate, inRate_);
 }
 
+void FfmpegDecoder::scanByDecoding() {
+    // The probe decoded the first frame from the first packets: start over.
+    avformat_seek_file(fmt_, stream_, INT64_MIN, INT64_MIN, INT64_MIN, 0);
+    avcodec_flush_buffers(codec_);
+    int64_t total = 0;
+    bool flushing = false;
+    for (;;) {
+        const int r = avcodec_receive_frame(codec_, frame_);
+        if (r == 0) {
+            const int64_t pts = frame_->best_effort_timestamp;
+            if (pts != AV_NOPTS_VALUE && (frameTable_.empty() || pts > frameTable_.back().first))
+                frameTable_.push_back({pts, total});
+            total += frame_->nb_samples;
+            av_frame_unref(frame_);
+            continue;
+        }
+        if (r == AVERROR_EOF || flushing) break;
+        if (r != AVERROR(EAGAIN)) continue;
+        if (av_read_frame(fmt_, packet_) < 0) {
+            flushing = true;
+            avcodec_send_packet(codec_, nullptr);
+            continue;
+        }
+        if (packet_->stream_index == stream_) avcodec_send_packet(codec_, packet_);
+        av_packet_unref(packet_);
+    }
+    avcodec_flush_buffers(codec_);
+    length_ = total;
+}
+
 int64_t FfmpegDecoder::framePosition(const AVFrame* frame) const {
+    if (byPacket_) return av_rescale((packetCounter_ - delay_) * frameSize_, MixRate, inRate_);
     const int64_t pts = frame->best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE) return INT64_MIN;
+    if (byTable_) {
+        const auto it = std::lower_bound(frameTable_.begin(), frameTable_.end(),
+                                         std::make_pair(pts, INT64_MIN));
+        if (it == frameTable_.end() || it->first != pts) return INT64_MIN;
+        return av_rescale(it->second, MixRate, inRate_);
+    }
     const AVStream* st = fmt_->streams[stream_];
     return av_rescale_q(pts - basePts_, st->time_base, AVRational{1, MixRate});
 }
 
 bool FfmpegDecoder::seekRaw(int64_t frame) {
     const AVStream* st = fmt_->streams[stream_];
-    const int64_t ts = basePts_ + av_rescale_q(frame, AVRational{1, MixRate}, st->time_base);
-    if (avformat_seek_file(fmt_, stream_, INT64_MIN, ts, ts, 0) < 0 &&
-        av_seek_frame(fmt_, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0)
+    int64_t ts = basePts_ + av_rescale_q(frame, AVRational{1, MixRate}, st->time_base);
+    // The start: the first packet, before any the decoder needs to warm up on.
+    if (frame <= 0 && !packetPts_.empty() && packetPts_.front() != AV_NOPTS_VALUE)
+        ts = std::min(ts, packetPts_.front());
+    if (frame <= 0) resetCodec();
+    if (byPacket_ && !packetPos_.empty()) {
+        // The byte index: straight to the packet, counting packets from there.
+        const int64_t k =
+            std::clamp<int64_t>(av_rescale(frame, inRate_, MixRate) / std::max(frameSize_, 1), 0,
+                                int64_t(packetPos_.size()) - 1);
+        if (packetPos_[size_t(k)] < 0 ||
+            av_seek_frame(fmt_, stream_, packetPos_[size_t(k)], AVSEEK_FLAG_BYTE) < 0)
+            return false;
+        packetCounter_ = k;
+    } else if (avformat_seek_file(fmt_, stream_, INT64_MIN, ts, ts, 0) < 0 &&
+               av_seek_frame(fmt_, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0) {
         return false;
+    }
+    skipFirstFrame_ = frame > 0 && !byPacket_ && !pcm_;
     avcodec_flush_buffers(codec_);
     swr_init(swr_);
     pending_.clear();
@@ -153,6 +246,22 @@ bool FfmpegDecoder::seekRaw(int64_t frame) {
     flushing_ = false;
     atEnd_ = false;
     return true;
+}
+
+// From the very start the decoder must be as fresh as when the file was
+// opened: a flush keeps overlap state that the first frame would mix in.
+void FfmpegDecoder::resetCodec() {
+    const AVCodec* codec = codec_->codec;
+    AVCodecContext* fresh = avcodec_alloc_context3(codec);
+    if (!fresh) return;
+    if (avcodec_parameters_to_context(fresh, fmt_->streams[stream_]->codecpar) < 0 ||
+        (fresh->thread_count = 1, fresh->pkt_timebase = fmt_->streams[stream_]->time_base,
+         avcodec_open2(fresh, codec, nullptr) < 0)) {
+        avcodec_free_context(&fresh);
+        return;
+    }
+    avcodec_free_context(&codec_);
+    codec_ = fresh;
 }
 
 bool FfmpegDecoder::seekStart() {
@@ -173,9 +282,15 @@ bool FfmpegDecoder::seek(int64_t frame) {
     if (frame < 0) return false;
     if (frame > length_) return false;
     const size_t have = pending_.size() / outChannels_ - pendingOffset_;
-    const int64_t preRoll = pcm_ ? 0 : PreRollFrames;
-    const bool ahead = frame >= position_ && frame - position_ <= preRoll + int64_t(have);
-    if (!ahead && !seekRaw(std::max<int64_t>(0, frame - preRoll))) return false;
+    // Table codecs: the first page after a seek can carry wrong timestamps;
+    // every later frame re-takes its position from the table.
+    const int64_t preRoll = pcm_ ? 0 : byTable_ ? 4 * PreRollFrames : PreRollFrames;
+    const bool ahead = pendingPos_ != INT64_MIN && frame >= position_ &&
+                       frame - position_ <= preRoll + int64_t(have);
+    // Near the end the last page's timestamps are counted back from the
+    // trimmed end: such codecs decode from the start instead.
+    const bool fromStart = byTable_ && frame + 2 * MixRate >= length_;
+    if (!ahead && !seekRaw(fromStart ? 0 : std::max<int64_t>(0, frame - preRoll))) return false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         // Decode up to the target, dropping what comes before it.
         for (;;) {
@@ -184,6 +299,7 @@ bool FfmpegDecoder::seek(int64_t frame) {
             if (pendingPos_ != INT64_MIN && pendingPos_ > frame) break;
             pendingOffset_ += size_t(avail);
             if (pendingPos_ != INT64_MIN) pendingPos_ += avail;
+            if (byTable_ && avail > 0) pendingPos_ = INT64_MIN;
             if (!decodeMore()) break;
         }
         if (pendingPos_ != INT64_MIN && pendingPos_ <= frame) break;
@@ -239,6 +355,11 @@ bool FfmpegDecoder::decodeMore() {
 
 bool FfmpegDecoder::convert(AVFrame* frame) {
     const int64_t pos = framePosition(frame);
+    if (byPacket_) ++packetCounter_;
+    if (skipFirstFrame_) {
+        skipFirstFrame_ = false;
+        return true;
+    }
     const size_t avail = pending_.size() / outChannels_ - pendingOffset_;
     if (avail == 0) {
         // Compact, and take the position from the frame after a seek.

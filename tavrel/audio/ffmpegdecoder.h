@@ -37,9 +37,12 @@ public:
 private:
     FfmpegDecoder() = default;
     bool init(const std::string& path, bool mono, Error* error);
+    bool probe();
     void scan();
+    int64_t packetTime(const AVPacket* p) const;
     bool seekRaw(int64_t frame);
     bool seekStart();
+    void resetCodec();
     // Decodes the next packet's frames into pending_; false at the end.
     bool decodeMore();
     bool convert(AVFrame* frame);
@@ -59,7 +62,22 @@ private:
     bool atEnd_ = false;
     int64_t length_ = 0;
     int64_t basePts_ = 0; // pts of the first sample of the file
-    bool haveBasePts_ = false;
+    // Codecs whose timestamps cannot name a sample (AC3, WMA) are positioned
+    // by packet: every packet holds frameSize_ samples, and the decoder's
+    // output for packet k starts at sample (k - delay_) x frameSize_.
+    bool byPacket_ = false;
+    int frameSize_ = 0;
+    int64_t delay_ = 0;
+    std::vector<int64_t> packetPts_; // every packet of the stream, in order
+    std::vector<int64_t> packetPos_; // their byte positions (the byte index)
+    int64_t packetCounter_ = 0;      // by packet: the packet of the next frame
+    bool skipFirstFrame_ = false;    // after a seek into the middle: its timing is unsure
+    // Codecs whose timestamps are not trusted after a seek (Vorbis, WMA ...)
+    // are decoded once while scanning; each output frame's timestamp then
+    // names its exact position.
+    bool byTable_ = false;
+    std::vector<std::pair<int64_t, int64_t>> frameTable_; // (timestamp, first sample)
+    void scanByDecoding();
 
     std::vector<float> pending_; // converted frames not yet read
     size_t pendingOffset_ = 0;   // in frames
