@@ -18,6 +18,10 @@ struct Format {
     bool eightBit = false;
 };
 
+void PrintTo(const Format& f, std::ostream* os) {
+    *os << f.file;
+}
+
 const std::vector<Format>& formats() {
     static const std::vector<Format> f = {
         {"s.wav", {"-c:a", "pcm_s16le"}, 0, 0.0f},
