@@ -1,5 +1,7 @@
 #include "tavrel/audio/ffmpegdecoder.h"
 
+#include "tavrel/audio/mp3index.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -68,6 +70,23 @@ bool FfmpegDecoder::init(const std::string& path, bool mono, Error* error) {
     if (!codec_ || avcodec_parameters_to_context(codec_, st->codecpar) < 0) return false;
     codec_->thread_count = 1;
     codec_->pkt_timebase = st->time_base;
+    if (st->codecpar->codec_id == AV_CODEC_ID_MP3) {
+        // Our own frame index: exact, and much quicker than a demuxer scan.
+        const Mp3Index index = ScanMp3(path);
+        if (index.ok && index.sampleRate == st->codecpar->sample_rate) {
+            mp3Indexed_ = true;
+            packetPos_ = index.frames;
+            frameSize_ = index.samplesPerFrame;
+            // The decoder's own delay (529) comes on top of the encoder's.
+            startSkip_ = index.tagged ? index.encoderDelay + 529 : 0;
+            const int64_t endDiscard =
+                index.tagged ? std::max<int64_t>(0, index.encoderPadding - 529) : 0;
+            length_ = std::max<int64_t>(0, int64_t(index.frames.size()) * frameSize_ - startSkip_ -
+                                               endDiscard);
+            codecFlags2_ = AV_CODEC_FLAG2_SKIP_MANUAL; // we drop the delay ourselves
+        }
+    }
+    codec_->flags2 |= codecFlags2_;
     if (avcodec_open2(codec_, codec, nullptr) < 0) return false;
     if (codec_->sample_rate <= 0 || codec_->ch_layout.nb_channels <= 0) return false;
     if (!mono && codec_->ch_layout.nb_channels > MaxChannels) return false;
@@ -109,7 +128,7 @@ bool FfmpegDecoder::probe() {
                          id == AV_CODEC_ID_MP3 || id == AV_CODEC_ID_AAC;
     const bool fixedFrames = id == AV_CODEC_ID_AC3 || id == AV_CODEC_ID_EAC3 ||
                              id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP1;
-    byPacket_ = fixedFrames;
+    byPacket_ = fixedFrames || mp3Indexed_;
     byTable_ = !trusted && !fixedFrames;
     int64_t packets = 0;
     while (av_read_frame(fmt_, packet_) >= 0) {
@@ -125,7 +144,7 @@ bool FfmpegDecoder::probe() {
         if (avcodec_receive_frame(codec_, frame_) == 0) {
             basePts_ = frame_->best_effort_timestamp;
             delay_ = packets - 1;
-            frameSize_ = frame_->nb_samples;
+            if (!mp3Indexed_) frameSize_ = frame_->nb_samples;
             av_frame_unref(frame_);
             return basePts_ != AV_NOPTS_VALUE || byPacket_;
         }
@@ -138,7 +157,9 @@ bool FfmpegDecoder::probe() {
 void FfmpegDecoder::scan() {
     AVStream* st = fmt_->streams[stream_];
     const AVRational rate{1, inRate_};
-    if (byTable_) {
+    if (mp3Indexed_) {
+        // Length and byte index come from the frame index.
+    } else if (byTable_) {
         scanByDecoding();
     } else if (pcm_ && st->duration > 0) {
         length_ = av_rescale_q(st->duration, st->time_base, rate);
@@ -204,7 +225,8 @@ void FfmpegDecoder::scanByDecoding() {
 }
 
 int64_t FfmpegDecoder::framePosition(const AVFrame* frame) const {
-    if (byPacket_) return av_rescale((packetCounter_ - delay_) * frameSize_, MixRate, inRate_);
+    if (byPacket_)
+        return av_rescale((sentPacket_ - delay_) * frameSize_ - startSkip_, MixRate, inRate_);
     const int64_t pts = frame->best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE) return INT64_MIN;
     if (byTable_) {
@@ -226,9 +248,9 @@ bool FfmpegDecoder::seekRaw(int64_t frame) {
     if (frame <= 0) resetCodec();
     if (byPacket_ && !packetPos_.empty()) {
         // The byte index: straight to the packet, counting packets from there.
-        const int64_t k =
-            std::clamp<int64_t>(av_rescale(frame, inRate_, MixRate) / std::max(frameSize_, 1), 0,
-                                int64_t(packetPos_.size()) - 1);
+        const int64_t k = std::clamp<int64_t>((av_rescale(frame, inRate_, MixRate) + startSkip_) /
+                                                  std::max(frameSize_, 1),
+                                              0, int64_t(packetPos_.size()) - 1);
         if (packetPos_[size_t(k)] < 0 ||
             av_seek_frame(fmt_, stream_, packetPos_[size_t(k)], AVSEEK_FLAG_BYTE) < 0)
             return false;
@@ -255,7 +277,8 @@ void FfmpegDecoder::resetCodec() {
     AVCodecContext* fresh = avcodec_alloc_context3(codec);
     if (!fresh) return;
     if (avcodec_parameters_to_context(fresh, fmt_->streams[stream_]->codecpar) < 0 ||
-        (fresh->thread_count = 1, fresh->pkt_timebase = fmt_->streams[stream_]->time_base,
+        (fresh->thread_count = 1, fresh->flags2 |= codecFlags2_,
+         fresh->pkt_timebase = fmt_->streams[stream_]->time_base,
          avcodec_open2(fresh, codec, nullptr) < 0)) {
         avcodec_free_context(&fresh);
         return;
@@ -348,14 +371,16 @@ bool FfmpegDecoder::decodeMore() {
             avcodec_send_packet(codec_, nullptr);
             continue;
         }
-        if (packet_->stream_index == stream_) avcodec_send_packet(codec_, packet_);
+        if (packet_->stream_index == stream_) {
+            sentPacket_ = packetCounter_++;
+            avcodec_send_packet(codec_, packet_);
+        }
         av_packet_unref(packet_);
     }
 }
 
 bool FfmpegDecoder::convert(AVFrame* frame) {
     const int64_t pos = framePosition(frame);
-    if (byPacket_) ++packetCounter_;
     if (skipFirstFrame_) {
         skipFirstFrame_ = false;
         return true;

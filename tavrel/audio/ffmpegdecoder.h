@@ -70,8 +70,12 @@ private:
     int64_t delay_ = 0;
     std::vector<int64_t> packetPts_; // every packet of the stream, in order
     std::vector<int64_t> packetPos_; // their byte positions (the byte index)
-    int64_t packetCounter_ = 0;      // by packet: the packet of the next frame
-    bool skipFirstFrame_ = false;    // after a seek into the middle: its timing is unsure
+    int64_t packetCounter_ = 0;      // by packet: the next packet read
+    int64_t sentPacket_ = 0;         // by packet: the last packet given to the decoder
+    int64_t startSkip_ = 0;          // samples the encoder put before the sound
+    bool mp3Indexed_ = false;        // MP3 positioned by our own frame index
+    int codecFlags2_ = 0;
+    bool skipFirstFrame_ = false; // after a seek into the middle: its timing is unsure
     // Codecs whose timestamps are not trusted after a seek (Vorbis, WMA ...)
     // are decoded once while scanning; each output frame's timestamp then
     // names its exact position.

@@ -1,5 +1,6 @@
 #include "enginefixture.h"
 #include "tavrel/audio/ffmpegdecoder.h"
+#include "tavrel/audio/mp3index.h"
 #include "testmedia.h"
 
 #include <QFile>
@@ -87,6 +88,13 @@ TEST_P(FormatTest, DecodesToTheRightLengthAndSeeksToTheExactSample) {
     EXPECT_NEAR(double(d->length()), double(Frames), double(f.lengthSlack)) << f.file;
     const auto all = readAll(*d);
     EXPECT_EQ(int64_t(all.size() / 2), d->length()) << f.file;
+    // As long as FFmpeg's own decoding, or exactly the original where we
+    // also honour the container's end trim (AAC in MP4).
+    const QString raw = dir->path(QString(f.file) + ".f32");
+    ASSERT_TRUE(ffmpeg({"-i", path, "-f", "f32le", "-ac", "2", "-ar", "44100", raw}));
+    const int64_t theirs = QFile(raw).size() / 8;
+    EXPECT_TRUE(d->length() == theirs || d->length() == Frames)
+        << f.file << ": ours " << d->length() << ", ffmpeg " << theirs;
     if (f.lengthSlack == 0 && !f.eightBit) {
         // Lossless: the sound itself, sample for sample (16-bit).
         auto ref = FfmpegDecoder::open(source->toStdString(), false, &e);
@@ -121,4 +129,30 @@ TEST_F(MonoSourceTest, MonoOpeningFoldsTheChannelsIntoOne) {
     ASSERT_TRUE(engine->info(h, &i));
     EXPECT_EQ(i.channels, 1);
     EXPECT_EQ(engine->length(h), MixRate);
+}
+
+TEST(Mp3Index, WalksFramesPastTagsAndJunk) {
+    TestDir dir;
+    const QString mp3 = dir.path("a.mp3");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=1", "-c:a", "libmp3lame", mp3}));
+    QByteArray bytes = dir.read(mp3);
+    const auto scan = [](const QByteArray& b) {
+        return ScanMp3(reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size()));
+    };
+    const Mp3Index clean = scan(bytes);
+    ASSERT_TRUE(clean.ok);
+    EXPECT_TRUE(clean.tagged);
+    EXPECT_EQ(clean.samplesPerFrame, 1152);
+    EXPECT_EQ(int64_t(clean.frames.size()) * 1152 - clean.encoderDelay - clean.encoderPadding,
+              MixRate);
+    // Junk between frames is skipped; a cut-off last frame is left out.
+    QByteArray junk = bytes;
+    junk.insert(int(clean.frames[10]), QByteArray(700, '\xFF'));
+    EXPECT_EQ(scan(junk).frames.size(), clean.frames.size());
+    EXPECT_EQ(scan(bytes.left(int(clean.frames.back()) + 5)).frames.size(),
+              clean.frames.size() - 1);
+    for (const QByteArray& bad :
+         {QByteArray(), QByteArray(4000, '\xFF'), QByteArray("ID3\x04\0\0\x7F\x7F\x7F\x7F", 10),
+          QByteArray(3000, 'x')})
+        EXPECT_FALSE(scan(bad).ok);
 }
