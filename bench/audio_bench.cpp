@@ -196,12 +196,13 @@ int main() {
     const double cpu = mixCpu(many, 5);
     std::printf("max_cues_realtime_1core %d\n", int(128.0 * 5.0 / cpu));
 
+    // Ten-minute files, so that ffmpeg's start-up weighs little.
     double oursDecode = 0, ffmpegDecode = 0;
-    make("-f lavfi -i 'aevalsrc=0.3*sin(2*PI*(200+20*t)*t)|0.3*sin(2*PI*330*t):s=44100:d=120'",
-         dir + "long.wav");
+    const std::string tone =
+        "-f lavfi -i 'aevalsrc=0.3*sin(2*PI*(200+2*t)*t)|0.3*sin(2*PI*330*t):s=44100:d=600' ";
     for (const std::string ext : {"mp3", "flac", "m4a"}) {
-        const std::string f = dir + "long." + ext;
-        make("-i '" + dir + "long.wav'" + (ext == "m4a" ? " -c:a aac" : ""), f);
+        const std::string f = dir + "ten." + ext;
+        make(tone + (ext == "m4a" ? "-c:a aac " : ext == "mp3" ? "-b:a 192k " : ""), f);
         oursDecode += decodeCpu(f);
         ffmpegDecode += runCpu("ffmpeg -v error -nostdin -threads 1 -i '" + f + "' -f null -");
     }
