@@ -208,9 +208,6 @@ int main() {
     }
     std::printf("decode_ratio_vs_ffmpeg %.3f\n", ffmpegDecode / oursDecode);
 
-    make("-f lavfi -i 'aevalsrc=0.3*sin(2*PI*(200+2*t)*t)|0.3*sin(2*PI*330*t):s=44100:d=600' -b:a "
-         "192k",
-         dir + "ten.mp3");
     std::printf("load_ms_10min_mp3 %.1f\n", loadMs(QString::fromStdString(dir + "ten.mp3")));
     setDialogs(nullptr);
     return 0;
