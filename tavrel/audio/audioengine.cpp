@@ -332,7 +332,9 @@ bool AudioEngine::init(int device) {
         auto dev = backend_->create(device - 1);
         if (!dev) return fail(Error::Init);
         auto r = std::make_unique<DeviceRuntime>(this, std::move(dev));
-        const int period = bufferMs_ > 0 ? std::max(64, bufferMs_ * MixRate / 1000) : 256;
+        // The period is what GO waits for at most: 5..100 ms, default 256 frames.
+        const int period =
+            bufferMs_ > 0 ? std::clamp(bufferMs_ * MixRate / 1000, 256, MixRate / 10) : 256;
         DeviceRuntime* raw = r.get();
         std::string why;
         if (!r->device->open(

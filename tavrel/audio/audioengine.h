@@ -78,7 +78,8 @@ public:
     int speakers() const;    // of the current card
     void setVolume(float v); // output level of the current card, 0..1
     float volume() const;
-    // Period length in ms for cards opened afterwards (0 = the default, ~6 ms).
+    // Period length in ms for cards opened afterwards (0 = the default, 256
+    // frames; otherwise held to 6..100 ms, since a GO waits up to one period).
     void setBufferLength(int ms) { bufferMs_ = ms; }
     // Volume curve: linear (gain = volume) or logarithmic (0 = -100 dB .. 1 = 0 dB).
     void setLogVolumeCurve(bool log) { logCurve_.store(log); }
