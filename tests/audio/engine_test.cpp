@@ -249,3 +249,21 @@ TEST_F(EngineTest, DspSeesFloatSamplesWithItsUserValue) {
     EXPECT_FLOAT_EQ(pull(256)[10], 1.0f);
     EXPECT_EQ(seen, &token);
 }
+
+TEST_F(EngineTest, RemovedSyncsStayQuietAndOtherChannelsKeepTheirOwn) {
+    const auto a = load(writeIndexWav(dir, "a.wav", 3000));
+    const auto b = load(writeIndexWav(dir, "b.wav", 3000));
+    EventLog log;
+    const SyncHandle gone =
+        engine->setSync(a.source, SyncType::Position, 1000, EventLog::record, &log);
+    engine->setSync(b.source, SyncType::Position, 2000, EventLog::record, &log);
+    ASSERT_TRUE(engine->removeSync(a.source, gone));
+    EXPECT_FALSE(engine->removeSync(b.source, gone));
+    engine->play(a.mixer, false);
+    engine->play(b.mixer, false);
+    pull(2500);
+    engine->deliverEvents();
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].channel, b.source);
+    EXPECT_EQ(log.entries[0].data, 2000u);
+}

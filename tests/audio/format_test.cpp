@@ -156,3 +156,42 @@ TEST(Mp3Index, WalksFramesPastTagsAndJunk) {
           QByteArray(3000, 'x')})
         EXPECT_FALSE(scan(bad).ok);
 }
+
+class DamagedFileTest : public EngineTest {};
+
+TEST_F(DamagedFileTest, CutOrGarbledFilesOpenAndPlayToAnEndOrAreRefused) {
+    const QString src = dir.path("src.wav");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=2", "-ac", "2", src}));
+    for (const char* name : {"d.mp3", "d.flac", "d.m4a", "d.ogg", "d.ac3", "d.wma", "d.wav"}) {
+        const QString good = dir.path(QString("good_") + name);
+        ASSERT_TRUE(ffmpeg({"-i", src, good}));
+        const QByteArray bytes = dir.read(good);
+        QByteArray garbled = bytes;
+        for (int i = int(bytes.size()) / 3; i < int(bytes.size()) / 3 + 3000 && i < garbled.size();
+             ++i)
+            garbled[i] = char((i * 7919) & 0xFF);
+        for (const QByteArray& damaged : {bytes.left(bytes.size() / 2), garbled, bytes.left(300)}) {
+            SCOPED_TRACE(name);
+            const QString path = dir.write(name, damaged);
+            const Handle h = engine->createFileSource(path.toStdString());
+            if (!h) {
+                EXPECT_NE(engine->lastError(), Error::Ok);
+                continue;
+            }
+            EventLog log;
+            engine->setSync(h, SyncType::End, 0, EventLog::record, &log);
+            const Handle m = engine->createMixer(2, MixerEnd | MixerAutoFree);
+            engine->addInput(m, h, InputFreeWithMixer);
+            engine->update(m);
+            engine->setPosition(h, engine->length(h) / 2);
+            engine->play(m, false);
+            for (int i = 0; i < 40 && log.entries.empty(); ++i) {
+                pull(4096);
+                engine->deliverEvents();
+            }
+            EXPECT_EQ(log.entries.size(), 1u);
+            engine->stopChannel(m);
+            engine->deliverEvents();
+        }
+    }
+}
