@@ -198,6 +198,34 @@ TEST_F(ChannelSetupTest, MonoCueIsHeardOnBothSpeakers) {
     EXPECT_FLOAT_EQ(out[200], out[201]);
 }
 
+TEST_F(ChannelSetupTest, CdTrackCueTakesItsNumberFromTheNameAndPlaysOnTheFrontPair) {
+    setup.cdDrive = writeCdImage(dir);
+    static int ends = 0;
+    setup.cdEndProc = [](SyncContext&) { ++ends; };
+    setup.cue.AdvanceCode = 1;
+    ASSERT_EQ(setup.SetSpeakers(1, "Null 2"), 6);
+    setup.LoadBass(dir.path("Track02.cda"));
+    ASSERT_NE(row().CueSource, 0u) << dialogs.titles().join(",").toStdString();
+    EXPECT_TRUE(setup.CdTrackCue);
+    EXPECT_TRUE(setup.CdAutoContinue);
+    EXPECT_EQ(engine->cdTrack(row().CueSource), 1);
+    engine->play(row().CueMixer, false);
+    const auto out = backend->device(1)->render(75 * 588 + 256);
+    EXPECT_FLOAT_EQ(out[100 * 6], -0.5f);
+    EXPECT_FLOAT_EQ(out[100 * 6 + 1], -0.5f);
+    for (int o = 2; o < 6; ++o)
+        EXPECT_EQ(out[size_t(100 * 6 + o)], 0.0f) << o;
+    engine->deliverEvents();
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(ChannelSetupTest, ExtensionsAreComparedAsTyped) {
+    const QString song = dir.write("song.MID", QByteArray("MThd\0\0\0\x06\0\0\0\x01\0\x60", 14));
+    setup.LoadBass(song); // not ".mid": the general opener, which cannot read it
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Sound File problem");
+}
+
 TEST_F(ChannelSetupTest, CardSelection) {
     EXPECT_EQ(setup.SetSpeakers(0, "Null 1"), 2);
     EXPECT_EQ(setup.SetSpeakers(1, "Null 2"), 6);

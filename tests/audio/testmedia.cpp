@@ -93,3 +93,18 @@ double rmsDb(const std::vector<float>& s, int channels, int channel, size_t from
     if (n == 0 || sum == 0) return -400;
     return 10 * std::log10(sum / double(n));
 }
+
+QString writeCdImage(const TestDir& dir) {
+    QByteArray bin;
+    const auto fill = [&](int sectors, float v) {
+        const auto s = int16_t(v * 32768);
+        for (int i = 0; i < sectors * 588 * 2; ++i)
+            bin.append(reinterpret_cast<const char*>(&s), 2);
+    };
+    fill(150, 0.25f);
+    fill(75, -0.5f);
+    dir.write("disc.bin", bin);
+    return dir.write("disc.cue", "FILE \"disc.bin\" BINARY\n"
+                                 "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                 "  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n");
+}

@@ -25,6 +25,10 @@ QString writeConstWav(const TestDir& dir, const QString& name, int frames, float
 QString writeSineWav(const TestDir& dir, const QString& name, int frames, double freq,
                      int channels = 1);
 
+// A BIN/CUE image of two audio tracks: 2 s of 0.25 and 1 s of -0.5; returns
+// the .cue path.
+QString writeCdImage(const TestDir& dir);
+
 // Runs a tool (ffmpeg, sox) and returns true when it succeeded.
 bool runTool(const QString& program, const QStringList& args);
 // ffmpeg -y -v error <args>
