@@ -47,7 +47,7 @@ TEST(RealtimeAudio, SdlDummyCardPlaysACueToItsEndAndEventsArriveOnTheQtThread) {
     ASSERT_TRUE(engine.init(1));
     EXPECT_GE(engine.speakers(), 1);
     const Handle src =
-        engine.createFileSource(writeConstWav(dir, "short.wav", MixRate / 5, 0.3f).toStdString());
+        engine.createFileSource(writeConstWav(dir, "cue.wav", MixRate * 3 / 2, 0.3f).toStdString());
     ASSERT_NE(src, 0u);
     const Handle mixer = engine.createMixer(engine.speakers(), MixerEnd | MixerAutoFree);
     ASSERT_TRUE(engine.addInput(mixer, src, InputFreeWithMixer));
@@ -55,7 +55,7 @@ TEST(RealtimeAudio, SdlDummyCardPlaysACueToItsEndAndEventsArriveOnTheQtThread) {
     Ended ended;
     engine.setSync(src, SyncType::End, 0, Ended::proc, &ended);
     engine.setSync(mixer, SyncType::End, 0, Ended::proc, &ended);
-    ASSERT_TRUE(engine.play(mixer, false));
+    ASSERT_TRUE(engine.play(mixer, false)); // past the first second: the worker decodes ahead
     ASSERT_TRUE(waitFor([&] { return ended.channels.size() == 2; }));
     EXPECT_EQ(ended.channels[0], src); // in the order they happened
     EXPECT_EQ(ended.channels[1], mixer);
