@@ -34,8 +34,13 @@ QPixmap splashPicture() {
     return pm;
 }
 
-// Closes open dialogs first, so that no modal window holds the program.
+bool closeRequested = false;
+
+// Closes open dialogs first, so that no modal window holds the program. It
+// may run before the event loop starts (a signal during start-up); the loop
+// is then not started at all.
 void closeProgram(TTavrelForm& form) {
+    closeRequested = true;
     for (int i = 0; i < 8; ++i) {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal == &form) break;
@@ -70,6 +75,7 @@ int main(int argc, char** argv) {
     const QString settingsPath = parser.isSet(settingsOption)
                                      ? parser.value(settingsOption)
                                      : defaultSettingsPath(QCoreApplication::applicationFilePath());
+    app.watchSignals(); // a signal before the window exists closes it once it is there
     WidgetDialogs dialogService;
     setDialogs(&dialogService);
 
@@ -88,7 +94,6 @@ int main(int argc, char** argv) {
         dialogService.setParent(&form);
         app.setErrorHandler([&form](const QString& message) { form.AppException(message); });
         app.setCloseRequest([&form] { closeProgram(form); });
-        app.watchSignals();
 
         if (parser.isSet(exitOption)) {
             bool ok = false;
@@ -100,7 +105,7 @@ int main(int argc, char** argv) {
             form.setStartupFile(parser.positionalArguments().first());
         form.show();
         splash.finish(&form);
-        status = app.exec();
+        if (!closeRequested) status = app.exec();
         app.setErrorHandler({});
         app.setCloseRequest({});
     }

@@ -66,9 +66,13 @@ QString styleSheet(int index) {
                "QMenuBar::item:selected, QMenu::item:selected { background: %7; color: %5; }"
                "QGroupBox { border: 1px solid %2; border-radius: %8px; margin-top: 14px; }"
                "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }"
-               "QSlider::handle { background: %7; border: 1px solid %2; border-radius: 3px;"
-               " height: 12px; width: 12px; margin: -4px; }"
-               "QSlider::groove { background: %2; border-radius: 2px; width: 4px; height: 4px; }"
+               "QSlider::groove:vertical { background: %2; border-radius: 2px; width: 6px; }"
+               "QSlider::groove:horizontal { background: %2; border-radius: 2px; height: 6px; }"
+               "QSlider::handle:vertical { background: %7; border: 1px solid %2; border-radius: "
+               "3px;"
+               " height: 14px; margin: 0 -6px; }"
+               "QSlider::handle:horizontal { background: %7; border: 1px solid %2;"
+               " border-radius: 3px; width: 14px; margin: -6px 0; }"
                "QProgressBar { border: 1px solid %2; border-radius: 3px; text-align: center; }"
                "QProgressBar::chunk { background: %7; }")
         .arg(QLatin1String(s.button), QLatin1String(s.buttonEdge), QLatin1String(s.buttonText),

@@ -55,6 +55,19 @@ void TavrelApplication::report(const QString& message) {
     reporting_ = false;
 }
 
+void TavrelApplication::setCloseRequest(std::function<void()> request) {
+    closeRequest_ = std::move(request);
+    if (closeRequest_ && closePending_) {
+        closePending_ = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (closeRequest_) closeRequest_();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
 void TavrelApplication::watchSignals() {
     if (signalNotifier_) return;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
@@ -66,7 +79,10 @@ void TavrelApplication::watchSignals() {
     connect(signalNotifier_, &QSocketNotifier::activated, this, [this] {
         char buffer[16];
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], buffer, sizeof buffer);
-        if (closeRequest_) closeRequest_();
+        if (closeRequest_)
+            closeRequest_();
+        else
+            closePending_ = true;
     });
     struct sigaction action {};
     action.sa_handler = onSignal;

@@ -20,7 +20,7 @@ public:
         handler_ = std::move(handler);
     }
     // What SIGTERM and SIGINT do (after the signal, on the main thread).
-    void setCloseRequest(std::function<void()> request) { closeRequest_ = std::move(request); }
+    void setCloseRequest(std::function<void()> request);
     // Installs the handlers of SIGTERM and SIGINT.
     void watchSignals();
 
@@ -31,4 +31,5 @@ private:
     std::function<void()> closeRequest_;
     QSocketNotifier* signalNotifier_ = nullptr;
     bool reporting_ = false;
+    bool closePending_ = false;
 };

@@ -47,6 +47,7 @@ void TTavrelForm::FormCreate() {
          Colors::toRgb(Colors::GrayText, palette), Colors::toRgb(Colors::WindowText, palette)});
     helpFile_ = QCoreApplication::applicationDirPath() + QStringLiteral("/tavrel-manual.html");
     readSettings();
+    LogAt(1, QStringLiteral("Tavrel started"));
 
     if (settings_.ComPort == QLatin1String("USB")) hooks_->openInterfaceKit(settings_);
     setRunMode(settings_.Runmode);
@@ -67,8 +68,8 @@ void TTavrelForm::FormCreate() {
 void TTavrelForm::readSettings() {
     settings_.read(ini_);
     SetLogLevel(settings_.Logging);
-    move(settings_.Left, settings_.Top);
-    resize(settings_.Width, settings_.Height);
+    // The bounds are kept as the window's inner geometry, read and written alike.
+    setGeometry(settings_.Left, settings_.Top, settings_.Width, settings_.Height);
     applyClockColour();
     updateClock();
     linked_->setChecked(settings_.Linked);
@@ -237,10 +238,11 @@ void TTavrelForm::writeSettings() {
     mru_.SaveMRUToIni(ini_, QStringLiteral("RecentFiles"));
     const bool normal = !isMaximized() && !isMinimized() && !isFullScreen();
     if (normal) {
-        settings_.Left = x();
-        settings_.Top = y();
-        settings_.Width = width();
-        settings_.Height = height();
+        const QRect bounds = geometry();
+        settings_.Left = bounds.x();
+        settings_.Top = bounds.y();
+        settings_.Width = bounds.width();
+        settings_.Height = bounds.height();
     }
     settings_.LastCueFile = show_.cueFilePath();
     settings_.Linked = linked_->isChecked();

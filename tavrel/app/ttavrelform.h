@@ -80,7 +80,7 @@ public:
     // Skins.
     void SkinClick(int index);
 
-    Show& show() { return show_; }
+    Show& cueShow() { return show_; }
     Settings& settings() { return settings_; }
     const RecentFiles& recentFiles() const { return mru_; }
     const CueListColours& listColours() const { return colours_; }
