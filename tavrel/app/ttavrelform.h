@@ -79,6 +79,8 @@ public:
 
     // Skins.
     void SkinClick(int index);
+    // "Check for Update": asks the update address (settings key UpdateURL).
+    void CheckForUpdateClick();
 
     Show& cueShow() { return show_; }
     Settings& settings() { return settings_; }
@@ -147,7 +149,6 @@ private:
     void SetCueTextFontClick();
     void AboutClick();
     void ManualClick();
-    void CheckForUpdateClick();
 
     IniFile ini_;
     Settings settings_;

@@ -76,11 +76,10 @@ bool Show::checkFirstRecord(const QString& path, int& count) {
         format = checkFormat(file_.read(0));
     }
     if (format == CueFileFormat::Foreign) {
-        ShowMessage(
-            QStringLiteral("Tavrel file mismatch"),
-            QStringLiteral("Cue file appears to be from an earlier version. Please import it "
-                           "before use."),
-            DialogKind::Error, Cancel);
+        ShowMessage(QStringLiteral("Tavrel file mismatch"),
+                    QStringLiteral("Cue file appears to be from an earlier version. Please import it "
+                                   "before use."),
+                    DialogKind::Error, Cancel);
         file_.close();
         return false;
     }
@@ -103,8 +102,8 @@ bool Show::readRow(int i, const CueRecord& r) {
     if (r.TriggerKey >= 0 && r.TriggerKey < TriggerKeys)
         triggerRow_[size_t(r.TriggerKey)] = i;
     else
-        WriteLog("Cue " + QString::number(i + 1) +
-                 " has no valid trigger key: " + QString::number(r.TriggerKey));
+        WriteLog("Cue " + QString::number(i + 1) + " has no valid trigger key: " +
+                 QString::number(r.TriggerKey));
     hooks_.masterVolumeFromCue(r.MasterVolume);
 
     if (isCommandOrVideoType(type) || IsNumeric(r.File) || stopChecking_) return true;
@@ -172,9 +171,7 @@ void Show::ReadCues(const QString& path) {
     hooks_.setTitle(titleFor(path));
 }
 
-void Show::forceBackup() {
-    backupCounter_ = 4;
-}
+void Show::forceBackup() { backupCounter_ = 4; }
 
 void Show::dobackup() {
     ++backupCounter_;

@@ -496,3 +496,46 @@ TEST(Program, SigtermClosesWithSettingsWritten) {
     EXPECT_EQ(IniFile(ini).readString("Settings", "SkinNum", ""), "7");
     EXPECT_EQ(IniFile(ini).readString("Settings", "RunMode", "<none>"), "0");
 }
+
+TEST_F(WindowFixture, CheckForUpdateAnswersCleanly) {
+    TTavrelForm& w = start();
+    w.CheckForUpdateClick(); // no address set
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Tavrel Update");
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("No update address is set"));
+
+    struct Case {
+        QByteArray file; // nothing: the file is missing
+        const char* answer;
+    };
+    const Case cases[] = {
+        {{}, "\rUpdate file not found!"},
+        {"Version=999.0\nDownload=https://example.org/t", "Version 999.0 is available."},
+        {"Version=0.0.1\n", "is up to date."},
+        {"nonsense", "\rUpdate file not found!"}};
+    for (const Case& c : cases) {
+        dialogs.messages.clear();
+        QFile::remove(dir.path("update.txt"));
+        if (!c.file.isNull()) dir.write("update.txt", c.file);
+        w.settings().UpdateURL = QUrl::fromLocalFile(dir.path("update.txt")).toString();
+        w.CheckForUpdateClick();
+        ASSERT_TRUE(waitFor([&] { return !dialogs.messages.empty(); })) << c.answer;
+        EXPECT_TRUE(dialogs.messages[0].text.contains(c.answer))
+            << dialogs.messages[0].text.toStdString();
+    }
+}
+
+TEST_F(WindowFixture, VideoPortChoicesWarnAndWrite) {
+    IniFile file(iniPath);
+    inifileupdate(file, "Com3");
+    iniMainVideoPort(file, 5070);
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[0].title, "Communications Change     ");
+    EXPECT_EQ(dialogs.messages[0].text,
+              "Changes to Slave Video communications will be effective at the next restart.");
+    EXPECT_EQ(dialogs.messages[1].text,
+              "Changes to Video communications will be effective at the next restart.");
+    EXPECT_EQ(ini("SlavePort"), "Com3");
+    EXPECT_EQ(ini("VideoPort"), "NET");
+    EXPECT_EQ(ini("NetPort"), "5070");
+}
