@@ -136,6 +136,7 @@ bool TTavrelForm::event(QEvent* e) {
         break;
     case QEvent::WindowDeactivate:
         if (focusIndicator_) focusIndicator_->setVisible(false);
+        if (list_) savedTopRow_ = list_->topRow();
         break;
     default:
         break;
@@ -174,12 +175,13 @@ void TTavrelForm::FormActivate() {
             hooks_->setupPowerControl(power);
         }
     }
+    if (openNow) hooks_->openSlaveVideoPort();
     if (firstActivation_) {
         if (QTimer* t = timers_.timer(QStringLiteral("Timer2")); t && timers_.active()) t->start();
     } else if (!path.isEmpty()) {
+        list_->setTopRow(savedTopRow_); // back where the operator left the list
         list_->setFocus();
     }
-    hooks_->openSlaveVideoPort();
 }
 
 // "Timer2": the first row once the window has settled.

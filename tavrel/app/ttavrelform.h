@@ -163,6 +163,7 @@ private:
     QString startupFile_;
 
     int selRow_ = 0;
+    int savedTopRow_ = 0;
     bool firstActivation_ = true;
     bool activatedOnce_ = false;
     bool shownOnce_ = false;

@@ -539,3 +539,30 @@ TEST_F(WindowFixture, VideoPortChoicesWarnAndWrite) {
     EXPECT_EQ(ini("VideoPort"), "NET");
     EXPECT_EQ(ini("NetPort"), "5070");
 }
+
+TEST_F(WindowFixture, ProgramArgumentOpensAtFirstActivation) {
+    const QString show = writeShow("arg.cue", 3);
+    IniFile(iniPath).writeString("CueFile", "Last", dir.path("other.cue"));
+    TTavrelForm& w = start();
+    w.setStartupFile(show);
+    w.editorReturning = true; // an activation after the editor does nothing
+    w.FormActivate();
+    EXPECT_EQ(w.cueShow().rowCount(), 0);
+    w.FormActivate();
+    EXPECT_EQ(w.cueShow().rowCount(), 3);
+    EXPECT_EQ(w.windowTitle(), "Tavrel Studio Reri - using arg.cue");
+    EXPECT_EQ(ini("Last", "CueFile"), show);
+    EXPECT_EQ(w.recentFiles().items().first(), show);
+}
+
+TEST_F(WindowFixture, ListFontSetsColumnsAndRows) {
+    IniFile(iniPath).writeString("Settings", "Font", "DejaVu Sans,,,15,1");
+    TTavrelForm& w = start();
+    CueListView* list = w.cueList();
+    EXPECT_EQ(list->columnWidth(3), 70); // 70.5, half to even
+    EXPECT_EQ(list->columnWidth(4), 52); // 52.5
+    EXPECT_EQ(list->rowHeightPx(), 33);
+    EXPECT_TRUE(list->font().bold());
+    stop();
+    EXPECT_EQ(ini("Font"), "DejaVu Sans,1,-16777208,15,1");
+}
