@@ -1,48 +1,254 @@
+// The main window's life: creation, showing, activation, close and destruction.
 #include "tavrel/app/ttavrelform.h"
 
+#include "common/dialogs.h"
 #include "common/writelog.h"
+#include "tavrel/app/cuelistview.h"
 
-#include <QHeaderView>
-#include <QTableWidget>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QScreen>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
 
-TTavrelForm::TTavrelForm(const QString& settingsPath, QWidget* parent)
-    : QMainWindow(parent), ini_(settingsPath), show_(ini_, *this), list_(new QTableWidget(this)) {
-    settings_.read(ini_);
-    SetLogLevel(settings_.Logging);
+namespace {
+const QString NoShowTitle = QStringLiteral("Tavrel Studio Reri - Please Open your Cue file");
+}
+
+TTavrelForm::TTavrelForm(const QString& settingsPath, AppHooks* hooks, QWidget* parent)
+    : QMainWindow(parent), ini_(settingsPath), hooks_(hooks ? hooks : &defaultHooks_),
+      show_(ini_, *this), timers_(this) {
     setObjectName(QStringLiteral("TavrelForm"));
-    setWindowTitle(QStringLiteral("Tavrel Studio Reri - Please Open your Cue file"));
-    setGeometry(settings_.Left, settings_.Top, settings_.Width, settings_.Height);
-    list_->setColumnCount(5);
-    list_->horizontalHeader()->hide();
-    list_->verticalHeader()->hide();
-    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setCentralWidget(list_);
+    buildControls();
+    buildMenus();
+    FormCreate();
 }
 
 TTavrelForm::~TTavrelForm() {
-    show_.closeAtExit();
-    settings_.LastCueFile = show_.cueFilePath();
-    settings_.writeAtExit(ini_, {!isMaximized() && !isMinimized()});
+    FormDestroy();
 }
 
-void TTavrelForm::openShow(const QString& path) {
-    show_.setCueFilePath(path);
-    show_.OpenCueFile();
+// Creation, in the program's fixed order.
+void TTavrelForm::FormCreate() {
+    if (QScreen* screen = QGuiApplication::primaryScreen();
+        screen && qRound(screen->logicalDotsPerInch()) == 120)
+        ShowMessage(QStringLiteral("Please Adjust Windows Font Size"),
+                    QStringLiteral("You are using Windows Large or Medium Fonts. This program was "
+                                   "designed for Normal/Small Fonts."),
+                    DialogKind::Error, Ok);
+    const QPalette palette = QApplication::palette();
+    colours_.setSystemColours(
+        {Colors::toRgb(Colors::BtnFace, palette), Colors::toRgb(Colors::BtnShadow, palette),
+         Colors::toRgb(Colors::GrayText, palette), Colors::toRgb(Colors::WindowText, palette)});
+    helpFile_ = QCoreApplication::applicationDirPath() + QStringLiteral("/tavrel-manual.html");
+    readSettings();
+    LogAt(1, QStringLiteral("Tavrel started"));
+
+    if (settings_.ComPort == QLatin1String("USB")) hooks_->openInterfaceKit(settings_);
+    setRunMode(settings_.Runmode);
+    setListFont(font_.applied(settings_.Font));
+
+    setWindowTitle(NoShowTitle);
+    firstActivation_ = true;
+    mru_.LoadMRUFromIni(ini_, QStringLiteral("RecentFiles"));
+    ShowMRUList();
+
+    startSubsystems();
+    GetSkins();
+    applySkin();
+    setCommandGroup(false, true);
+    SetColor();
 }
 
-void TTavrelForm::colourList() {
-    const auto& rows = show_.listRows();
-    list_->setRowCount(int(rows.size()));
-    for (int i = 0; i < int(rows.size()); ++i) {
-        const CueListRow& r = rows[size_t(i)];
-        list_->setItem(i, 0, new QTableWidgetItem(r.number));
-        auto* type = new QTableWidgetItem;
-        if (r.typeColour) type->setBackground(Colors::toQColor(*r.typeColour));
-        list_->setItem(i, 1, type);
-        auto* text = new QTableWidgetItem(r.description);
-        text->setForeground(Colors::toQColor(r.textColor, palette()));
-        list_->setItem(i, 2, text);
-        list_->setItem(i, 4, new QTableWidgetItem(r.label));
+void TTavrelForm::readSettings() {
+    settings_.read(ini_);
+    SetLogLevel(settings_.Logging);
+    // The bounds are kept as the window's inner geometry, read and written alike.
+    setGeometry(settings_.Left, settings_.Top, settings_.Width, settings_.Height);
+    applyClockColour();
+    updateClock();
+    linked_->setChecked(settings_.Linked);
+    show_.setCueFilePath(settings_.LastCueFile);
+
+    timers_.add(QStringLiteral("AdvTimer"), settings_.BumpWait);
+    QTimer* keep = timers_.add(QStringLiteral("KeepTimer"), 60000);
+    connect(keep, &QTimer::timeout, this, [this] { hooks_->keepAlive(); });
+    if (settings_.KeepAlive) keep->start();
+    connect(timers_.timer(QStringLiteral("AdvTimer")), &QTimer::timeout, this,
+            [this] { hooks_->advanceTick(); });
+    QTimer* timer2 = timers_.add(QStringLiteral("Timer2"), 500, true);
+    connect(timer2, &QTimer::timeout, this, &TTavrelForm::Timer2Timer);
+    QTimer* clock = timers_.add(QStringLiteral("ClockTimer"), 250);
+    connect(clock, &QTimer::timeout, this, &TTavrelForm::updateClock);
+    clock->start();
+}
+
+// Creation, steps 10 to 14: the subsystems beside the window.
+void TTavrelForm::startSubsystems() {
+    if (!hooks_->startAudio(settings_)) {
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
     }
+    if (settings_.SetMVol) {
+        master_->setValue(settings_.MasterLevel);
+    } else if (const int system = hooks_->systemMasterVolume(); system >= 0) {
+        master_->setValue(system);
+    }
+    hooks_->startOsc(settings_);
+    if (settings_.MidiInPort.compare(QLatin1String("None"), Qt::CaseInsensitive) != 0 ||
+        settings_.MidiOutPort.compare(QLatin1String("None"), Qt::CaseInsensitive) != 0)
+        hooks_->openMidi(settings_);
+}
+
+void TTavrelForm::setStartupFile(const QString& path) {
+    startupFile_ = QFileInfo(path).absoluteFilePath();
+    show_.setCueFilePath(startupFile_);
+    mru_.AddToMRU(startupFile_, settings_.MRUMax);
+    ShowMRUList();
+}
+
+void TTavrelForm::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    // The network start waits until the window is up.
+    QMetaObject::invokeMethod(this, &TTavrelForm::startNetwork, Qt::QueuedConnection);
+    // Without a window manager the window may never be activated: the first
+    // activation then runs by itself.
+    QTimer::singleShot(400, this, [this] {
+        if (!activatedOnce_ && !closing_) FormActivate();
+    });
+}
+
+void TTavrelForm::startNetwork() {
+    if (!closing_) hooks_->startServers(settings_);
+}
+
+bool TTavrelForm::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::WindowActivate:
+        if (!closing_) FormActivate();
+        break;
+    case QEvent::WindowDeactivate:
+        if (focusIndicator_) focusIndicator_->setVisible(false);
+        if (list_) savedTopRow_ = list_->topRow();
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::event(e);
+}
+
+void TTavrelForm::FormActivate() {
+    activatedOnce_ = true;
+    if (hotSlideShown) {
+        hotSlideShown = false;
+        return;
+    }
+    if (editorReturning) {
+        editorReturning = false;
+        return;
+    }
+    focusIndicator_->setVisible(true);
+
+    const QString path = show_.cueFilePath();
+    const bool openNow = settings_.AutoOpen || !startupFile_.isEmpty();
+    if (openNow && !path.isEmpty()) {
+        if (!show_.showLoaded()) {
+            if (!startupFile_.isEmpty()) {
+                startupFile_.clear();
+                show_.OpenCueFile();
+            } else {
+                show_.ReadCues(path);
+            }
+        }
+        if (show_.showLoaded() && show_.rowCount() > 0) {
+            setWindowTitle(Show::titleFor(path));
+            setCommandGroup(true, false);
+            selectRow(0);
+            bool power = show_.hasPowerCues();
+            hooks_->setupPowerControl(power);
+        }
+    }
+    if (openNow) hooks_->openSlaveVideoPort();
+    if (firstActivation_) {
+        if (QTimer* t = timers_.timer(QStringLiteral("Timer2")); t && timers_.active()) t->start();
+    } else if (!path.isEmpty()) {
+        list_->setTopRow(savedTopRow_); // back where the operator left the list
+        list_->setFocus();
+    }
+}
+
+// "Timer2": the first row once the window has settled.
+void TTavrelForm::Timer2Timer() {
+    timers_.timer(QStringLiteral("Timer2"))->stop();
+    firstActivation_ = false;
+    if (show_.rowCount() > 0) {
+        list_->setFocus();
+        selectRow(0);
+        colours_.setSavedColour(colours_.windowColour());
+    }
+}
+
+void TTavrelForm::processEvents() {
+    QCoreApplication::processEvents();
+}
+
+void TTavrelForm::masterVolumeFromCue(int value) {
+    if (!settings_.SetMVol) master_->setValue(value);
+    hooks_->masterVolumeFromCue(value);
+}
+
+void TTavrelForm::AppException(const QString& message) {
+    WriteLog("Error: " + message);
+    show_.dobackup();
+    ShowMessage(QStringLiteral("Tavrel Studio Reri"), message, DialogKind::Error, Ok);
+}
+
+// The close query always lets the window close; what it does runs once.
+void TTavrelForm::closeEvent(QCloseEvent* e) {
+    if (!closing_) {
+        closing_ = true;
+        hooks_->stopRunTimer();
+        show_.setClosing(true);
+        timers_.deactivate();
+        show_.forceBackup();
+        show_.dobackup();
+        if (show_.videoTypeSeen()) hooks_->closeVideoPlayersAtExit();
+    }
+    e->accept();
+}
+
+void TTavrelForm::FormDestroy() {
+    if (destroyed_) return;
+    destroyed_ = true;
+    timers_.deactivate();
+    hooks_->closeDimvel();
+    hooks_->stopAudio();
+    show_.closeAtExit();
+    hooks_->freeAudio();
+    writeSettings();
+    hooks_->closePowerPort();
+}
+
+void TTavrelForm::writeSettings() {
+    mru_.SaveMRUToIni(ini_, QStringLiteral("RecentFiles"));
+    const bool normal = !isMaximized() && !isMinimized() && !isFullScreen();
+    if (normal) {
+        const QRect bounds = geometry();
+        settings_.Left = bounds.x();
+        settings_.Top = bounds.y();
+        settings_.Width = bounds.width();
+        settings_.Height = bounds.height();
+    }
+    settings_.LastCueFile = show_.cueFilePath();
+    settings_.Linked = linked_->isChecked();
+    settings_.MasterLevel = master_->value();
+    settings_.Font = font_.setting();
+    settings_.writeAtExit(ini_, {normal});
 }

@@ -1,30 +1,212 @@
 #pragma once
 #include "common/inifile.h"
+#include "tavrel/show/apphooks.h"
+#include "tavrel/show/listcolours.h"
+#include "tavrel/show/listfont.h"
+#include "tavrel/show/recentfiles.h"
 #include "tavrel/show/settings.h"
 #include "tavrel/show/show.h"
+#include "tavrel/show/timerlist.h"
 
 #include <QMainWindow>
 
-class QTableWidget;
+class CueListView;
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QTimer;
+class QToolButton;
 
-// The main window. For now: the cue list of the loaded show; the full window
-// grows on this frame.
+// The main window: the program. It reads the settings when it is created,
+// opens the last show when it is first activated (with "Auto Open Cue File"),
+// shows the cue list in the operator's colour scheme, and writes the settings
+// when it is destroyed. What the subsystems beside it do (audio, OSC, MIDI,
+// power, servers, playback) goes through AppHooks.
+//
+// The work is split by feature: ttavrelform.cpp (life cycle),
+// ttavrelform_layout.cpp (controls and their places), ttavrelform_list.cpp
+// (the cue list's colours, selection and columns), ttavrelform_menus.cpp
+// (menus, recent files, skins, about, manual, update).
 class TTavrelForm : public QMainWindow, private ShowHooks {
     Q_OBJECT
 public:
-    TTavrelForm(const QString& settingsPath, QWidget* parent = nullptr);
+    // hooks: the subsystems (not owned; nullptr: none yet).
+    explicit TTavrelForm(const QString& settingsPath, AppHooks* hooks = nullptr,
+                         QWidget* parent = nullptr);
     ~TTavrelForm() override;
 
-    // Opens a show (the program's argument, or the last one).
+    // A cue file given to the program: it becomes the current show and is
+    // opened at the first activation.
+    void setStartupFile(const QString& path);
+    // The "Open Cue File" path after the dialog: current, first in the recent
+    // files, opened.
     void openShow(const QString& path);
-    Show& show() { return show_; }
+
+    // The application-wide handler of errors that no command caught: a due
+    // backup first, then the message. The program goes on.
+    void AppException(const QString& message);
+
+    // Window events as the program names them (also reached by tests).
+    void FormActivate();
+    void Timer2Timer();
+
+    // The cue list display.
+    void SetColor();
+    void Blackbackground();
+    void ColorLines();
+    void Setrowcolor(int row);
+    void setScheme(ColourScheme scheme);
+    void setRunMode(int runMode);
+    void setListFont(const ListFont& font);
+    void sizeDescriptionColumn();
+    // Selecting a row as the cue selection does: the display part.
+    void selectRow(int row) override;
+    // A click on the list (after a Shift press: the end of a range).
+    void listClicked(int row);
+    void listShiftPressed();
+
+    // Recent files.
+    void ShowMRUList();
+    void MRUHandler(int index);
+    void OpenCueFileClick();
+
+    // Skins.
+    void SkinClick(int index);
+    // "Check for Update": asks the update address (settings key UpdateURL).
+    void CheckForUpdateClick();
+
+    Show& cueShow() { return show_; }
+    Settings& settings() { return settings_; }
+    const RecentFiles& recentFiles() const { return mru_; }
+    const CueListColours& listColours() const { return colours_; }
+    CueListView* cueList() const { return list_; }
+    QMenu* recentMenu() const { return fileMenu_; }
+    QString clockText() const;
+    int selRow() const { return selRow_; }
+    bool firstActivation() const { return firstActivation_; }
+
+    // Flags other windows set: the next activation does nothing.
+    bool hotSlideShown = false;
+    bool editorReturning = false;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
-    void setTitle(const QString& title) override { setWindowTitle(title); }
+    // ShowHooks: the list and the window's part; the rest goes to the subsystems.
+    void closeVideoPlayers() override { hooks_->closeVideoPlayers(); }
+    void setupPowerControl(bool& hasPowerCues) override { hooks_->setupPowerControl(hasPowerCues); }
+    void openSlaveVideoPort() override { hooks_->openSlaveVideoPort(); }
+    void stopRunTimer() override { hooks_->stopRunTimer(); }
+    void prepareRow(int row) override { hooks_->prepareRow(row); }
+    void masterVolumeFromCue(int value) override;
+    void startVideoPlayers(bool mainVideo, bool slaveVideo) override {
+        hooks_->startVideoPlayers(mainVideo, slaveVideo);
+    }
+    void resetPlayRows() override { hooks_->resetPlayRows(); }
     void colourList() override;
+    void processEvents() override;
+    bool buildStaticMode() const override { return settings_.Runmode == 3; }
+    void setCommandGroup(bool enabled, bool showHint) override;
+    void setTitle(const QString& title) override { setWindowTitle(title); }
+
+    // ttavrelform.cpp
+    void FormCreate();
+    void readSettings();
+    void startSubsystems();
+    void FormDestroy();
+    void writeSettings();
+    void startNetwork();
+
+    // ttavrelform_layout.cpp
+    void buildControls();
+    void FormConstrainedResize();
+    void FormResize();
+    void applyClockColour();
+    void updateClock();
+
+    // ttavrelform_list.cpp
+    void applySchemeToWindow();
+    void rightReleased(int y, bool shift);
+
+    // ttavrelform_menus.cpp
+    void buildMenus();
+    QAction* checkItem(QMenu* menu, const QString& text, bool& flag);
+    void GetSkins();
+    void applySkin();
+    void showClockColours();
+    void clockColourChosen(int index);
+    void SetCueTextFontClick();
+    void AboutClick();
+    void ManualClick();
 
     IniFile ini_;
     Settings settings_;
+    AppHooks defaultHooks_;
+    AppHooks* hooks_;
     Show show_;
-    QTableWidget* list_;
+    RecentFiles mru_;
+    CueListColours colours_;
+    ListFont font_;
+    TimerList timers_;
+    QString helpFile_;
+    QString startupFile_;
+
+    int selRow_ = 0;
+    int savedTopRow_ = 0;
+    bool firstActivation_ = true;
+    bool activatedOnce_ = false;
+    bool shownOnce_ = false;
+    bool closing_ = false;
+    bool destroyed_ = false;
+
+    // Controls.
+    CueListView* list_ = nullptr;
+    QWidget* central_ = nullptr;
+    QLabel* clock_ = nullptr;
+    QComboBox* clockColours_ = nullptr;
+    QGroupBox* cueGroup_ = nullptr;
+    QPushButton* btnAdd_ = nullptr;
+    QPushButton* btnInsert_ = nullptr;
+    QPushButton* btnEdit_ = nullptr;
+    QPushButton* btnDelete_ = nullptr;
+    QPushButton* btnCopy_ = nullptr;
+    QPushButton* btnPaste_ = nullptr;
+    QWidget* transport_ = nullptr;
+    QPushButton* btnPlay_ = nullptr;
+    QGroupBox* timeGroup_ = nullptr;
+    QLabel* timeLabel_ = nullptr;
+    QLabel* countdown_ = nullptr;
+    QCheckBox* linked_ = nullptr;
+    QSlider* levelL_ = nullptr;
+    QSlider* levelR_ = nullptr;
+    QSlider* master_ = nullptr;
+    QLabel* captionL_ = nullptr;
+    QLabel* captionR_ = nullptr;
+    QLabel* captionMaster_ = nullptr;
+    QSlider* pan_ = nullptr;
+    QLabel* labelL_ = nullptr;
+    QLabel* labelR_ = nullptr;
+    QLabel* panValue_ = nullptr;
+    QToolButton* focusIndicator_ = nullptr;
+    QLabel* lightIndicator_ = nullptr;
+    QLabel* oscFlag_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+
+    // Menus.
+    QMenu* fileMenu_ = nullptr;
+    QMenu* skinMenu_ = nullptr;
+    QActionGroup* skinGroup_ = nullptr;
+    QAction* schemeItems_[3] = {};
+    QAction* runModeItems_[4] = {};
 };

@@ -1,5 +1,7 @@
 #include "tavrel/show/settings.h"
 
+#include "common/dialogs.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -117,4 +119,29 @@ QString defaultSettingsPath(const QString& programPath) {
     const QString folder = config + "/tavrel";
     QDir().mkpath(folder);
     return folder + '/' + program.completeBaseName() + ".ini";
+}
+
+namespace {
+void warnNextRestart(const QString& text) {
+    ShowMessage(QStringLiteral("Communications Change     "), text, DialogKind::Warning, Ok);
+}
+} // namespace
+
+void inifileupdate(IniFile& ini, const QString& slavePort) {
+    warnNextRestart(QStringLiteral(
+        "Changes to Slave Video communications will be effective at the next restart."));
+    ini.writeString(S, QStringLiteral("SlavePort"), slavePort);
+}
+
+void iniMainVideo(IniFile& ini, const QString& videoPort) {
+    warnNextRestart(
+        QStringLiteral("Changes to Video communications will be effective at the next restart."));
+    ini.writeString(S, QStringLiteral("VideoPort"), videoPort);
+}
+
+void iniMainVideoPort(IniFile& ini, int netPort) {
+    warnNextRestart(
+        QStringLiteral("Changes to Video communications will be effective at the next restart."));
+    ini.writeString(S, QStringLiteral("VideoPort"), QStringLiteral("NET"));
+    ini.writeInteger(S, QStringLiteral("NetPort"), netPort);
 }

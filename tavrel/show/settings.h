@@ -72,3 +72,11 @@ struct Settings {
 // tavrel.ini beside the program when that folder is writable or the file is
 // already there (a portable install); otherwise $XDG_CONFIG_HOME/tavrel/.
 QString defaultSettingsPath(const QString& programPath);
+
+// The video link choices of the video menus. Each tells the operator that the
+// change takes effect at the next start and writes its key at once:
+// inifileupdate SlavePort, iniMainVideo VideoPort, iniMainVideoPort
+// VideoPort "NET" and NetPort.
+void inifileupdate(IniFile& ini, const QString& slavePort);
+void iniMainVideo(IniFile& ini, const QString& videoPort);
+void iniMainVideoPort(IniFile& ini, int netPort);

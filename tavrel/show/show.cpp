@@ -148,6 +148,7 @@ void Show::ReadCues(const QString& path) {
             listRows_.clear();
             data_.clear();
             lastRow_ = 0;
+            hooks_.colourList(); // the list shows no rows
         }
         return;
     }

@@ -1,0 +1,25 @@
+#include "tavrel/app/shellwindows.h"
+
+namespace {
+void frame(QWidget* w, const char* objectName, const char* title) {
+    w->setObjectName(QLatin1String(objectName));
+    w->setWindowTitle(QLatin1String(title));
+    w->setWindowFlag(Qt::Window);
+}
+} // namespace
+
+TPlotForm::TPlotForm(QWidget* parent) : QWidget(parent) {
+    frame(this, "PlotForm", "Waveform");
+}
+
+TDefaultsForm::TDefaultsForm(QWidget* parent) : QDialog(parent) {
+    frame(this, "DefaultsForm", "Cue Defaults");
+}
+
+Tcuefileform::Tcuefileform(QWidget* parent) : QWidget(parent) {
+    frame(this, "cuefileform", "Cue Editor");
+}
+
+THotSlideForm::THotSlideForm(QWidget* parent) : QWidget(parent) {
+    frame(this, "HotSlideForm", "Hot Slide");
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include <QDialog>
+#include <QWidget>
+
+// The windows that the program creates at start beside the main window. Their
+// subsystems fill them; until then they are empty frames that are created in
+// the program's order and never shown by themselves.
+
+// The waveform plot window.
+class TPlotForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPlotForm(QWidget* parent = nullptr);
+};
+
+// The cue-add defaults dialog.
+class TDefaultsForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TDefaultsForm(QWidget* parent = nullptr);
+};
+
+// The cue editor window.
+class Tcuefileform : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tcuefileform(QWidget* parent = nullptr);
+};
+
+// The hot-slide window.
+class THotSlideForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit THotSlideForm(QWidget* parent = nullptr);
+};

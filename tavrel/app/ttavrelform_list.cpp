@@ -1,0 +1,176 @@
+// The cue list on the main window: filling, colours, selection and columns.
+#include "tavrel/app/ttavrelform.h"
+
+#include "common/dialogs.h"
+#include "tavrel/app/cuelistview.h"
+#include "tavrel/app/skins.h"
+#include "tavrel/show/listlayout.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QScrollBar>
+#include <QStyle>
+
+namespace {
+
+QString css(TColor c) {
+    return Colors::toQColor(c).name();
+}
+
+} // namespace
+
+// The list was rebuilt by a load: show the rows and colour them.
+void TTavrelForm::colourList() {
+    colours_.fill(show_.listRows());
+    list_->reload();
+    sizeDescriptionColumn();
+    if (selRow_ >= show_.rowCount()) selRow_ = std::max(show_.rowCount() - 1, 0);
+    SetColor();
+}
+
+void TTavrelForm::setCommandGroup(bool enabled, bool showHint) {
+    cueGroup_->setEnabled(enabled);
+    cueGroup_->setToolTip(showHint ? QStringLiteral("Please Open a Cue file.") : QString());
+}
+
+void TTavrelForm::SetColor() {
+    if (settings_.DarkColor == int(ColourScheme::Black)) {
+        Blackbackground();
+        return;
+    }
+    const auto scheme =
+        settings_.DarkColor == int(ColourScheme::Dark) ? ColourScheme::Dark : ColourScheme::Light;
+    colours_.SetColor(scheme, show_.data(), settings_.BgndColor, selRow_);
+    applySchemeToWindow();
+    list_->refreshAll();
+}
+
+void TTavrelForm::Blackbackground() {
+    colours_.Blackbackground(show_.data());
+    applySchemeToWindow();
+    list_->refreshAll();
+}
+
+void TTavrelForm::setScheme(ColourScheme scheme) {
+    settings_.DarkColor = int(scheme);
+    if (QAction* item = schemeItems_[int(scheme)]) item->setChecked(true);
+    if (scheme == ColourScheme::Black)
+        Blackbackground();
+    else
+        SetColor();
+}
+
+void TTavrelForm::ColorLines() {
+    colours_.ColorLines(selRow_);
+    list_->refreshAll();
+}
+
+void TTavrelForm::Setrowcolor(int row) {
+    colours_.Setrowcolor(row, show_.data());
+    list_->refreshRow(row);
+}
+
+// The window's part of selecting a row; the cue selection itself belongs to
+// playback.
+void TTavrelForm::selectRow(int row) {
+    if (row < 0 || row >= show_.rowCount()) return;
+    selRow_ = row;
+    ColorLines();
+    list_->scrollTo(list_->model()->index(row, 2));
+    hooks_->cueListClicked(row);
+}
+
+void TTavrelForm::listShiftPressed() {
+    colours_.beginRange();
+}
+
+void TTavrelForm::listClicked(int row) {
+    if (row < 0 || row >= show_.rowCount()) return;
+    if (colours_.rangeSelecting() && !colours_.rangeClick(row))
+        ShowMessage(
+            QStringLiteral("Selected Cue Limit"),
+            QStringLiteral("There is a 24 cue limit on selected cues. Please select fewer."),
+            DialogKind::Error, Ok);
+    selectRow(row);
+}
+
+// The right button edits the row under the pointer (deletes it with Shift),
+// after all cues were stopped; not in Theatre mode.
+void TTavrelForm::rightReleased(int y, bool shift) {
+    if (settings_.Runmode == ListLayout::Theatre) return;
+    hooks_->stopAll();
+    processEvents();
+    const int row = y / std::max(list_->rowHeightPx(), 1) + list_->topRow();
+    if (row < 0 || row >= show_.rowCount()) return;
+    selectRow(row);
+    if (shift)
+        hooks_->deleteRow(row);
+    else
+        hooks_->editRow(row);
+}
+
+void TTavrelForm::setRunMode(int runMode) {
+    if (runMode < 0 || runMode > 3) runMode = ListLayout::Build;
+    const bool wasStatic = settings_.Runmode == ListLayout::BuildStatic;
+    settings_.Runmode = runMode;
+    if (QAction* item = runModeItems_[runMode]) item->setChecked(true);
+    cueGroup_->setVisible(ListLayout::commandGroupVisible(runMode));
+    sizeDescriptionColumn();
+    // The Build/Static marks are chosen when the rows are filled.
+    if (wasStatic != (runMode == ListLayout::BuildStatic) && show_.showLoaded())
+        show_.ReadCues(show_.cueFilePath());
+}
+
+void TTavrelForm::setListFont(const ListFont& font) {
+    font_ = font;
+    QFont f(font.name, font.size);
+    f.setBold(font.style & ListFont::Bold);
+    f.setItalic(font.style & ListFont::Italic);
+    f.setUnderline(font.style & ListFont::Underline);
+    f.setStrikeOut(font.style & ListFont::StrikeOut);
+    list_->setFont(f);
+    list_->setRowHeight(ListLayout::forFont(font.size).rowHeight);
+    sizeDescriptionColumn();
+}
+
+void TTavrelForm::sizeDescriptionColumn() {
+    if (!list_) return;
+    const ListLayout::FontSizes sizes = ListLayout::forFont(font_.size);
+    const ListLayout::Grid grid{list_->width(),
+                                list_->height(),
+                                show_.rowCount(),
+                                sizes.rowHeight,
+                                sizes.timeColumn,
+                                sizes.markColumn,
+                                list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent)};
+    list_->setColumnWidths(ListLayout::numberColumnWidth(settings_.Runmode),
+                           ListLayout::descriptionWidth(settings_.Runmode, grid), sizes.timeColumn,
+                           sizes.markColumn);
+}
+
+// The scheme's colours on the window (its background, the captions, the
+// clock) over the active skin.
+void TTavrelForm::applySchemeToWindow() {
+    if (!central_) return;
+    const bool black = colours_.scheme() == ColourScheme::Black;
+    const QString back = css(colours_.windowColour());
+    const QString caption = css(colours_.captionColour());
+    const QString clock = css(settings_.ClkColor);
+    const QString sheet =
+        Skins::styleSheet(settings_.SkinNum) +
+        QStringLiteral("QWidget#central { background: %1; }"
+                       "QTableView#Cuelist { background: %1; border: 1px solid #808080; }"
+                       "QGroupBox#cueGroup, QGroupBox#timeGroup { background: %2; color: %3; }"
+                       "QGroupBox#cueGroup::title, QGroupBox#timeGroup::title { color: %3; }"
+                       "QCheckBox#linked, QLabel#captionL, QLabel#captionR, QLabel#captionMaster,"
+                       " QLabel#labelL, QLabel#labelR, QLabel#panValue { color: %3; }"
+                       "QLabel#timeLabel { color: %4; }"
+                       "QLabel#countdown { color: %5; }"
+                       "QLabel#clock { color: %5; background: %6; }"
+                       "QGroupBox#cueGroup QPushButton { color: %5; }")
+            .arg(back, black ? back : QStringLiteral("transparent"), caption,
+                 black ? css(CueListColours::Cream) : QStringLiteral("#000000"), clock,
+                 css(colours_.clockColour()));
+    if (sheet != styleSheet()) setStyleSheet(sheet);
+}

@@ -1,0 +1,62 @@
+#pragma once
+#include "tavrel/show/showhooks.h"
+
+class IniFile;
+struct Settings;
+
+// What the main window's life asks of the subsystems that sit beside it: the
+// audio engine, OSC, MIDI, power control, the network servers, the video
+// links and playback. Every hook does nothing by default, so the window runs
+// before they arrive; each subsystem overrides the ones it owns.
+//
+// All hooks run on the main thread. They may show messages through the
+// Dialogs service but must not open windows of their own.
+class AppHooks : public ShowHooks {
+public:
+    // Creation, step 5: the power connection is "USB": open the interface kit.
+    virtual void openInterfaceKit(const Settings& s) { (void)s; }
+    // Creation, step 10: start the audio engine on output device s.Device
+    // (44100 Hz, buffer length, volume curve, output volume). Messages on
+    // failure; start-up goes on without sound. Returns false only when the
+    // program must end.
+    virtual bool startAudio(const Settings& s) {
+        (void)s;
+        return true;
+    }
+    // Creation, step 11: the system master volume in percent, or -1 when
+    // there is none.
+    virtual int systemMasterVolume() { return -1; }
+    // Creation, step 13: the OSC sockets.
+    virtual void startOsc(const Settings& s) { (void)s; }
+    // Creation, step 14: the MIDI devices (when a port is chosen).
+    virtual void openMidi(const Settings& s) { (void)s; }
+    // After the first showing: the TCP servers for the video players and the
+    // lighting program.
+    virtual void startServers(const Settings& s) { (void)s; }
+    // "KeepTimer" tick (every 60 s while "Enable Keep Alive" is on).
+    virtual void keepAlive() {}
+    // "AdvTimer" tick (interval BumpWait).
+    virtual void advanceTick() {}
+
+    // The list's mouse: a row was selected (CueListClicked), the selected cue
+    // is played (double click), and the right button edits or deletes a row
+    // after all cues were stopped.
+    virtual void cueListClicked(int row) { (void)row; }
+    virtual void playSelected() {}
+    virtual void stopAll() {}
+    virtual void editRow(int row) { (void)row; }
+    virtual void deleteRow(int row) { (void)row; }
+
+    // Close query: close the video players (sends and the wait for them).
+    virtual void closeVideoPlayersAtExit() {}
+    // Destruction: close the Dimvel program, stop and free the audio engine,
+    // close the playlist file and the power port.
+    virtual void closeDimvel() {}
+    virtual void stopAudio() {}
+    virtual void freeAudio() {}
+    virtual void closePowerPort() {}
+
+    // "About": the machine's address as the main video server sees it;
+    // empty: the window looks it up itself.
+    virtual QString localAddress() const { return {}; }
+};
