@@ -7,6 +7,7 @@
 // closes the program by itself (scripted runs without an operator). SIGTERM
 // and SIGINT close it as "Exit" does.
 #include "common/widgetdialogs.h"
+#include "tavrel/app/appservices.h"
 #include "tavrel/app/shellwindows.h"
 #include "tavrel/app/tavrelapplication.h"
 #include "tavrel/app/ttavrelform.h"
@@ -35,18 +36,20 @@ QPixmap splashPicture() {
 }
 
 bool closeRequested = false;
+TTavrelForm* mainForm = nullptr; // set while the main window exists
 
 // Closes open dialogs first, so that no modal window holds the program. It
-// may run before the event loop starts (a signal during start-up); the loop
-// is then not started at all.
-void closeProgram(TTavrelForm& form) {
+// may run before the event loop starts, even while the main window is still
+// being created (a message box of the start-up); the loop is then not
+// started at all.
+void closeProgram() {
     closeRequested = true;
     for (int i = 0; i < 8; ++i) {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == &form) break;
+        if (!modal || modal == mainForm) break;
         modal->close();
     }
-    form.close();
+    if (mainForm) mainForm->close();
     QApplication::quit();
 }
 
@@ -83,32 +86,36 @@ int main(int argc, char** argv) {
     splash.show();
     QApplication::processEvents();
 
+    // Set before the windows exist, so a start-up message cannot hold a
+    // scripted run.
+    app.setCloseRequest(closeProgram);
+    if (parser.isSet(exitOption)) {
+        bool ok = false;
+        const double seconds = parser.value(exitOption).toDouble(&ok);
+        QTimer::singleShot(ok && seconds > 0 ? int(seconds * 1000) : 0, &app, closeProgram);
+    }
+
     int status = 0;
     {
         // The windows in the program's order; the others belong to the main window.
-        TTavrelForm form(settingsPath);
+        AppServices services;
+        TTavrelForm form(settingsPath, &services);
         new TPlotForm(&form);
         new TDefaultsForm(&form);
         new Tcuefileform(&form);
         new THotSlideForm(&form);
         dialogService.setParent(&form);
         app.setErrorHandler([&form](const QString& message) { form.AppException(message); });
-        app.setCloseRequest([&form] { closeProgram(form); });
-
-        if (parser.isSet(exitOption)) {
-            bool ok = false;
-            const double seconds = parser.value(exitOption).toDouble(&ok);
-            QTimer::singleShot(ok && seconds > 0 ? int(seconds * 1000) : 0, &form,
-                               [&form] { closeProgram(form); });
-        }
+        mainForm = &form;
         if (!parser.positionalArguments().isEmpty())
             form.setStartupFile(parser.positionalArguments().first());
         form.show();
         splash.finish(&form);
         if (!closeRequested) status = app.exec();
         app.setErrorHandler({});
-        app.setCloseRequest({});
+        mainForm = nullptr;
     }
+    app.setCloseRequest({});
     setDialogs(nullptr);
     return status;
 }
