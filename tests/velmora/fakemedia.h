@@ -44,6 +44,15 @@ public:
     }
     void VignetteChanged(const QString& v) override { calls << "VignetteChanged " + v; }
     void AudioDeviceChanged(const QString& d) override { calls << "AudioDeviceChanged " + d; }
+    void SetPictureBrightness(double v) override {
+        calls << "SetPictureBrightness " + QString::number(v);
+    }
+    void StepFrame() override { calls << "StepFrame"; }
+    void StartFaderTimer() override { calls << "StartFaderTimer"; }
+    QStringList AudioOutputs() const override { return audioOutputs; }
+    QStringList VideoInputs() const override { return videoInputs; }
+    QStringList audioOutputs{"Default", "Speakers"};
+    QStringList videoInputs;
 
     VelmoraPlayer* player = nullptr;
 };

@@ -2,6 +2,7 @@
 #include "velmora/core/velmorasettings.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 class VelmoraPlayer;
@@ -62,6 +63,16 @@ public:
     virtual void VignetteChanged(const QString& vignette) = 0;
     // "Audio" changed in the settings window.
     virtual void AudioDeviceChanged(const QString& device) = 0;
+    // The brightness track bar moved: the picture brightness value (bar / 10).
+    virtual void SetPictureBrightness(double value) = 0;
+
+    // The player's own buttons.
+    virtual void StepFrame() = 0;       // the active media player steps one frame
+    virtual void StartFaderTimer() = 0; // the "Fade" button: run the fader as set
+
+    // The media library's audio outputs and the video input devices (cameras).
+    virtual QStringList AudioOutputs() const = 0;
+    virtual QStringList VideoInputs() const = 0;
 };
 
 // What the interpreter and the links ask of the player's main window.
@@ -100,6 +111,11 @@ public:
     void AspectRatioChange(PictureSize) override {}
     void VignetteChanged(const QString&) override {}
     void AudioDeviceChanged(const QString&) override {}
+    void SetPictureBrightness(double) override {}
+    void StepFrame() override {}
+    void StartFaderTimer() override {}
+    QStringList AudioOutputs() const override { return {}; }
+    QStringList VideoInputs() const override { return {}; }
 
 private:
     VelmoraPlayer* player_ = nullptr;

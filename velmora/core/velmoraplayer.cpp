@@ -152,9 +152,11 @@ void VelmoraPlayer::MyExceptionHandler(const QString& message) {
         return;
     }
     ++depth;
-    if (state_.NoHost) ShowMessage(AppTitle, message, DialogKind::Error, Ok);
+    // The host hears of it before the box, which waits for someone at the
+    // player's screen.
     LogAt(1, "Error: " + message);
     if (settings_.SendExcept) SendMsg("error" + message);
+    if (state_.NoHost) ShowMessage(AppTitle, message, DialogKind::Error, Ok);
     if (message.contains(QLatin1String("pointer"))) onLinkError(message);
     --depth;
 }

@@ -64,6 +64,19 @@ public:
     void FindHost();
     void OpenMenu();
 
+    // The player's own tool bar and menu (an operator at the player's screen).
+    void PlayButton();
+    void PauseButton();
+    void StopButton();
+    void BackButton();
+    void ForwardButton();
+    void GoToTime(const QString& text);
+    void LoopButton() { state_.Looping = !state_.Looping; }
+    void CameraButton() { media_->PlayDevice(); }
+    void FadeButton();
+    void setBrightAdjust(int position);
+    MediaDisplay& media() { return *media_; }
+
     // Connections.
     void net_connect();
     void WConnect();
