@@ -1,6 +1,6 @@
 // Feeds arbitrary messages to the player's command interpreter (Parsemsg and
 // ExecCommand) on a media layer that does nothing, and the same bytes to the
-// TCP line splitter, the serial packet splitter and the bus text decoder.
+// TCP line splitter, the serial packet splitter and the bus decoders.
 // The first byte chooses the state the message meets.
 #include "common/dialogs.h"
 #include "common/win1252.h"
@@ -82,5 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PacketSplitter packets;
     packets.feed(bytes);
     (void)BusLink::messageText(flags, bytes);
+    (void)LocalBus::decodeBlock(bytes);
     return 0;
 }

@@ -2,11 +2,10 @@
 #include "common/widgetdialogs.h"
 #include "velmora/core/velmorasettings.h"
 #include "velmora/tformvelmora.h"
-
-#include <QApplication>
+#include "velmora/velmoraapplication.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    VelmoraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Video for Tavrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Video for Tavrel"));
     WidgetDialogs dialogService;
@@ -14,9 +13,11 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         TFormVelmora window(velmoraSettingsPath(QCoreApplication::applicationFilePath()));
+        app.setErrorHandler([&window](const QString& m) { window.player().MyExceptionHandler(m); });
         window.show();
         window.lower(); // behind the other windows, so the host keeps the keyboard
         result = app.exec();
+        app.setErrorHandler(nullptr);
     }
     setDialogs(nullptr);
     return result;

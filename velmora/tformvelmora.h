@@ -27,6 +27,8 @@ public:
     QSlider* soundBar() const { return soundBar_; }
     QSlider* fadeBar() const { return fadeBar_; }
     QSlider* brightBar() const { return brightBar_; }
+    QWidget* videoArea() const { return videoArea_; }
+    QLabel* textCard() const { return card_; } // "cue": bold Arial, "FontSize"
     QAction* action(const QString& text) const;
 
     // PlayerWindow

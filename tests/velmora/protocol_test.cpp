@@ -1,6 +1,10 @@
 // The command interpreter: message splitting, the "x" rewrite, the command
 // table and its replies, driven over a real TCP link.
+#include "common/writelog.h"
 #include "playerfixture.h"
+
+#include <QDir>
+#include <QFile>
 
 namespace {
 const QString RS = QStringLiteral("\x1E");
@@ -217,4 +221,26 @@ TEST_F(PlayerTest, ErrorsAreNotSentWithSendExceptOff) {
     makeConnected({"NetRemote=1", "SendExcept=0"});
     host.sendLine("gotoabc");
     EXPECT_EQ(ask("which"), QByteArray("which0"));
+}
+
+TEST_F(PlayerTest, OnTheWindowsTransportTheFileIsNotChecked) {
+    VelmoraPlayer& p = make({});
+    p.ExecCommand("open/no/such/clip.mp4");
+    EXPECT_EQ(media.calls, QStringList({"OpenMenu /no/such/clip.mp4"}));
+}
+
+TEST_F(PlayerTest, LoggingLevelsAddDetail) {
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.root());
+    for (int level : {1, 3}) {
+        QFile::remove("LogFile.txt");
+        VelmoraPlayer& p = make({QStringLiteral("Logging=%1").arg(level), "NetRemote=1"});
+        p.ExecCommand("gotoé");
+        const QString log = QString::fromUtf8(dir.read("LogFile.txt"));
+        EXPECT_TRUE(log.contains(" - In: gotoé")) << log.toStdString();
+        EXPECT_TRUE(log.contains(" - Error: 'é' is not a valid integer value"));
+        EXPECT_EQ(log.contains(" - 67 6F 74 6F E9 "), level == 3) << log.toStdString();
+    }
+    SetLogLevel(0);
+    QDir::setCurrent(before);
 }
