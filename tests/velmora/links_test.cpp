@@ -202,3 +202,24 @@ TEST_F(PlayerTest, ASerialPortThatCannotOpenIsReported) {
     EXPECT_EQ(dialogs.messages[0].kind, DialogKind::Error);
     player->SendMsg("done"); // lost, logged; no endless error replies
 }
+
+TEST_F(PlayerTest, SaveReconnectsANetworkPlayer) {
+    VelmoraPlayer& p = makeConnected({"NetRemote=1"});
+    SettingsFormValues v;
+    v.transport = "NET";
+    v.interval = "100";
+    v.playDelay = "100";
+    v.hostIp = "127.0.0.1";
+    v.port = QString::number(host.tcpPort());
+    v.darkness = "0";
+    v.autoConnect = true;
+    p.SaveSettings(v);
+    EXPECT_TRUE(WaitFor([&] { return host.connectionsAccepted() == 2; }));
+    EXPECT_TRUE(WaitFor([&] { return p.state().HostConnected; }));
+    EXPECT_EQ(ask("which"), QByteArray("which0"));
+
+    v.port = "1"; // nobody there: the old link is gone and the timer retries
+    p.SaveSettings(v);
+    EXPECT_FALSE(p.state().HostConnected);
+    EXPECT_TRUE(p.reconnectTimer().isActive());
+}

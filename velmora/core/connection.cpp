@@ -30,6 +30,7 @@ quint16 VelmoraPlayer::hostPort() const {
 
 void VelmoraPlayer::net_connect() {
     tcp_.close();
+    state_.HostConnected = false;
     QCoreApplication::processEvents();
     const quint16 port = hostPort();
     if (port == 0)
