@@ -2,6 +2,7 @@
 #include "playerfixture.h"
 #include "velmora/core/buslink.h"
 
+#include <QLocalSocket>
 #include <QTcpServer>
 
 TEST_F(PlayerTest, EmptyTcpLinesAreIgnored) {
@@ -222,4 +223,32 @@ TEST_F(PlayerTest, SaveReconnectsANetworkPlayer) {
     p.SaveSettings(v);
     EXPECT_FALSE(p.state().HostConnected);
     EXPECT_TRUE(p.reconnectTimer().isActive());
+}
+
+TEST_F(PlayerTest, TheBusSurvivesMalformedBlocks) {
+    ASSERT_TRUE(host.listenBus());
+    VelmoraPlayer& p = make({"NetRemote=1"});
+    QLocalSocket huge;
+    huge.connectToServer(p.bus().name());
+    ASSERT_TRUE(huge.waitForConnected(2000));
+    huge.write(QByteArray("\xFF\xFF\xFF\xFF", 4)); // longer than any block may be
+    EXPECT_TRUE(WaitFor([&] {
+        huge.waitForReadyRead(1);
+        return huge.state() == QLocalSocket::UnconnectedState;
+    }));
+
+    QLocalSocket bad; // sender name longer than the block
+    bad.connectToServer(p.bus().name());
+    ASSERT_TRUE(bad.waitForConnected(2000));
+    QByteArray block = LocalBus::encodeBlock(0, "host", "close");
+    block[8] = '\x7F';
+    bad.write(block);
+    EXPECT_TRUE(WaitFor([&] {
+        bad.waitForReadyRead(1);
+        return bad.bytesAvailable() >= 4;
+    }));
+    EXPECT_EQ(window.calls.filter("CloseWindow").size(), 0);
+
+    EXPECT_TRUE(host.sendBus(p.bus().name(), "close").delivered);
+    EXPECT_EQ(window.calls.filter("CloseWindow").size(), 1);
 }
