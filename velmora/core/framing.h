@@ -1,0 +1,40 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+
+// Byte-stream framers of the player's links, kept apart from the sockets so
+// that tests and the fuzzer drive them directly.
+
+// TCP line mode: lines end with CR LF. feed() returns the complete lines, CR LF
+// removed. A line longer than MaxLine is dropped whole (with the rest of it up
+// to the next CR LF) and counted in dropped().
+class LineSplitter {
+public:
+    static constexpr qsizetype MaxLine = 1024 * 1024;
+    QList<QByteArray> feed(const QByteArray& bytes);
+    int dropped() const { return dropped_; }
+
+private:
+    QByteArray buffer_;
+    bool discarding_ = false;
+    int dropped_ = 0;
+};
+
+// Serial packets: STX text ETX. Bytes outside a packet are ignored, NUL bytes
+// are discarded, and a new STX inside a packet starts the packet again. A
+// packet longer than MaxPacket is dropped and counted.
+class PacketSplitter {
+public:
+    static constexpr qsizetype MaxPacket = 64 * 1024;
+    QList<QByteArray> feed(const QByteArray& bytes);
+    int dropped() const { return dropped_; }
+
+private:
+    QByteArray packet_;
+    bool inPacket_ = false;
+    int dropped_ = 0;
+};
+
+// The frames the player writes.
+QByteArray lineFrame(const QByteArray& text);   // text CR LF
+QByteArray packetFrame(const QByteArray& text); // STX text ETX

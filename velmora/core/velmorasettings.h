@@ -1,0 +1,64 @@
+#pragma once
+#include <QRect>
+#include <QString>
+
+class IniFile;
+
+// The picture size modes, in the order of the settings window's buttons.
+enum class PictureSize { AsIs = 0, Stretch = 1, FourByThree = 2, SixteenByNine = 3 };
+
+// The player's settings: velmora.ini, section "Settings". Every reader and
+// writer opens the file, does its work and closes it (IniFile). Keys match
+// without regard to case. A missing file or key gives the default.
+struct VelmoraSettings {
+    QString Name = QStringLiteral("Tavrel Video");
+    QRect Bounds{235, 117, 480, 370};         // "Left", "Top", "Width", "Height"
+    QRect SaveBounds{235, 117, 480, 370};     // "SaveLeft", "SaveTop", ...
+    QString ComPort = QStringLiteral("NONE"); // "NONE", "NET" or "COM1".."COM9"
+    bool TimePosition = false;
+    int TimerInterval = 100;
+    int MaxBright = 0;
+    int MaxVolume = 100;
+    int FadeAdjust = 100;
+    int BrightAdjust = 0; // brightness track bar, -100..100
+    int Logging = 0;
+    int NetPort = 5065;
+    bool NetRemote = false;
+    int Which = 0;
+    bool Stretch = false, SixteenByNine = false, AsIs = true, FourByThree = false;
+    bool AutoConnect = false;
+    bool SendExcept = true;
+    bool SameSize = false;
+    QString NetAddr = QStringLiteral("127.0.0.1");
+    QString Vignette;
+    int LiveFeed = 0;
+    int Camera = 0; // written, never read
+    int Background = 0;
+    int DelayInterval = 100;
+    int FontSize = 32;
+    QString Audio;
+
+    // Reads every key in the order of the file's table.
+    void load(const IniFile& ini);
+    // The mode from the four size keys: "Stretch", "16by9", "AsIs", "4by3" are
+    // looked at in that order and the last one that is 1 wins.
+    PictureSize pictureSize() const;
+    void setPictureSize(PictureSize mode);
+
+    // The keys the settings window's Save writes, in its order, all but
+    // "Brightadjust" (written last, from "Background darkness:").
+    void writeSaveKeys(IniFile& ini) const;
+    void writeBounds(IniFile& ini) const;     // at close
+    void writeSaveBounds(IniFile& ini) const; // "saveTop", "saveLeft", ...
+    void writeBrightAdjust(IniFile& ini) const;
+};
+
+// The settings file of the program at this path: velmora.ini beside it when
+// the folder is writable or the file is already there; otherwise in
+// $XDG_CONFIG_HOME/tavrel/ (the copy in a folder "slave" under "slave/"), so
+// the slave copy keeps a file of its own.
+QString velmoraSettingsPath(const QString& programPath);
+
+// The serial device for a "COMn" name: [SerialPorts] COMn=/dev/... in the
+// settings file, else /dev/ttyS(n-1).
+QString serialDeviceFor(const IniFile& ini, const QString& comName);
