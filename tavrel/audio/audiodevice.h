@@ -1,0 +1,86 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Sound output. Contract of every AudioDevice:
+// - open() opens the output once, for float samples at 44100 Hz with up to
+//   eight interleaved channels and a period of `periodFrames` frames. It
+//   returns false (with a reason) when the output cannot be opened; nothing
+//   is called back then.
+// - After a successful open() the device calls `render` for every period
+//   from its own thread (NullDevice: from render(), on the caller's thread),
+//   asking for exactly `frames` frames. Calls never overlap. The callback
+//   must fill the buffer and return quickly: no allocation, no blocking.
+// - close() returns only when no call of `render` is running and none will
+//   follow. The destructor closes.
+// - channels() is the count actually opened (the card's speakers, at most 8).
+namespace audio {
+
+struct DeviceInfo {
+    std::string name;
+    bool isDefault = false;
+};
+
+class AudioDevice {
+public:
+    using RenderFn = std::function<void(float* out, int frames)>;
+    virtual ~AudioDevice() = default;
+    virtual bool open(int periodFrames, RenderFn render, std::string* error) = 0;
+    virtual void close() = 0;
+    virtual int channels() const = 0;
+    virtual int periodFrames() const = 0;
+    // True when the caller pulls the sound by hand (NullDevice); the engine
+    // then decodes on the pulling thread instead of on its worker thread, so
+    // that runs are deterministic.
+    virtual bool pullsByHand() const { return false; }
+};
+
+// A device nobody hears: tests and benchmarks pull its sound with render().
+class NullDevice : public AudioDevice {
+public:
+    explicit NullDevice(int channels = 2) : channels_(channels) {}
+    bool open(int periodFrames, RenderFn render, std::string* error) override;
+    void close() override { render_ = nullptr; }
+    int channels() const override { return channels_; }
+    int periodFrames() const override { return period_; }
+    bool pullsByHand() const override { return true; }
+
+    // Pulls `frames` frames in periods; returns them interleaved.
+    const std::vector<float>& render(int frames);
+    // Frames pulled since open().
+    int64_t framesRendered() const { return rendered_; }
+
+private:
+    int channels_;
+    int period_ = 256;
+    int64_t rendered_ = 0;
+    RenderFn render_;
+    std::vector<float> out_;
+};
+
+// The cards a backend offers, and a way to open one.
+class DeviceBackend {
+public:
+    virtual ~DeviceBackend() = default;
+    virtual std::vector<DeviceInfo> list() = 0;
+    // index into list(); nullptr when it cannot be made.
+    virtual std::unique_ptr<AudioDevice> create(int index) = 0;
+};
+
+// Null devices with the given speaker counts; keeps a pointer to each device
+// made so that tests can pull it.
+class NullBackend : public DeviceBackend {
+public:
+    explicit NullBackend(std::vector<int> speakers = {2}) : speakers_(std::move(speakers)) {}
+    std::vector<DeviceInfo> list() override;
+    std::unique_ptr<AudioDevice> create(int index) override;
+    NullDevice* device(int index) const;
+
+private:
+    std::vector<int> speakers_;
+    std::vector<NullDevice*> made_;
+};
+
+} // namespace audio

@@ -1,0 +1,956 @@
+#include "tavrel/audio/audioengine.h"
+
+#include "tavrel/audio/cddecoder.h"
+#include "tavrel/audio/engineinternal.h"
+#include "tavrel/audio/ffmpegdecoder.h"
+#include "tavrel/audio/mididecoder.h"
+#include "tavrel/audio/sdldevice.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace audio {
+
+namespace {
+constexpr int SlotBits = 12;
+constexpr uint32_t SlotMask = (1u << SlotBits) - 1;
+} // namespace
+
+EventQueue& eventQueueOf(AudioEngine* e) {
+    return *e->events_;
+}
+bool logCurveOf(AudioEngine* e) {
+    return e->logCurve_.load(std::memory_order_relaxed);
+}
+
+void pumpDecoders(AudioEngine* e) {
+    std::lock_guard lock(e->pumpMutex_);
+    for (Source* s : e->pumpList_)
+        s->fill();
+}
+
+// ---- Source, decoding side ----
+
+Source::Source(std::unique_ptr<Decoder> d, bool cd) : decoder(std::move(d)), cdTrack(cd) {
+    channels = decoder->channels();
+    length = mainLength = decoder->length();
+    originalBits = decoder->originalBits();
+    blockMemory.resize(size_t(BlockFrames) * Blocks * size_t(channels));
+    for (int i = 0; i < Blocks; ++i) {
+        blocks[size_t(i)].data = blockMemory.data() + size_t(i) * BlockFrames * size_t(channels);
+        empty.push(&blocks[size_t(i)]);
+    }
+    pubActive.store(int(Active::Playing));
+}
+
+Source::~Source() {
+    delete cache;
+    for (int i = 0; i < fxCount; ++i)
+        delete fx[size_t(i)];
+}
+
+void Source::fill() {
+    const uint32_t g = wantGen.load(std::memory_order_acquire);
+    if (g != prodGen) {
+        prodGen = g;
+        prodPos = wantFrom.load(std::memory_order_relaxed);
+        prodEnd = false;
+    }
+    while (!prodEnd && wantGen.load(std::memory_order_acquire) == prodGen) {
+        Block* b = spare;
+        spare = nullptr;
+        if (!b && !empty.pop(b)) break;
+        int n = 0;
+        {
+            std::lock_guard lock(decoderMutex);
+            if (prodPos < decoder->length() &&
+                (decoder->position() == prodPos || decoder->seek(prodPos)))
+                n = decoder->read(b->data, BlockFrames);
+        }
+        if (n <= 0) {
+            prodEnd = true;
+            spare = b;
+            endAt.store(prodPos, std::memory_order_relaxed);
+            endGen.store(prodGen, std::memory_order_release);
+            break;
+        }
+        b->start = prodPos;
+        b->gen = prodGen;
+        b->frames = n;
+        prodPos += n;
+        filled.push(b);
+    }
+}
+
+// ---- Commands ----
+
+namespace {
+void retireOrDelete(Retired* r, DeviceRuntime* rt) {
+    if (rt)
+        rt->retire(r);
+    else
+        delete r;
+}
+
+FxUnit* findFx(Source* s, FxHandle id, int* index = nullptr) {
+    for (int i = 0; i < s->fxCount; ++i)
+        if (s->fx[size_t(i)]->id == id) {
+            if (index) *index = i;
+            return s->fx[size_t(i)];
+        }
+    return nullptr;
+}
+
+void stopMixer(Mixer* m, DeviceRuntime* rt) {
+    const bool wasOn = m->state != Mixer::State::Stopped || m->listed;
+    m->state = Mixer::State::Stopped;
+    m->pubActive.store(int(Active::Stopped));
+    if (rt) rt->unlist(m);
+    if (wasOn) {
+        EngineEvent ev;
+        ev.kind = EngineEvent::MixerEnded;
+        ev.channel = m->handle;
+        eventQueueOf(m->engine).push(ev);
+    }
+}
+} // namespace
+
+void applyCommand(const Command& c, DeviceRuntime* rt) {
+    auto* m = static_cast<Mixer*>(c.ch);
+    auto* s = static_cast<Source*>(c.ch);
+    switch (c.op) {
+    case Op::Play:
+        if (c.i) m->mixed = 0;
+        m->state = Mixer::State::Playing;
+        m->pubActive.store(int(Active::Playing));
+        if (rt) rt->list(m);
+        break;
+    case Op::Pause:
+        if (m->state == Mixer::State::Playing) {
+            m->state = Mixer::State::Paused;
+            m->pubActive.store(int(Active::Paused));
+        }
+        break;
+    case Op::Stop:
+        stopMixer(m, rt);
+        break;
+    case Op::StopAll:
+        if (rt)
+            while (rt->playingCount > 0)
+                stopMixer(rt->playing[0], rt);
+        break;
+    case Op::SetAttr: {
+        Ramp& r = c.attr == 0 ? c.ch->vol : c.ch->pan;
+        r.set(c.f);
+        if (c.attr == 0) c.ch->stopAtVolumeEnd = false;
+        c.ch->publishAttributes();
+        break;
+    }
+    case Op::Slide: {
+        Ramp& r = c.attr == 0 ? c.ch->vol : c.ch->pan;
+        const bool toStop = c.attr == 0 && c.f < 0;
+        if (c.attr == 0) c.ch->stopAtVolumeEnd = toStop;
+        r.slide(toStop ? 0.0f : c.f, c.i);
+        if (c.i <= 0 && toStop) {
+            if (c.ch->isMixer)
+                stopMixer(m, rt);
+            else
+                s->stopNow();
+        }
+        c.ch->publishAttributes();
+        break;
+    }
+    case Op::AddInput: {
+        auto* src = static_cast<Source*>(c.other);
+        if (m->inputCount < Mixer::MaxInputs) {
+            m->inputs[size_t(m->inputCount++)] = src;
+            src->mixer = m;
+            src->inputFlags = c.flags;
+        }
+        break;
+    }
+    case Op::SetMatrix:
+        s->matrix = static_cast<MatrixData*>(c.object)->m;
+        retireOrDelete(c.object, rt);
+        break;
+    case Op::SetPosition:
+        if (c.newLength >= 0) s->length = c.newLength;
+        if (c.object)
+            s->setCache(static_cast<HeadCache*>(c.object), c.i);
+        else
+            s->seekNow(c.i);
+        break;
+    case Op::AddSync:
+        c.ch->addSync(c.sync);
+        break;
+    case Op::RemoveSync:
+        c.ch->removeSync(c.sync.id);
+        break;
+    case Op::AddFx:
+        if (s->fxCount < int(s->fx.size()))
+            s->fx[size_t(s->fxCount++)] = static_cast<FxUnit*>(c.object);
+        else
+            retireOrDelete(c.object, rt);
+        break;
+    case Op::RemoveFx: {
+        int i = 0;
+        if (FxUnit* u = findFx(s, FxHandle(c.i), &i)) {
+            for (int j = i + 1; j < s->fxCount; ++j)
+                s->fx[size_t(j - 1)] = s->fx[size_t(j)];
+            --s->fxCount;
+            retireOrDelete(u, rt);
+        }
+        break;
+    }
+    case Op::SetEq:
+        if (FxUnit* u = findFx(s, FxHandle(c.i))) u->eq.setParams(c.eq);
+        break;
+    case Op::SetReverb:
+        if (FxUnit* u = findFx(s, FxHandle(c.i)); u && u->reverb) u->reverb->setParams(c.reverb);
+        break;
+    case Op::AddDsp: {
+        if (s->dspCount >= int(s->dsps.size())) break;
+        // Higher priority first; equal priorities in the order they were set.
+        int at = s->dspCount;
+        while (at > 0 && s->dsps[size_t(at - 1)].priority < c.dsp.priority) {
+            s->dsps[size_t(at)] = s->dsps[size_t(at - 1)];
+            --at;
+        }
+        s->dsps[size_t(at)] = c.dsp;
+        ++s->dspCount;
+        break;
+    }
+    case Op::RemoveDsp:
+        for (int i = 0; i < s->dspCount; ++i) {
+            if (s->dsps[size_t(i)].id != c.dsp.id) continue;
+            for (int j = i + 1; j < s->dspCount; ++j)
+                s->dsps[size_t(j - 1)] = s->dsps[size_t(j)];
+            --s->dspCount;
+            break;
+        }
+        break;
+    case Op::Release:
+        if (c.ch->isMixer) {
+            if (rt) rt->unlist(m);
+            for (int i = 0; i < m->inputCount; ++i)
+                m->inputs[size_t(i)]->mixer = nullptr;
+            m->inputCount = 0;
+        } else if (s->mixer) {
+            s->mixer->removeInput(s);
+        }
+        retireOrDelete(c.ch, rt);
+        break;
+    }
+}
+
+// ---- Engine ----
+
+AudioEngine::AudioEngine(std::unique_ptr<DeviceBackend> backend)
+    : backend_(std::move(backend)), slots_(size_t(1) << SlotBits, nullptr),
+      generations_(size_t(1) << SlotBits, 0), events_(std::make_unique<EventQueue>()) {
+    if (!backend_) backend_ = std::make_unique<SdlBackend>();
+}
+
+AudioEngine::~AudioEngine() {
+    free();
+}
+
+bool AudioEngine::fail(Error e) const {
+    error_ = e;
+    return false;
+}
+
+Handle AudioEngine::addChannel(Channel* ch) {
+    reap();
+    for (uint32_t i = 1; i < slots_.size(); ++i) {
+        if (slots_[i]) continue;
+        generations_[i] = (generations_[i] + 1) & (0xFFFFFFFFu >> SlotBits);
+        if (generations_[i] == 0) generations_[i] = 1;
+        slots_[i] = ch;
+        ch->handle = (generations_[i] << SlotBits) | i;
+        ch->engine = this;
+        error_ = Error::Ok;
+        return ch->handle;
+    }
+    delete ch;
+    fail(Error::Busy);
+    return 0;
+}
+
+Channel* AudioEngine::find(Handle h) const {
+    const uint32_t i = h & SlotMask;
+    if (h == 0 || i >= slots_.size() || !slots_[i] || slots_[i]->handle != h) {
+        error_ = Error::Handle;
+        return nullptr;
+    }
+    error_ = Error::Ok;
+    return slots_[i];
+}
+
+Source* AudioEngine::findSource(Handle h) const {
+    Channel* c = find(h);
+    if (!c || c->isMixer) return fail(Error::Handle), nullptr;
+    return static_cast<Source*>(c);
+}
+
+Mixer* AudioEngine::findMixer(Handle h) const {
+    Channel* c = find(h);
+    if (!c || !c->isMixer) return fail(Error::Handle), nullptr;
+    return static_cast<Mixer*>(c);
+}
+
+DeviceRuntime* AudioEngine::runtimeOf(Channel* ch) const {
+    if (ch->isMixer) return static_cast<Mixer*>(ch)->runtime;
+    const auto* s = static_cast<Source*>(ch);
+    const uint32_t i = s->mixerHandle & SlotMask;
+    if (!s->mixerHandle || !slots_[i] || slots_[i]->handle != s->mixerHandle) return nullptr;
+    return static_cast<Mixer*>(slots_[i])->runtime;
+}
+
+bool AudioEngine::post(DeviceRuntime* rt, const Command& c) {
+    if (!rt) {
+        applyCommand(c, nullptr);
+        return true;
+    }
+    if (!rt->commands.push(c)) return fail(Error::Busy);
+    return true;
+}
+
+// ---- Devices ----
+
+std::vector<DeviceInfo> AudioEngine::devices() {
+    return backend_->list();
+}
+
+bool AudioEngine::init(int device) {
+    const auto list = devices();
+    if (device < 1 || device > int(list.size())) return fail(Error::Device);
+    if (runtimes_.size() < list.size()) runtimes_.resize(list.size());
+    auto& rt = runtimes_[size_t(device - 1)];
+    if (!rt) {
+        auto dev = backend_->create(device - 1);
+        if (!dev) return fail(Error::Init);
+        auto r = std::make_unique<DeviceRuntime>(this, std::move(dev));
+        const int period = bufferMs_ > 0 ? std::max(64, bufferMs_ * MixRate / 1000) : 256;
+        DeviceRuntime* raw = r.get();
+        std::string why;
+        if (!r->device->open(
+                period, [raw](float* out, int frames) { raw->render(out, frames); }, &why))
+            return fail(Error::Init);
+        r->channels = std::clamp(r->device->channels(), 1, MaxChannels);
+        rt = std::move(r);
+        if (!rt->device->pullsByHand() && !worker_.joinable()) {
+            workerStop_ = false;
+            worker_ = std::thread([this] { workerLoop(); });
+        }
+    }
+    current_ = device;
+    error_ = Error::Ok;
+    return true;
+}
+
+bool AudioEngine::setDevice(int device) {
+    if (device < 1 || device > int(runtimes_.size()) || !runtimes_[size_t(device - 1)])
+        return fail(device < 1 ? Error::Device : Error::Init);
+    current_ = device;
+    error_ = Error::Ok;
+    return true;
+}
+
+static DeviceRuntime* currentRuntime(const std::vector<std::unique_ptr<DeviceRuntime>>& r, int n) {
+    return n >= 1 && n <= int(r.size()) ? r[size_t(n - 1)].get() : nullptr;
+}
+
+bool AudioEngine::start() {
+    DeviceRuntime* rt = currentRuntime(runtimes_, current_);
+    if (!rt) return fail(Error::Init);
+    rt->outputOn.store(true);
+    return true;
+}
+
+bool AudioEngine::stop() {
+    DeviceRuntime* rt = currentRuntime(runtimes_, current_);
+    if (!rt) return fail(Error::Init);
+    Command c;
+    c.op = Op::StopAll;
+    return post(rt, c);
+}
+
+int AudioEngine::speakers() const {
+    DeviceRuntime* rt = currentRuntime(runtimes_, current_);
+    return rt ? rt->channels : 0;
+}
+
+void AudioEngine::setVolume(float v) {
+    if (DeviceRuntime* rt = currentRuntime(runtimes_, current_))
+        rt->volume.store(std::clamp(v, 0.0f, 1.0f));
+}
+
+float AudioEngine::volume() const {
+    DeviceRuntime* rt = currentRuntime(runtimes_, current_);
+    return rt ? rt->volume.load() : 0.0f;
+}
+
+AudioDevice* AudioEngine::deviceObject(int device) const {
+    DeviceRuntime* rt = currentRuntime(runtimes_, device);
+    return rt ? rt->device.get() : nullptr;
+}
+
+void AudioEngine::workerLoop() {
+    while (!workerStop_.load()) {
+        pumpDecoders(this);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// ---- Sources and mixers ----
+
+Handle AudioEngine::createFileSource(const std::string& path, unsigned flags) {
+    Error e = Error::Ok;
+    auto d = FfmpegDecoder::open(path, flags & SourceMono, &e);
+    if (!d) return fail(e), 0;
+    return createSource(std::move(d));
+}
+
+Handle AudioEngine::createMidiSource(const std::string& path, const std::string& soundfont) {
+    Error e = Error::Ok;
+    auto d = MidiDecoder::open(path, soundfont, &e);
+    if (!d) return fail(e), 0;
+    return createSource(std::move(d));
+}
+
+Handle AudioEngine::createCdSource(const std::string& drive, int track) {
+    Error e = Error::Ok;
+    auto d = CdDecoder::open(drive, track, &e);
+    if (!d) return fail(e), 0;
+    return createSource(std::move(d), true);
+}
+
+int AudioEngine::cdTrackCount(const std::string& drive) {
+    return CdDecoder::trackCount(drive);
+}
+
+int AudioEngine::cdTrack(Handle source) const {
+    Source* s = findSource(source);
+    if (!s || !s->cdTrack) return fail(Error::Illegal), -1;
+    return static_cast<CdDecoder*>(s->decoder.get())->track();
+}
+
+bool AudioEngine::setCdTrack(Handle source, int track) {
+    Source* s = findSource(source);
+    if (!s || !s->cdTrack) return fail(Error::Illegal);
+    {
+        std::lock_guard lock(s->decoderMutex);
+        if (!static_cast<CdDecoder*>(s->decoder.get())->setTrack(track))
+            return fail(Error::NotAvail);
+        s->mainLength = s->decoder->length();
+    }
+    s->cacheStart = -1;
+    return buildHeadCache(s, 0);
+}
+
+Handle AudioEngine::createSource(std::unique_ptr<Decoder> decoder, bool cdTrack) {
+    if (!decoder || decoder->channels() < 1 || decoder->channels() > MaxChannels)
+        return fail(Error::Format), 0;
+    auto* s = new Source(std::move(decoder), cdTrack);
+    const Handle h = addChannel(s);
+    if (!h) return 0;
+    buildHeadCache(s, 0);
+    {
+        std::lock_guard lock(pumpMutex_);
+        pumpList_.push_back(s);
+    }
+    return h;
+}
+
+bool AudioEngine::buildHeadCache(Source* s, int64_t frame) {
+    auto* cache = new HeadCache;
+    cache->start = frame;
+    const int want = int(std::min<int64_t>(Source::HeadFrames, s->mainLength - frame));
+    cache->data.resize(size_t(std::max(want, 0)) * s->channels);
+    {
+        std::lock_guard lock(s->decoderMutex);
+        if (want > 0 && s->decoder->seek(frame))
+            cache->frames = s->decoder->read(cache->data.data(), want);
+    }
+    s->cacheStart = frame;
+    s->pubPos.store(frame);
+    Command c;
+    c.op = Op::SetPosition;
+    c.ch = s;
+    c.object = cache;
+    c.i = frame;
+    c.newLength = s->mainLength;
+    return post(runtimeOf(s), c);
+}
+
+Handle AudioEngine::createMixer(int channels, unsigned mixerFlags) {
+    DeviceRuntime* rt = currentRuntime(runtimes_, current_);
+    if (!rt) return fail(Error::Init), 0;
+    if (channels < 1 || channels > MaxChannels) return fail(Error::Illegal), 0;
+    auto* m = new Mixer(channels, mixerFlags);
+    m->runtime = rt;
+    return addChannel(m);
+}
+
+bool AudioEngine::addInput(Handle mixer, Handle source, unsigned inputFlags) {
+    Mixer* m = findMixer(mixer);
+    Source* s = m ? findSource(source) : nullptr;
+    if (!m || !s) return false;
+    if (s->mixerHandle || int(m->inputHandles.size()) >= Mixer::MaxInputs)
+        return fail(Error::Illegal);
+    s->mixerHandle = mixer;
+    m->inputHandles.push_back(source);
+    Command c;
+    c.op = Op::AddInput;
+    c.ch = m;
+    c.other = s;
+    c.flags = inputFlags;
+    return post(m->runtime, c);
+}
+
+bool AudioEngine::setMatrix(Handle source, const std::vector<float>& matrix) {
+    Source* s = findSource(source);
+    if (!s) return false;
+    Mixer* m = s->mixerHandle ? findMixer(s->mixerHandle) : nullptr;
+    if (!m) return fail(Error::Illegal);
+    if (int(matrix.size()) != m->channels * s->channels) return fail(Error::Illegal);
+    auto* data = new MatrixData;
+    std::copy(matrix.begin(), matrix.end(), data->m.begin());
+    Command c;
+    c.op = Op::SetMatrix;
+    c.ch = s;
+    c.object = data;
+    return post(m->runtime, c);
+}
+
+bool AudioEngine::update(Handle mixer) {
+    Mixer* m = findMixer(mixer);
+    if (!m) return false;
+    std::lock_guard lock(pumpMutex_);
+    for (Handle h : m->inputHandles)
+        if (Source* s = findSource(h)) s->fill();
+    error_ = Error::Ok;
+    return true;
+}
+
+// ---- Attributes ----
+
+bool AudioEngine::setAttribute(Handle h, Attribute a, float value) {
+    Channel* ch = find(h);
+    if (!ch) return false;
+    if (a == Attribute::Volume)
+        value = std::max(value, 0.0f);
+    else
+        value = std::clamp(value, -1.0f, 1.0f);
+    (a == Attribute::Volume ? ch->pubVol : ch->pubPan).store(value);
+    Command c;
+    c.op = Op::SetAttr;
+    c.ch = ch;
+    c.attr = a == Attribute::Volume ? 0 : 1;
+    c.f = value;
+    return post(runtimeOf(ch), c);
+}
+
+bool AudioEngine::getAttribute(Handle h, Attribute a, float* value) const {
+    Channel* ch = find(h);
+    if (!ch) return false;
+    *value = (a == Attribute::Volume ? ch->pubVol : ch->pubPan).load();
+    return true;
+}
+
+bool AudioEngine::slideAttribute(Handle h, Attribute a, float target, int ms) {
+    Channel* ch = find(h);
+    if (!ch) return false;
+    if (a == Attribute::Pan)
+        target = std::clamp(target, -1.0f, 1.0f);
+    else if (target >= 0)
+        target = std::max(target, 0.0f);
+    else
+        target = -1.0f;
+    (a == Attribute::Volume ? ch->pubSlideVol : ch->pubSlidePan).store(ms > 0);
+    Command c;
+    c.op = Op::Slide;
+    c.ch = ch;
+    c.attr = a == Attribute::Volume ? 0 : 1;
+    c.f = target;
+    c.i = int64_t(std::max(ms, 0)) * MixRate / 1000;
+    return post(runtimeOf(ch), c);
+}
+
+bool AudioEngine::isSliding(Handle h, Attribute a) const {
+    Channel* ch = find(h);
+    if (!ch) return false;
+    return (a == Attribute::Volume ? ch->pubSlideVol : ch->pubSlidePan).load();
+}
+
+// ---- Effects ----
+
+struct AudioEngine::FxRecord {
+    Handle source = 0;
+    FxType type = FxType::ParamEq;
+    EqParams eq;
+    ReverbParams reverb;
+};
+
+FxHandle AudioEngine::addFx(Handle source, FxType type) {
+    Source* s = findSource(source);
+    if (!s) return 0;
+    auto* u = new FxUnit;
+    u->id = nextId_++;
+    u->type = type;
+    auto rec = std::make_unique<FxRecord>();
+    rec->source = source;
+    rec->type = type;
+    if (type == FxType::Reverb) {
+        u->reverb = std::make_unique<Reverb>(s->channels);
+        rec->reverb = u->reverb->params();
+    } else {
+        u->eq.setParams(rec->eq);
+    }
+    Command c;
+    c.op = Op::AddFx;
+    c.ch = s;
+    c.object = u;
+    const FxHandle id = u->id;
+    if (!post(runtimeOf(s), c)) {
+        delete u;
+        return 0;
+    }
+    fx_[id] = std::move(rec);
+    return id;
+}
+
+bool AudioEngine::removeFx(Handle source, FxHandle fx) {
+    Source* s = findSource(source);
+    if (!s) return false;
+    auto it = fx_.find(fx);
+    if (it == fx_.end() || it->second->source != source) return fail(Error::Handle);
+    fx_.erase(it);
+    Command c;
+    c.op = Op::RemoveFx;
+    c.ch = s;
+    c.i = fx;
+    return post(runtimeOf(s), c);
+}
+
+bool AudioEngine::getEq(FxHandle fx, EqParams* p) const {
+    auto it = fx_.find(fx);
+    if (it == fx_.end() || it->second->type != FxType::ParamEq) return fail(Error::Handle);
+    *p = it->second->eq;
+    return true;
+}
+
+bool AudioEngine::setEq(FxHandle fx, const EqParams& p) {
+    auto it = fx_.find(fx);
+    if (it == fx_.end() || it->second->type != FxType::ParamEq) return fail(Error::Handle);
+    if (!(p.center > 0) || !(p.bandwidth > 0) || p.gain < -15 || p.gain > 15)
+        return fail(Error::Illegal);
+    Source* s = findSource(it->second->source);
+    if (!s) return false;
+    it->second->eq = p;
+    Command c;
+    c.op = Op::SetEq;
+    c.ch = s;
+    c.i = fx;
+    c.eq = p;
+    return post(runtimeOf(s), c);
+}
+
+bool AudioEngine::getReverb(FxHandle fx, ReverbParams* p) const {
+    auto it = fx_.find(fx);
+    if (it == fx_.end() || it->second->type != FxType::Reverb) return fail(Error::Handle);
+    *p = it->second->reverb;
+    return true;
+}
+
+bool AudioEngine::setReverb(FxHandle fx, const ReverbParams& p) {
+    auto it = fx_.find(fx);
+    if (it == fx_.end() || it->second->type != FxType::Reverb) return fail(Error::Handle);
+    Source* s = findSource(it->second->source);
+    if (!s) return false;
+    ReverbParams q = p;
+    q.inGain = std::clamp(q.inGain, -96.0f, 0.0f);
+    q.reverbMix = std::clamp(q.reverbMix, -96.0f, 0.0f);
+    q.reverbTime = std::clamp(q.reverbTime, 0.001f, 3000.0f);
+    q.highFreqRatio = std::clamp(q.highFreqRatio, 0.001f, 0.999f);
+    it->second->reverb = q;
+    Command c;
+    c.op = Op::SetReverb;
+    c.ch = s;
+    c.i = fx;
+    c.reverb = q;
+    return post(runtimeOf(s), c);
+}
+
+DspHandle AudioEngine::addDsp(Handle source, DspProc proc, void* user, int priority) {
+    Source* s = findSource(source);
+    if (!s || !proc) return fail(Error::Handle), 0;
+    Command c;
+    c.op = Op::AddDsp;
+    c.ch = s;
+    c.dsp = DspEntry{nextId_++, proc, user, priority};
+    if (!post(runtimeOf(s), c)) return 0;
+    dsps_[c.dsp.id] = {source};
+    return c.dsp.id;
+}
+
+bool AudioEngine::removeDsp(Handle source, DspHandle dsp) {
+    Source* s = findSource(source);
+    if (!s) return false;
+    auto it = dsps_.find(dsp);
+    if (it == dsps_.end() || it->second.channel != source) return fail(Error::Handle);
+    dsps_.erase(it);
+    Command c;
+    c.op = Op::RemoveDsp;
+    c.ch = s;
+    c.dsp.id = dsp;
+    return post(runtimeOf(s), c);
+}
+
+// ---- Events ----
+
+SyncHandle AudioEngine::setSync(Handle h, SyncType type, int64_t param, SyncProc proc, void* user,
+                                unsigned flags, SyncProc mixProc) {
+    Channel* ch = find(h);
+    if (!ch) return 0;
+    if (type == SyncType::Position && (ch->isMixer || param < 0)) return fail(Error::Illegal), 0;
+    if (type == SyncType::Slide) param = -1; // every attribute
+    Command c;
+    c.op = Op::AddSync;
+    c.ch = ch;
+    c.sync = SyncEntry{nextId_++, type, param, proc, mixProc, user, flags};
+    if (!post(runtimeOf(ch), c)) return 0;
+    syncs_[c.sync.id] = {h};
+    return c.sync.id;
+}
+
+bool AudioEngine::removeSync(Handle h, SyncHandle sync) {
+    Channel* ch = find(h);
+    if (!ch) return false;
+    auto it = syncs_.find(sync);
+    if (it == syncs_.end() || it->second.channel != h) return fail(Error::Handle);
+    syncs_.erase(it);
+    Command c;
+    c.op = Op::RemoveSync;
+    c.ch = ch;
+    c.sync.id = sync;
+    return post(runtimeOf(ch), c);
+}
+
+void AudioEngine::setEventWakeup(void (*wake)(void*), void* user) {
+    events_->wakeUser = user;
+    events_->wake = wake;
+}
+
+int AudioEngine::deliverEvents() {
+    int n = 0;
+    for (EngineEvent e; events_->q.pop(e);) {
+        if (e.kind == EngineEvent::MixerEnded) {
+            mixerEnded(e.channel);
+            continue;
+        }
+        SyncContext ctx;
+        ctx.sync = e.sync;
+        ctx.channel = e.channel;
+        ctx.data = e.data;
+        ctx.user = e.user;
+        e.proc(ctx);
+        ++n;
+    }
+    reap();
+    return n;
+}
+
+void AudioEngine::mixerEnded(Handle mixer) {
+    const uint32_t i = mixer & SlotMask;
+    if (i >= slots_.size() || !slots_[i] || slots_[i]->handle != mixer) return;
+    auto* m = static_cast<Mixer*>(slots_[i]);
+    if (m->flags & MixerAutoFree) freeChannel(mixer);
+}
+
+void AudioEngine::reap() {
+    for (auto& rt : runtimes_)
+        if (rt)
+            for (Retired* r; rt->retired.pop(r);)
+                delete r;
+}
+
+// ---- Transport ----
+
+bool AudioEngine::play(Handle mixer, bool restart) {
+    Mixer* m = findMixer(mixer);
+    if (!m) return false;
+    m->pubActive.store(int(Active::Playing));
+    Command c;
+    c.op = Op::Play;
+    c.ch = m;
+    c.i = restart;
+    return post(m->runtime, c);
+}
+
+bool AudioEngine::pause(Handle mixer) {
+    Mixer* m = findMixer(mixer);
+    if (!m) return false;
+    if (m->pubActive.load() == int(Active::Stopped)) return fail(Error::Illegal);
+    m->pubActive.store(int(Active::Paused));
+    Command c;
+    c.op = Op::Pause;
+    c.ch = m;
+    return post(m->runtime, c);
+}
+
+bool AudioEngine::stopChannel(Handle mixer) {
+    Mixer* m = findMixer(mixer);
+    if (!m) return false;
+    m->pubActive.store(int(Active::Stopped));
+    Command c;
+    c.op = Op::Stop;
+    c.ch = m;
+    return post(m->runtime, c);
+}
+
+Active AudioEngine::isActive(Handle h) const {
+    Channel* ch = find(h);
+    return ch ? Active(ch->pubActive.load()) : Active::Stopped;
+}
+
+// ---- Positions ----
+
+bool AudioEngine::setPosition(Handle source, int64_t frame) {
+    Source* s = findSource(source);
+    if (!s) return false;
+    if (frame < 0 || frame > s->mainLength) return fail(Error::Illegal);
+    if (s->cacheStart == frame) {
+        s->pubPos.store(frame);
+        Command c;
+        c.op = Op::SetPosition;
+        c.ch = s;
+        c.i = frame;
+        return post(runtimeOf(s), c);
+    }
+    return buildHeadCache(s, frame);
+}
+
+int64_t AudioEngine::position(Handle h) const {
+    Channel* ch = find(h);
+    return ch ? ch->pubPos.load() : -1;
+}
+
+int64_t AudioEngine::length(Handle h) const {
+    Source* s = findSource(h);
+    return s ? s->mainLength : -1;
+}
+
+int64_t AudioEngine::framesToBytes(Handle h, int64_t frames) const {
+    ChannelInfo i;
+    return info(h, &i) ? frames * i.channels * int64_t(sizeof(float)) : -1;
+}
+
+int64_t AudioEngine::bytesToFrames(Handle h, int64_t bytes) const {
+    ChannelInfo i;
+    return info(h, &i) ? bytes / (i.channels * int64_t(sizeof(float))) : -1;
+}
+
+bool AudioEngine::info(Handle h, ChannelInfo* info) const {
+    Channel* ch = find(h);
+    if (!ch) return false;
+    *info = ChannelInfo{};
+    info->isMixer = ch->isMixer;
+    if (ch->isMixer) {
+        info->channels = static_cast<Mixer*>(ch)->channels;
+    } else {
+        auto* s = static_cast<Source*>(ch);
+        info->channels = s->channels;
+        info->originalBits = s->originalBits;
+        info->cdTrack = s->cdTrack;
+    }
+    return true;
+}
+
+bool AudioEngine::level(Handle h, Levels* levels) const {
+    Channel* ch = find(h);
+    if (!ch) return false;
+    const uint32_t v = ch->meter.published.load(std::memory_order_relaxed);
+    const Active a = Active(ch->pubActive.load());
+    if (a == Active::Stopped || a == Active::Paused)
+        *levels = {};
+    else
+        *levels = {int(v & 0xFFFF), int(v >> 16)};
+    return true;
+}
+
+// ---- Freeing ----
+
+void AudioEngine::release(Channel* ch) {
+    slots_[ch->handle & SlotMask] = nullptr;
+    for (auto it = syncs_.begin(); it != syncs_.end();)
+        it = it->second.channel == ch->handle ? syncs_.erase(it) : std::next(it);
+    for (auto it = dsps_.begin(); it != dsps_.end();)
+        it = it->second.channel == ch->handle ? dsps_.erase(it) : std::next(it);
+    for (auto it = fx_.begin(); it != fx_.end();)
+        it = it->second->source == ch->handle ? fx_.erase(it) : std::next(it);
+}
+
+bool AudioEngine::freeChannel(Handle h) {
+    Channel* ch = find(h);
+    if (!ch) return false;
+    if (ch->isMixer) {
+        auto* m = static_cast<Mixer*>(ch);
+        // The sources go with the mixer.
+        for (Handle in : std::vector<Handle>(m->inputHandles))
+            freeChannel(in);
+        DeviceRuntime* rt = m->runtime;
+        release(m);
+        Command c;
+        c.op = Op::Release;
+        c.ch = m;
+        return post(rt, c);
+    }
+    auto* s = static_cast<Source*>(ch);
+    {
+        std::lock_guard lock(pumpMutex_);
+        pumpList_.erase(std::remove(pumpList_.begin(), pumpList_.end(), s), pumpList_.end());
+    }
+    DeviceRuntime* rt = runtimeOf(s);
+    if (Mixer* m = s->mixerHandle ? findMixer(s->mixerHandle) : nullptr)
+        m->inputHandles.erase(std::remove(m->inputHandles.begin(), m->inputHandles.end(), h),
+                              m->inputHandles.end());
+    release(s);
+    Command c;
+    c.op = Op::Release;
+    c.ch = s;
+    error_ = Error::Ok;
+    return post(rt, c);
+}
+
+void AudioEngine::free() {
+    workerStop_ = true;
+    if (worker_.joinable()) worker_.join();
+    for (auto& rt : runtimes_)
+        if (rt) rt->device->close();
+    // No mix thread runs now: carry out what is queued, then delete the rest.
+    for (auto& rt : runtimes_)
+        if (rt)
+            for (Command c; rt->commands.pop(c);)
+                applyCommand(c, rt.get());
+    reap();
+    for (EngineEvent e; events_->q.pop(e);) {
+    }
+    {
+        std::lock_guard lock(pumpMutex_);
+        pumpList_.clear();
+    }
+    for (Channel*& ch : slots_) {
+        delete ch;
+        ch = nullptr;
+    }
+    fx_.clear();
+    syncs_.clear();
+    dsps_.clear();
+    runtimes_.clear();
+    current_ = 0;
+}
+
+} // namespace audio

@@ -1,0 +1,211 @@
+#pragma once
+#include "tavrel/audio/audiodevice.h"
+#include "tavrel/audio/audiotypes.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+// The audio engine: decoding sources, mixers with a routing matrix, level and
+// pan with per-sample slides, EQ and reverb, sample callbacks, events, and
+// output devices.
+//
+// Threads. Every call is made from the main thread. Each open device mixes on
+// its own thread; calls reach it through a lock-free command queue and take
+// effect at the start of its next period. Decoding runs ahead on a worker
+// thread (or, for devices pulled by hand, on the pulling thread). Events
+// (end, slide done, position reached) are detected at mix time on the exact
+// frame and queued; deliverEvents() runs their callbacks on the main thread
+// in the order they happened. A sync may also have a mix-thread callback,
+// which runs at once (the loop seek) and may seek or stop the source.
+//
+// Handles: sources and mixers share one handle space; 0 is never valid.
+// Every failing call returns false / 0 and sets lastError().
+namespace audio {
+
+struct Source;
+struct Mixer;
+struct Channel;
+struct DeviceRuntime;
+struct Retired;
+
+// What a sync callback gets.
+class SyncContext {
+public:
+    SyncHandle sync = 0;
+    Handle channel = 0;
+    uint64_t data = 0;
+    void* user = nullptr;
+    // Mix thread only (false elsewhere): move the source to `frame` at once;
+    // the next frame mixed is that frame. Exact when the frame lies in the
+    // part decoded ahead at the last position set from the main thread.
+    bool seek(int64_t frame);
+    // Mix thread only: stop the source at once (its mixer then ends when it
+    // was made to end with no source).
+    bool stop();
+
+private:
+    friend struct Channel;
+    Source* source_ = nullptr;
+};
+
+struct Levels {
+    int left = 0, right = 0; // peaks 0..32768
+};
+
+class AudioEngine {
+public:
+    // backend: the cards; nullptr = SDL output.
+    explicit AudioEngine(std::unique_ptr<DeviceBackend> backend = nullptr);
+    ~AudioEngine();
+    AudioEngine(const AudioEngine&) = delete;
+    AudioEngine& operator=(const AudioEngine&) = delete;
+
+    Error lastError() const { return error_; }
+
+    // ---- Devices (numbered from 1) ----
+    std::vector<DeviceInfo> devices();
+    // Opens card n (kept open until free()) and makes it current.
+    bool init(int device);
+    bool setDevice(int device); // false when it is not initialised
+    int device() const { return current_; }
+    bool start();            // output of the current card on
+    bool stop();             // stops every mixer of the current card
+    int speakers() const;    // of the current card
+    void setVolume(float v); // output level of the current card, 0..1
+    float volume() const;
+    // Period length in ms for cards opened afterwards (0 = the default, ~6 ms).
+    void setBufferLength(int ms) { bufferMs_ = ms; }
+    // Volume curve: linear (gain = volume) or logarithmic (0 = -100 dB .. 1 = 0 dB).
+    void setLogVolumeCurve(bool log) { logCurve_.store(log); }
+    // The device object of card n (tests pull NullDevices by hand).
+    AudioDevice* deviceObject(int device) const;
+
+    // ---- Sources ----
+    Handle createFileSource(const std::string& path, unsigned flags = 0);
+    // A MIDI file rendered with the soundfont (empty = the system's default).
+    Handle createMidiSource(const std::string& path, const std::string& soundfont = {});
+    // An audio CD track; drive empty = the default drive. Tracks count from 0.
+    Handle createCdSource(const std::string& drive, int track);
+    // Any decoder (takes ownership).
+    Handle createSource(std::unique_ptr<class Decoder> decoder, bool cdTrack = false);
+    int cdTrack(Handle source) const;
+    bool setCdTrack(Handle source, int track);
+    static int cdTrackCount(const std::string& drive);
+
+    // ---- Mixers ----
+    Handle createMixer(int channels, unsigned mixerFlags); // on the current card
+    bool addInput(Handle mixer, Handle source, unsigned inputFlags);
+    // rows = the mixer's channels (outputs), columns = the source's channels.
+    bool setMatrix(Handle source, const std::vector<float>& matrix);
+    // Decodes ahead so that play starts at once (done at load).
+    bool update(Handle mixer);
+
+    // ---- Attributes ----
+    bool setAttribute(Handle ch, Attribute a, float value);
+    bool getAttribute(Handle ch, Attribute a, float* value) const;
+    // A volume slide to -1 fades to silence and then stops the channel.
+    bool slideAttribute(Handle ch, Attribute a, float target, int ms);
+    bool isSliding(Handle ch, Attribute a) const;
+
+    // ---- Effects and sample callbacks (sources) ----
+    FxHandle addFx(Handle source, FxType type);
+    bool removeFx(Handle source, FxHandle fx);
+    bool getEq(FxHandle fx, EqParams* p) const;
+    bool setEq(FxHandle fx, const EqParams& p);
+    bool getReverb(FxHandle fx, ReverbParams* p) const;
+    bool setReverb(FxHandle fx, const ReverbParams& p);
+    DspHandle addDsp(Handle source, DspProc proc, void* user, int priority);
+    bool removeDsp(Handle source, DspHandle dsp);
+
+    // ---- Events ----
+    // proc runs on the main thread (deliverEvents), mixProc at once on the mix
+    // thread; either may be null. Position syncs are on sources (param = frame).
+    SyncHandle setSync(Handle ch, SyncType type, int64_t param, SyncProc proc, void* user,
+                       unsigned flags = 0, SyncProc mixProc = nullptr);
+    bool removeSync(Handle ch, SyncHandle sync);
+    // Runs the callbacks of the queued events; returns how many ran. The Qt
+    // bridge (qtaudioevents.h) calls it when events arrive.
+    int deliverEvents();
+    // Called (from a mix thread) whenever an event was queued; must not block.
+    void setEventWakeup(void (*wake)(void*), void* user);
+
+    // ---- Transport (mixers) ----
+    bool play(Handle mixer, bool restart);
+    bool pause(Handle mixer);
+    bool stopChannel(Handle mixer);
+    Active isActive(Handle ch) const;
+
+    // ---- Positions, lengths, information ----
+    bool setPosition(Handle source, int64_t frame);
+    int64_t position(Handle ch) const; // -1 on error
+    int64_t length(Handle source) const;
+    static double framesToSeconds(int64_t frames) { return double(frames) / MixRate; }
+    static int64_t secondsToFrames(double s) { return int64_t(s * MixRate + 0.5); }
+    int64_t framesToBytes(Handle ch, int64_t frames) const;
+    int64_t bytesToFrames(Handle ch, int64_t bytes) const;
+    bool info(Handle ch, ChannelInfo* info) const;
+    bool level(Handle ch, Levels* levels) const;
+
+    // Frees a source (its mixer ends when it was made to end with no source)
+    // or a mixer (with the sources added to be freed with it).
+    bool freeChannel(Handle ch);
+    // Stops everything and closes every card.
+    void free();
+
+private:
+    friend struct DeviceRuntime;
+    friend struct Mixer;
+    friend struct Source;
+    friend class EventQueue& eventQueueOf(AudioEngine* e);
+    friend bool logCurveOf(AudioEngine* e);
+    friend void pumpDecoders(AudioEngine* e);
+    struct FxRecord;
+    struct SyncRecord {
+        Handle channel;
+    };
+    struct DspRecord {
+        Handle channel;
+    };
+
+    Handle addChannel(Channel* ch);
+    Channel* find(Handle h) const;
+    Source* findSource(Handle h) const;
+    Mixer* findMixer(Handle h) const;
+    bool fail(Error e) const;
+    bool post(DeviceRuntime* dev, const struct Command& c);
+    DeviceRuntime* runtimeOf(Channel* ch) const;
+    void release(Channel* ch);
+    void reap();
+    void pumpAll();
+    void workerLoop();
+    void mixerEnded(Handle mixer);
+    bool buildHeadCache(Source* s, int64_t frame);
+
+    std::unique_ptr<DeviceBackend> backend_;
+    std::vector<std::unique_ptr<DeviceRuntime>> runtimes_; // index = device - 1
+    int current_ = 0;
+    int bufferMs_ = 0;
+    std::atomic<bool> logCurve_{false};
+    mutable Error error_ = Error::Ok;
+
+    std::vector<Channel*> slots_;
+    std::vector<uint32_t> generations_;
+    uint32_t nextId_ = 1;
+    std::unordered_map<FxHandle, std::unique_ptr<FxRecord>> fx_;
+    std::unordered_map<SyncHandle, SyncRecord> syncs_;
+    std::unordered_map<DspHandle, DspRecord> dsps_;
+
+    std::unique_ptr<class EventQueue> events_;
+
+    std::mutex pumpMutex_;
+    std::vector<Source*> pumpList_;
+    std::thread worker_;
+    std::atomic<bool> workerStop_{false};
+};
+
+} // namespace audio

@@ -1,0 +1,100 @@
+#include "tavrel/audio/cddecoder.h"
+
+#include <cdio/cdio.h>
+#include <cdio/logging.h>
+
+#include <algorithm>
+
+namespace audio {
+
+namespace {
+constexpr int FramesPerSector = CDIO_CD_FRAMESIZE_RAW / 4; // 588
+
+void quietLog(cdio_log_level_t, const char*) {}
+
+CdIo_t* openDrive(const std::string& drive) {
+    cdio_log_set_handler(quietLog);
+    const bool image = drive.size() > 4 && (drive.substr(drive.size() - 4) == ".cue" ||
+                                            drive.substr(drive.size() - 4) == ".CUE");
+    if (image) return cdio_open(drive.c_str(), DRIVER_BINCUE);
+    return cdio_open(drive.empty() ? nullptr : drive.c_str(), DRIVER_DEVICE);
+}
+} // namespace
+
+CdDecoder::~CdDecoder() {
+    if (cd_) cdio_destroy(cd_);
+}
+
+int CdDecoder::trackCount(const std::string& drive) {
+    CdIo_t* cd = openDrive(drive);
+    if (!cd) return 0;
+    const track_t n = cdio_get_num_tracks(cd);
+    cdio_destroy(cd);
+    return n == CDIO_INVALID_TRACK ? 0 : int(n);
+}
+
+std::unique_ptr<CdDecoder> CdDecoder::open(const std::string& drive, int track, Error* error) {
+    std::unique_ptr<CdDecoder> d(new CdDecoder);
+    d->cd_ = openDrive(drive);
+    if (!d->cd_) {
+        if (error) *error = Error::FileOpen;
+        return nullptr;
+    }
+    const track_t first = cdio_get_first_track_num(d->cd_);
+    const track_t n = cdio_get_num_tracks(d->cd_);
+    if (first == CDIO_INVALID_TRACK || n == CDIO_INVALID_TRACK) {
+        if (error) *error = Error::NotAvail;
+        return nullptr;
+    }
+    d->first_ = first;
+    d->tracks_ = n;
+    if (!d->setTrack(track)) {
+        if (error) *error = Error::NotAvail;
+        return nullptr;
+    }
+    return d;
+}
+
+bool CdDecoder::setTrack(int track) {
+    if (track < 0 || track >= tracks_) return false;
+    const auto t = track_t(first_ + track);
+    if (cdio_get_track_format(cd_, t) != TRACK_FORMAT_AUDIO) return false;
+    const lsn_t start = cdio_get_track_lsn(cd_, t);
+    const lsn_t end = cdio_get_track_last_lsn(cd_, t);
+    if (start == CDIO_INVALID_LSN || end == CDIO_INVALID_LSN || end < start) return false;
+    track_ = track;
+    firstSector_ = start;
+    length_ = int64_t(end - start + 1) * FramesPerSector;
+    position_ = 0;
+    loadedSector_ = -1;
+    return true;
+}
+
+bool CdDecoder::seek(int64_t frame) {
+    if (frame < 0 || frame > length_) return false;
+    position_ = frame;
+    return true;
+}
+
+int CdDecoder::read(float* out, int frames) {
+    sector_.resize(CDIO_CD_FRAMESIZE_RAW / 2);
+    int done = 0;
+    while (done < frames && position_ < length_) {
+        const auto sector = int32_t(position_ / FramesPerSector);
+        if (sector != loadedSector_) {
+            if (cdio_read_audio_sectors(cd_, sector_.data(), firstSector_ + sector, 1) !=
+                DRIVER_OP_SUCCESS)
+                break;
+            loadedSector_ = sector;
+        }
+        const int offset = int(position_ % FramesPerSector);
+        const int n = std::min(frames - done, FramesPerSector - offset);
+        for (int i = 0; i < n * 2; ++i)
+            out[size_t(done) * 2 + size_t(i)] = float(sector_[size_t(offset * 2 + i)]) / 32768.0f;
+        done += n;
+        position_ += n;
+    }
+    return done;
+}
+
+} // namespace audio

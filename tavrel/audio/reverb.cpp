@@ -1,0 +1,88 @@
+#include "tavrel/audio/reverb.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace audio {
+
+namespace {
+constexpr int CombLengths[4] = {1116, 1188, 1277, 1356};
+constexpr int AllPassLengths[2] = {556, 441};
+constexpr int Spread = 23; // per channel, so that the channels decorrelate
+} // namespace
+
+Reverb::Reverb(int channels) : channels_(std::clamp(channels, 1, MaxChannels)) {
+    for (int c = 0; c < channels_; ++c) {
+        for (int len : CombLengths)
+            combs_.push_back(Line{std::vector<float>(len + c * Spread)});
+        for (int len : AllPassLengths)
+            allpasses_.push_back(Line{std::vector<float>(len + c * Spread), 0, 0.5f});
+    }
+    setParams(params_);
+}
+
+void Reverb::setParams(const ReverbParams& p) {
+    params_ = p;
+    const float mix = std::clamp(p.reverbMix, -96.0f, 0.0f);
+    const bool wasOff = wet_ == 0.0f;
+    wet_ = mix <= -96.0f ? 0.0f : 0.25f * std::pow(10.0f, mix / 20.0f);
+    in_ = std::pow(10.0f, std::clamp(p.inGain, -96.0f, 0.0f) / 20.0f);
+    const double seconds = std::clamp(double(p.reverbTime), 0.001, 3000.0) / 1000.0;
+    const double hf = std::clamp(double(p.highFreqRatio), 0.001, 0.999);
+    damp_ = float(0.45 * (1.0 - hf));
+    for (auto& comb : combs_) {
+        // 60 dB down after `seconds`.
+        comb.feedback = float(std::pow(10.0, -3.0 * double(comb.buf.size()) / (seconds * MixRate)));
+    }
+    if (wasOff && wet_ > 0.0f) reset();
+}
+
+void Reverb::reset() {
+    for (auto& l : combs_) {
+        std::fill(l.buf.begin(), l.buf.end(), 0.0f);
+        l.store = 0.0f;
+    }
+    for (auto& l : allpasses_)
+        std::fill(l.buf.begin(), l.buf.end(), 0.0f);
+}
+
+int64_t Reverb::tailFrames() const {
+    if (wet_ == 0.0f) return 0;
+    return int64_t(std::clamp(double(params_.reverbTime), 0.001, 3000.0) / 1000.0 * MixRate) +
+           CombLengths[3] + Spread * MaxChannels;
+}
+
+void Reverb::process(float* samples, int frames, int channels) {
+    if (wet_ == 0.0f) return;
+    const int n = std::min(channels, channels_);
+    const float damp1 = damp_, damp2 = 1.0f - damp_;
+    for (int c = 0; c < n; ++c) {
+        Line* combs = &combs_[size_t(c) * Combs];
+        Line* aps = &allpasses_[size_t(c) * AllPasses];
+        float* s = samples + c;
+        for (int i = 0; i < frames; ++i, s += channels) {
+            const float x = *s * in_;
+            float sum = 0.0f;
+            for (int k = 0; k < Combs; ++k) {
+                Line& l = combs[k];
+                const float out = l.buf[l.pos];
+                l.store = out * damp2 + l.store * damp1;
+                l.buf[l.pos] = x + l.store * l.feedback;
+                if (++l.pos == l.buf.size()) l.pos = 0;
+                sum += out;
+            }
+            for (int k = 0; k < AllPasses; ++k) {
+                Line& l = aps[k];
+                const float b = l.buf[l.pos];
+                l.buf[l.pos] = sum + b * l.feedback;
+                if (++l.pos == l.buf.size()) l.pos = 0;
+                sum = b - sum;
+            }
+            *s += sum * wet_;
+        }
+        for (int k = 0; k < Combs; ++k)
+            if (std::abs(combs[k].store) < 1e-20f) combs[k].store = 0.0f;
+    }
+}
+
+} // namespace audio

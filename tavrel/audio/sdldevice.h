@@ -1,0 +1,41 @@
+#pragma once
+#include "tavrel/audio/audiodevice.h"
+
+#include <cstdint>
+
+// SDL2 output. Card 1 is the system's default output; the others are SDL's
+// playback devices by name. SDL_AUDIODRIVER picks the driver (pipewire,
+// pulseaudio, alsa, jack, or dummy for headless runs).
+namespace audio {
+
+class SdlDevice : public AudioDevice {
+public:
+    // name empty: the default output.
+    explicit SdlDevice(std::string name) : name_(std::move(name)) {}
+    ~SdlDevice() override { close(); }
+    bool open(int periodFrames, RenderFn render, std::string* error) override;
+    void close() override;
+    int channels() const override { return channels_; }
+    int periodFrames() const override { return period_; }
+
+private:
+    static void callback(void* user, uint8_t* stream, int len);
+    std::string name_;
+    uint32_t id_ = 0;
+    int channels_ = 2;
+    int period_ = 256;
+    RenderFn render_;
+};
+
+class SdlBackend : public DeviceBackend {
+public:
+    SdlBackend();
+    ~SdlBackend() override;
+    std::vector<DeviceInfo> list() override;
+    std::unique_ptr<AudioDevice> create(int index) override;
+
+private:
+    bool ok_ = false;
+};
+
+} // namespace audio

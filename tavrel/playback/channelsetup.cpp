@@ -1,0 +1,320 @@
+#include "tavrel/playback/channelsetup.h"
+
+#include "common/dialogs.h"
+#include "common/numeric.h"
+#include "common/writelog.h"
+#include "tavrel/show/settings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+using namespace audio;
+
+namespace {
+void errorBox(const QString& title, const QString& text) {
+    ShowMessage(title, text, DialogKind::Error, Ok);
+}
+
+constexpr std::array<int, 5> EqCentres = {80, 250, 1000, 4000, 8000};
+
+// The extension with its dot, as typed (compared case-sensitively).
+QString extensionOf(const QString& file) {
+    const QString name = QFileInfo(file).fileName();
+    const int dot = name.lastIndexOf('.');
+    return dot < 0 ? QString() : name.mid(dot);
+}
+} // namespace
+
+// ---- DSPs ----
+
+void BalanceDsp(DspHandle, Handle, float* s, int frames, int channels, void* user) {
+    if (channels < 2 || !user) return;
+    const int b = static_cast<RowAudio*>(user)->CueBalance.load(std::memory_order_relaxed);
+    if (b == 0) return;
+    const float left = b > 0 ? 1.0f - b / 100.0f : 1.0f;
+    const float right = b < 0 ? 1.0f + b / 100.0f : 1.0f;
+    for (int i = 0; i < frames; ++i, s += channels)
+        for (int c = 0; c + 1 < channels; c += 2) {
+            s[c] *= left;
+            s[c + 1] *= right;
+        }
+}
+
+void MonoDsp(DspHandle, Handle, float* s, int frames, int channels, void*) {
+    if (channels < 2) return;
+    for (int i = 0; i < frames; ++i, s += channels) {
+        float sum = 0;
+        for (int c = 0; c < channels; ++c)
+            sum += s[c];
+        const float mean = sum / channels;
+        for (int c = 0; c < channels; ++c)
+            s[c] = mean;
+    }
+}
+
+// ---- Conversions ----
+
+void CalcPanAndVolume(int l, int r, float& pan, float& volume) {
+    volume = std::max(l, r) / 100.0f;
+    if (l == r)
+        pan = 0;
+    else if (r < l)
+        pan = float(r) / float(l) - 1.0f;
+    else
+        pan = 1.0f - float(l) / float(r);
+}
+
+void CalcLRFromPanAndVolume(float pan, float volume, int& l, int& r) {
+    const auto a = int(RoundHalfEven(double(volume) * 100.0));
+    if (pan >= 0) {
+        r = a;
+        l = int(RoundHalfEven(a * (1.0 - double(pan))));
+    } else {
+        l = a;
+        r = int(RoundHalfEven((double(pan) + 1.0) * a));
+    }
+}
+
+std::vector<float> SpeakerMatrix(int S, int M, int mask) {
+    M = std::clamp(M, 1, MaxChannels);
+    S = std::clamp(S, 1, MaxChannels);
+    std::vector<float> m(size_t(M) * S, 0.0f);
+    const auto set = [&](int out, int in, float v) { m[size_t(out) * S + size_t(in)] = v; };
+    if (mask >= 16) {
+        // Single speakers: the source folded to mono onto each one chosen.
+        for (int i = 0; i < 8; ++i)
+            if ((mask & (16 << i)) && i < M)
+                for (int c = 0; c < S; ++c)
+                    set(i, c, 1.0f / float(S));
+        return m;
+    }
+    if (mask == 0 && S > 2) {
+        for (int j = 0; j < std::min(S, M); ++j)
+            set(j, j, 1.0f);
+        return m;
+    }
+    if (mask == 0) mask = 15;
+    for (int k = 0; k < 4; ++k) {
+        if (!(mask & (1 << k)) || (k > 0 && M < 2 * k + 2)) continue;
+        for (int j = 2 * k; j <= 2 * k + 1 && j < M; ++j) {
+            if (S <= 2)
+                set(j, (j % 2 == 1 && S == 2) ? 1 : 0, 1.0f);
+            else if (j < S)
+                set(j, j, 1.0f);
+        }
+    }
+    return m;
+}
+
+uint32_t SpeakerFlagsFor(int mask, int speakers) {
+    static constexpr uint32_t single[8] = {0x11000000, 0x21000000, 0x12000000, 0x22000000,
+                                           0x13000000, 0x23000000, 0x14000000, 0x24000000};
+    uint32_t f = 0;
+    if (mask > 15) {
+        for (int i = 0; i < 8; ++i)
+            if (mask & (16 << i)) f |= single[i];
+    } else if (mask > 0 && speakers != 2) {
+        for (int k = 0; k < 4; ++k)
+            if (mask & (1 << k)) f |= uint32_t(k + 1) << 24;
+    }
+    return f;
+}
+
+int CdRoutingMask(int mask, int speakers) {
+    if (mask == 0 || (mask <= 15 && speakers == 2)) return 1;
+    return mask;
+}
+
+double fixfilelength(const AudioEngine& engine, Handle channel) {
+    const int64_t frames = engine.length(channel);
+    if (frames < 0) return 0;
+    return double(Trunc(AudioEngine::framesToSeconds(frames) * 100.0)) / 100.0;
+}
+
+// ---- Start-up and cards ----
+
+int StartAudio(AudioEngine& engine, const Settings& settings) {
+    engine.setBufferLength(settings.BufferLen);
+    engine.setLogVolumeCurve(settings.VolumeCurve == 1);
+    if (!engine.init(settings.Device)) {
+        errorBox("Hardware Initialize problem",
+                 "Can't initialize the default sound card!\n\rPlease check your hardware "
+                 "configuration and restart.");
+        return 0;
+    }
+    engine.setVolume(float(settings.BassLevel));
+    return std::min(engine.speakers(), MaxChannels);
+}
+
+ChannelSetup::ChannelSetup(AudioEngine& engine) : engine_(engine) {}
+
+void ChannelSetup::resizeRows(int rows) {
+    rows_.clear();
+    for (int i = 0; i < rows; ++i) {
+        rows_.push_back(std::make_unique<RowAudio>());
+        rows_.back()->CueDspProc = BalanceDsp;
+    }
+}
+
+int ChannelSetup::SetSpeakers(int cardIndex, const QString& cardName) {
+    if (cardName == "Slave Video") return 0;
+    const int n = cardIndex + 1;
+    if (engine_.setDevice(n)) {
+        engine_.start();
+    } else if (engine_.init(n)) {
+        engine_.setDevice(n);
+    } else {
+        errorBox("Hardware Initialize problem", "Can't initialize " + cardName + "!");
+        return -1;
+    }
+    if (VolumeCurve != 2) engine_.setLogVolumeCurve(VolumeCurve == 1);
+    return std::min(engine_.speakers(), MaxChannels);
+}
+
+void ChannelSetup::SetVolumeCurve(int curve) {
+    VolumeCurve = curve;
+    if (curve == 0 || curve == 1) engine_.setLogVolumeCurve(curve == 1);
+}
+
+int ChannelSetup::mixerSpeakers() const {
+    return std::clamp(engine_.speakers(), 1, MaxChannels);
+}
+
+// ---- Loading ----
+
+Handle ChannelSetup::openSource(const QString& Filename, bool* cd) {
+    *cd = false;
+    if (cue.MonoMode) return engine_.createFileSource(Filename.toStdString(), SourceMono);
+    QString file = Filename;
+    QString ext = extensionOf(file);
+    if (ext == ".m3u") {
+        PlaylistCue = true;
+        if (!QFile::exists(file)) return 0;
+        file = playlistEntry ? playlistEntry(file) : QString();
+        if (file.isEmpty()) return 0;
+        ext = extensionOf(file);
+        if (ext == ".m3u") return 0; // a list in a list plays nothing
+    }
+    if (ext == ".cda") {
+        // "Track03.cda": the number in the name counts from 1.
+        const auto m = QRegularExpression("(\\d+)").match(QFileInfo(file).completeBaseName());
+        const int track = m.hasMatch() ? m.captured(1).toInt() - 1 : 0;
+        const Handle h = engine_.createCdSource(cdDrive.toStdString(), track);
+        if (!h) return 0;
+        *cd = true;
+        CdTrackCue = true;
+        if (cdEndProc) engine_.setSync(h, SyncType::End, 0, cdEndProc, cdEndUser);
+        CdAutoContinue = cue.AdvanceCode == 1;
+        return h;
+    }
+    if (ext == ".mid") return engine_.createMidiSource(file.toStdString());
+    // .wma, .m4a (AAC or ALAC), .flac, .ac3 and everything else.
+    return engine_.createFileSource(file.toStdString());
+}
+
+double ChannelSetup::cueLength(Handle source) const {
+    const double whole = AudioEngine::framesToSeconds(engine_.length(source));
+    bool okStart = false, okStop = false;
+    const double start = cue.StartTime.trimmed().toDouble(&okStart);
+    const double stop = cue.StopTime.trimmed().toDouble(&okStop);
+    if (!okStart || !okStop) return whole;
+    // "-1" (and "0", not yet measured) stop at the end of the file.
+    if (stop == -1 || stop == 0) return std::max(0.0, whole - start);
+    return stop - start;
+}
+
+void ChannelSetup::LoadBass(const QString& Filename) {
+    if (LogLevel() > 0) WriteLog("LoadBass");
+    if (SelRow < 0 || SelRow >= rowCount()) return;
+    RowAudio& r = row(SelRow);
+    if (r.CueSource) engine_.freeChannel(r.CueSource); // its mixer ends and frees itself
+    r.CueSource = 0;
+    CdTrackCue = PlaylistCue = false;
+
+    bool cd = false;
+    CurSource = openSource(Filename, &cd);
+    if (!CurSource) {
+        errorBox("Sound File problem",
+                 "Can't play the file! Please check the format and location.\n\rFile name: " +
+                     Filename);
+        return;
+    }
+    SetParams(CurSource);
+    ChannelInfo info;
+    engine_.info(CurSource, &info);
+    r.CueLength = cueLength(CurSource);
+    if (info.originalBits == 8) {
+        errorBox("Cue File problem", "8-bit sources are not allowed. Please select another.");
+        engine_.freeChannel(CurSource);
+        CurSource = 0;
+        return;
+    }
+    r.CueSource = CurSource;
+    r.CueDsp = engine_.addDsp(CurSource, r.CueDspProc ? r.CueDspProc : BalanceDsp, &r, 1);
+    if (cue.MonoMode) r.CueDsp = engine_.addDsp(CurSource, MonoDsp, &r, 1);
+
+    CurMixer = engine_.createMixer(mixerSpeakers(), MixerEnd | MixerAutoFree);
+    if (CurMixer &&
+        engine_.addInput(CurMixer, CurSource, InputFreeWithMixer | InputMatrix | InputNoRampIn)) {
+        SetMixer();
+    } else if (LogLevel() > 0) {
+        WriteLog("Mixer error " + QString::number(int(engine_.lastError())));
+    }
+    r.CueMixer = CurMixer;
+    if (CurMixer) engine_.update(CurMixer);
+    if (cue.CurType == "0") NormalSource = CurSource;
+    if (cue.CurType == "1") BackgroundSource = CurSource;
+}
+
+void ChannelSetup::SetParams(Handle chan) {
+    RowAudio& r = row(SelRow);
+    bool ok = true;
+    for (int i = 0; i < 5; ++i)
+        ok &= (r.CueFx[size_t(i)] = engine_.addFx(chan, FxType::ParamEq)) != 0;
+    ok &= (r.CueFx[5] = engine_.addFx(chan, FxType::Reverb)) != 0;
+    for (int band = 1; band <= 5; ++band)
+        SetEq(band, EqCentres[size_t(band - 1)], cue.Eq[size_t(band - 1)]);
+    ReverbParams rv;
+    if (engine_.getReverb(r.CueFx[5], &rv)) {
+        const double amount = cue.Reverb1;
+        rv.reverbMix = float(0.012 * amount * amount * amount);
+        rv.reverbTime = float(cue.Reverb2);
+        rv.highFreqRatio = 0.1f;
+        ok &= engine_.setReverb(r.CueFx[5], rv);
+    }
+    float pan = 0, volume = 0;
+    CalcPanAndVolume(cue.LevelL, cue.LevelR, pan, volume);
+    if (LogLevel() > 0)
+        WriteLog("Channel= " + QString::number(chan) + " Pan= " + QString::number(double(pan)));
+    ok &= engine_.setAttribute(chan, Attribute::Pan, pan);
+    ok &= engine_.setAttribute(chan, Attribute::Volume, volume);
+    r.CueBalance.store(std::clamp(cue.PanSlider, -100, 100));
+    if (!ok)
+        errorBox("Sound file problem", "The program cannot set the equalizer and reverb. Please "
+                                       "check its bitrate and number of channels.");
+}
+
+void ChannelSetup::SetEq(int Band, int Center, int Gain) {
+    if (Band < 1 || Band > 5 || SelRow < 0 || SelRow >= rowCount()) return;
+    const FxHandle fx = row(SelRow).CueFx[size_t(Band - 1)];
+    EqParams p;
+    if (!engine_.getEq(fx, &p)) return;
+    p.center = float(Center);
+    p.bandwidth = 12;
+    p.gain = float(std::clamp(Gain, -15, 15));
+    engine_.setEq(fx, p);
+}
+
+void ChannelSetup::SetMixer() {
+    if (!CurSource) return;
+    ChannelInfo src, mix;
+    if (!engine_.info(CurSource, &src) || !engine_.info(CurMixer, &mix)) return;
+    const int mask = src.cdTrack ? CdRoutingMask(cue.SpeakerMask, mix.channels) : cue.SpeakerMask;
+    if (!engine_.setMatrix(CurSource, SpeakerMatrix(src.channels, mix.channels, mask)))
+        errorBox("Speaker problem",
+                 QString("Could not set speaker configuration.") + "\n\r" +
+                     "Error code is: " + QString::number(int(engine_.lastError())));
+}

@@ -1,0 +1,95 @@
+#include "testmedia.h"
+
+#include <QFile>
+#include <QProcess>
+#include <cmath>
+
+namespace {
+QByteArray wavHeader(int frames, int channels, int bits, bool isFloat) {
+    QByteArray h;
+    const auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            h.append(char((v >> (8 * i)) & 0xFF));
+    };
+    const auto u16 = [&](uint16_t v) {
+        h.append(char(v & 0xFF));
+        h.append(char(v >> 8));
+    };
+    const uint32_t data = uint32_t(frames) * channels * (bits / 8);
+    h.append("RIFF");
+    u32(36 + data);
+    h.append("WAVEfmt ");
+    u32(16);
+    u16(isFloat ? 3 : 1);
+    u16(uint16_t(channels));
+    u32(44100);
+    u32(44100u * channels * (bits / 8));
+    u16(uint16_t(channels * (bits / 8)));
+    u16(uint16_t(bits));
+    h.append("data");
+    u32(data);
+    return h;
+}
+
+QString writeFloatWav(const TestDir& dir, const QString& name, int frames, int channels,
+                      const std::function<float(int, int)>& value) {
+    QByteArray b = wavHeader(frames, channels, 32, true);
+    b.reserve(b.size() + frames * channels * 4);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) {
+            const float v = value(i, c);
+            b.append(reinterpret_cast<const char*>(&v), 4);
+        }
+    return dir.write(name, b);
+}
+} // namespace
+
+QString writeIndexWav(const TestDir& dir, const QString& name, int frames, int channels) {
+    return writeFloatWav(dir, name, frames, channels,
+                         [](int i, int c) { return IndexValue(i, c); });
+}
+
+QString writeConstWav(const TestDir& dir, const QString& name, int frames, float value,
+                      int channels, int bits) {
+    if (bits == 32)
+        return writeFloatWav(dir, name, frames, channels, [&](int, int) { return value; });
+    QByteArray b = wavHeader(frames, channels, bits, false);
+    for (int i = 0; i < frames * channels; ++i) {
+        if (bits == 8) {
+            b.append(char(uint8_t(128 + int(value * 127))));
+        } else {
+            const auto v = int16_t(value * 32767);
+            b.append(reinterpret_cast<const char*>(&v), 2);
+        }
+    }
+    return dir.write(name, b);
+}
+
+QString writeSineWav(const TestDir& dir, const QString& name, int frames, double freq,
+                     int channels) {
+    return writeFloatWav(dir, name, frames, channels, [&](int i, int) {
+        return float(0.5 * std::sin(2 * M_PI * freq * i / 44100.0));
+    });
+}
+
+bool runTool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(120000)) return false;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool ffmpeg(const QStringList& args) {
+    return runTool("ffmpeg", QStringList{"-y", "-v", "error", "-nostdin"} + args);
+}
+
+double rmsDb(const std::vector<float>& s, int channels, int channel, size_t from, size_t to) {
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = from; i < to && i * channels + channel < s.size(); ++i, ++n) {
+        const double v = s[i * channels + channel];
+        sum += v * v;
+    }
+    if (n == 0 || sum == 0) return -400;
+    return 10 * std::log10(sum / double(n));
+}

@@ -1,0 +1,34 @@
+#pragma once
+#include "support/testdir.h"
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// Sound files for the audio tests, made on the spot.
+
+// A 32-bit float WAV at 44100 Hz whose every sample tells its frame:
+// channel c of frame i holds IndexValue(i, c). Exact through the engine at
+// unity gain, so a test can read positions back from the sound.
+QString writeIndexWav(const TestDir& dir, const QString& name, int frames, int channels = 2);
+inline float IndexValue(long long frame, int channel) {
+    return float(frame) / 1048576.0f * (channel % 2 ? -1.0f : 1.0f);
+}
+inline long long FrameOf(float sample) {
+    return (long long)(double(sample < 0 ? -sample : sample) * 1048576.0 + 0.5);
+}
+
+// A float WAV holding one value in every sample.
+QString writeConstWav(const TestDir& dir, const QString& name, int frames, float value,
+                      int channels = 2, int bits = 32);
+// A WAV of a sine at `freq` Hz, amplitude 0.5.
+QString writeSineWav(const TestDir& dir, const QString& name, int frames, double freq,
+                     int channels = 1);
+
+// Runs a tool (ffmpeg, sox) and returns true when it succeeded.
+bool runTool(const QString& program, const QStringList& args);
+// ffmpeg -y -v error <args>
+bool ffmpeg(const QStringList& args);
+
+// RMS level in dB of one channel of interleaved samples [from, to).
+double rmsDb(const std::vector<float>& s, int channels, int channel, size_t from, size_t to);
