@@ -740,8 +740,9 @@ bool AudioEngine::removeSync(Handle h, SyncHandle sync) {
 }
 
 void AudioEngine::setEventWakeup(void (*wake)(void*), void* user) {
-    events_->wakeUser = user;
-    events_->wake = wake;
+    events_->wake.store(nullptr);
+    events_->wakeUser.store(user);
+    events_->wake.store(wake, std::memory_order_release);
 }
 
 int AudioEngine::deliverEvents() {

@@ -268,11 +268,12 @@ public:
     EventQueue() : q(65536) {}
     MpscQueue<EngineEvent> q;
     std::atomic<uint64_t> dropped{0};
-    void (*wake)(void*) = nullptr;
-    void* wakeUser = nullptr;
+    std::atomic<void (*)(void*)> wake{nullptr};
+    std::atomic<void*> wakeUser{nullptr};
     void push(const EngineEvent& e) {
         if (!q.push(e)) dropped.fetch_add(1, std::memory_order_relaxed);
-        if (wake) wake(wakeUser);
+        if (auto w = wake.load(std::memory_order_acquire))
+            w(wakeUser.load(std::memory_order_relaxed));
     }
 };
 
