@@ -116,7 +116,7 @@ void PlaybackEngine::ParseCue(int Row) {
         if (st.WaitForEnd && !st.EditorOpen) {
             if (validRow(st.ControlTarget) && rowState(st.ControlTarget).CuePlaying &&
                 rowAudio(st.ControlTarget).CueSource) {
-                rowState(Row).CueEndSync = stopPositionSync(st.ControlTarget, Handler::CueEnd);
+                armEnd(st.ControlTarget);
             } else {
                 BumpRow(true);
                 return;

@@ -94,7 +94,9 @@ void PlaybackTest::load(const std::vector<CueFields>& rows) {
 }
 
 void PlaybackTest::run(int ms) {
-    for (int done = 0; done < ms; done += 10) {
+    // By the clock: waits inside the engine during these steps move it too.
+    const long long end = timers.now() + ms;
+    while (timers.now() < end) {
         const auto& out = device->render(441);
         heard.insert(heard.end(), out.begin(), out.end());
         // The clock reaches the end of the frames just heard, then their events

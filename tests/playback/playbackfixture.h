@@ -79,7 +79,7 @@ struct FakePower : PowerControl {
 using CueFields = std::map<int, QString>;
 
 // The playback engine on a stereo null card with a stepped clock. The test
-// moves time with run(ms): every 10 ms it pulls 441 frames (kept in `heard`),
+// moves time with run(ms) (by the clock): every 10 ms it pulls 441 frames (kept in `heard`),
 // advances the timers and delivers the audio events. Waits inside the engine
 // move time the same way.
 class PlaybackTest : public testing::Test {
