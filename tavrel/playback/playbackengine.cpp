@@ -35,6 +35,15 @@ PlaybackEngine::~PlaybackEngine() {
 void PlaybackEngine::showLoaded(const std::array<int, TriggerKeys>& triggerRow, bool hasPowerCues,
                                 bool hasVideoCues) {
     timers_.stop(RunTimer);
+    // Loaded cues of the old show that do not sound are freed; sounding ones
+    // play on (Stop All still stops them) and free themselves at their end.
+    for (int i = 0; i < channels_.rowCount(); ++i) {
+        const RowAudio& ra = channels_.row(i);
+        if (ra.CueMixer && engine_.isActive(ra.CueMixer) == Active::Stopped)
+            engine_.freeChannel(ra.CueMixer);
+        else if (!ra.CueMixer && ra.CueSource)
+            engine_.freeChannel(ra.CueSource);
+    }
     const int n = data_.rowCount();
     channels_.resizeRows(n);
     rows_.clear();

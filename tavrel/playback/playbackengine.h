@@ -35,6 +35,12 @@ struct PlaybackOptions {
 // the rewind after an end, the lighting wait, "Fa&de All", the cue checks)
 // run pending events through the timer list, so handlers may re-enter; the
 // flags SelectReady, EditorOpen and CheckRunning guard that as they are named.
+// The engine registers its handlers with the audio engine: destroy it only
+// after AudioEngine::free(), or when no event of its cues can still arrive.
+//
+// The window drives it: gridSelect() on every selection by the operator,
+// btnPlayClick() and the other button handlers, PlayFkey(); it implements
+// PlaybackView to show what the engine decides.
 class PlaybackEngine {
 public:
     static constexpr int TriggerKeys = 29;

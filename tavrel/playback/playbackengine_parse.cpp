@@ -140,8 +140,13 @@ void PlaybackEngine::ParseCue(int Row) {
     // 17. The cue's card.
     const QString card = cell(Row, Col::Card).trimmed();
     const int cardIndex = card.isEmpty() ? 0 : int(ParseInt(card).value_or(0));
-    if (!st.VideoCue && type < 3 && cardIndex + 1 != engine_.device())
-        channels_.SetSpeakers(cardIndex, QString::number(cardIndex + 1));
+    if (!st.VideoCue && type < 3 && cardIndex + 1 != engine_.device()) {
+        const auto cards = engine_.devices();
+        const QString name = cardIndex >= 0 && cardIndex < int(cards.size())
+                                 ? QString::fromStdString(cards[size_t(cardIndex)].name)
+                                 : QString::number(cardIndex + 1);
+        channels_.SetSpeakers(cardIndex, name);
+    }
     // 18.
     LogAt(2, "Cue parsed.");
 }
