@@ -28,8 +28,10 @@ PlaybackEngine::PlaybackEngine(AudioEngine& engine, ChannelSetup& channels, CueD
 }
 
 PlaybackEngine::~PlaybackEngine() {
-    channels_.cdEndProc = nullptr;
-    channels_.cdEndUser = nullptr;
+    if (channels_.cdEndUser == &slots_[size_t(Handler::CdEnd)]) {
+        channels_.cdEndProc = nullptr;
+        channels_.cdEndUser = nullptr;
+    }
 }
 
 void PlaybackEngine::showLoaded(const std::array<int, TriggerKeys>& triggerRow, bool hasPowerCues,

@@ -102,3 +102,72 @@ TEST_F(AdvanceTest, ScrollMovesTheTopRowWhenTheSelectionPassesTenRows) {
     pb->BumpRow(true);
     EXPECT_EQ(view.top, 1);
 }
+
+TEST_F(AdvanceTest, ControlCueOnARowOutsideTheListMovesOnAsIfItsTargetWereSilent) {
+    load({{{Col::File, "99"}, {Col::Action, "4"}, {Col::Advance, "2"}},
+          {{Col::File, "99"}, {Col::Action, "4"}, {Col::Advance, "0"}},
+          {{Col::File, "0"}}});
+    select(0);
+    pb->btnPlayClick();
+    EXPECT_EQ(pb->st.SelRow, 1);
+    pb->btnPlayClick(); // no advance code: stays
+    EXPECT_EQ(pb->st.SelRow, 1);
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(AdvanceTest, QuickCheckPreparesEveryRowWithoutPlayingOrAdvancing) {
+    load({{{Col::File, constWav("a.wav", 1)}, {Col::AutoPlay, "1"}, {Col::Advance, "5"}},
+          {{Col::File, "0"}, {Col::AutoPlay, "1"}},
+          {{Col::File, constWav("b.wav", 1)}, {Col::CueType, "2"}}});
+    pb->menQuickClick();
+    EXPECT_EQ(view.entries("select"), QStringList({"select 0", "select 1", "select 2"}));
+    EXPECT_EQ(timers.now(), 1500);
+    EXPECT_EQ(peak(0, 1500), 0.0f);
+    EXPECT_FALSE(pb->st.EditorOpen || pb->st.CheckRunning || pb->st.NoAdvanceOnce);
+}
+
+// A cue tested with NoAdvanceOnce set ends without moving the list; the flag
+// is used up.
+TEST_F(AdvanceTest, NoAdvanceOnceHoldsOneEnd) {
+    load({{{Col::File, constWav("a.wav", 0.5)}, {Col::Advance, "1"}},
+          {{Col::File, constWav("b.wav", 0.5)}}});
+    select(0);
+    pb->st.NoAdvanceOnce = true;
+    pb->btnPlayClick();
+    run(1000);
+    EXPECT_EQ(pb->st.SelRow, 0);
+    EXPECT_FALSE(pb->st.NoAdvanceOnce);
+}
+
+namespace {
+struct FakeVideo : VideoLink {
+    int mainPlayRow = -1;
+    QString startText;
+    QStringList calls;
+    bool ParseDVD(int row) override {
+        calls << QString("prepare %1").arg(row);
+        return true;
+    }
+    void fireVideoCue(int row, int action) override {
+        calls << QString("fire %1 %2").arg(row).arg(action);
+        mainPlayRow = row;
+    }
+    int playRow(bool master) const override { return master ? mainPlayRow : -1; }
+    QString startPositionText() const override { return startText; }
+};
+} // namespace
+
+TEST_F(AdvanceTest, VideoCuesGoThroughTheVideoLinkAndAdvanceAtTheirEnd) {
+    FakeVideo video;
+    PlaybackLinks links{&midi, &lighting, &osc, &power, &video};
+    pb = std::make_unique<PlaybackEngine>(*engine, *channels, data, view, timers, links);
+    load(
+        {{{Col::File, "intro.mp4"}, {Col::CueType, "4"}, {Col::Advance, "1"}}, {{Col::File, "0"}}});
+    select(0);
+    pb->btnPlayClick();
+    EXPECT_EQ(video.calls, QStringList({"prepare 0", "fire 0 0"}));
+    pb->AdvAtend(false); // the slave player's end: not this cue's
+    EXPECT_EQ(pb->st.SelRow, 0);
+    pb->AdvAtend(true);
+    EXPECT_EQ(pb->st.SelRow, 1);
+}

@@ -149,3 +149,41 @@ TEST_F(FadesTest, PowerSwitchesAtStartAndAtStop) {
     run(600);
     EXPECT_EQ(power.switched, QStringList({"07 on", "08 off"}));
 }
+
+TEST_F(FadesTest, FadeCountdownShowsTheSecondsLeftThenClears) {
+    load({{{Col::File, "0"}}, {{Col::File, "0"}}});
+    pb->startFadeCountdown(1, 3);
+    QStringList shown;
+    for (int s = 0; s < 4; ++s) {
+        run(1000);
+        shown << view.cells[1];
+    }
+    EXPECT_EQ(shown, QStringList({"2", "1", "", ""}));
+    EXPECT_FALSE(timers.active(PlaybackEngine::FadeDisplay));
+}
+
+TEST_F(FadesTest, FindCrossLooksFromTheSelectedRowOn) {
+    load({{{Col::File, "0"}, {Col::XFade, "1"}}, {{Col::File, "0"}}, {{Col::File, "0"}}});
+    select(0);
+    EXPECT_TRUE(pb->FindCross());
+    select(1);
+    EXPECT_FALSE(pb->FindCross());
+}
+
+TEST_F(FadesTest, TheSlidersFollowAFadeIn) {
+    load({{{Col::File, constWav("a.wav", 3)},
+           {Col::LevelL, "0"},
+           {Col::LevelR, "0"},
+           {Col::Level2L, "40"},
+           {Col::Level2R, "80"},
+           {Col::FadeIn, "10"}}});
+    select(0);
+    pb->btnPlayClick();
+    run(500);
+    EXPECT_GT(view.right, 20);
+    EXPECT_LT(view.right, 60);
+    run(700);
+    EXPECT_EQ(view.left, 40);
+    EXPECT_EQ(view.right, 80);
+    EXPECT_EQ(view.pan, 50);
+}
