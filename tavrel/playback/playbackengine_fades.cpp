@@ -86,6 +86,7 @@ void PlaybackEngine::CdEndProc(Handle channel) {
                 return;
             }
         }
+        engine_.stopChannel(rowAudio(i).CueMixer); // its mixer is freed with the stop
         finishRow(i, idleColour(i));
         const QString type = cell(i, Col::CueType).trimmed();
         if (type == QLatin1String("0")) st.NormalActive = false;

@@ -187,3 +187,29 @@ TEST_F(FadesTest, TheSlidersFollowAFadeIn) {
     EXPECT_EQ(view.right, 80);
     EXPECT_EQ(view.pan, 50);
 }
+
+// A BIN/CUE image of two audio tracks: 1 s of 0.25 and 1 s of -0.5.
+TEST_F(FadesTest, CdTrackWithAdvanceAtEndGoesOnWithTheNextTrackAndWraps) {
+    QByteArray bin;
+    const auto fill = [&](int sectors, float v) {
+        const auto s = int16_t(v * 32768);
+        for (int i = 0; i < sectors * 588 * 2; ++i)
+            bin.append(reinterpret_cast<const char*>(&s), 2);
+    };
+    fill(75, 0.25f);
+    fill(75, -0.5f);
+    dir.write("disc.bin", bin);
+    channels->cdDrive = dir.write("disc.cue", "FILE \"disc.bin\" BINARY\n"
+                                              "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                              "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n");
+    load({{{Col::File, dir.write("track02.cda", "")}, {Col::CueType, "2"}, {Col::Advance, "1"}},
+          {{Col::File, "0"}}});
+    select(0);
+    pb->btnPlayClick();
+    run(3500);
+    EXPECT_EQ(left(frameAt(500)), -0.5f);  // track 2
+    EXPECT_EQ(left(frameAt(1500)), 0.25f); // then track 1: the numbers wrap
+    EXPECT_EQ(left(frameAt(2500)), -0.5f);
+    EXPECT_TRUE(playing(0));
+    EXPECT_EQ(pb->st.SelRow, 0); // a CD that goes on does not move the list
+}
