@@ -85,7 +85,9 @@ void PlaybackEngine::ResumePlay(int mrow) {
         engine_.slideAttribute(src, Attribute::Pan, pan, t * 100);
         engine_.slideAttribute(src, Attribute::Volume, volume, t * 100);
     }
-    armEnd(mrow);
+    // A loop goes on looping ("Wait for End" ends it); other cues get their
+    // end event again.
+    if (!rowState(mrow).CueLoopSync) armEnd(mrow);
     engine_.play(rowAudio(mrow).CueMixer, false);
     rowState(mrow).CuePlaying = true;
     colour(mrow, Lime);

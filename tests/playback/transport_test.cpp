@@ -101,3 +101,32 @@ TEST_F(TransportTest, StopAllDuringTheSlowCheckEndsItAfterTheCurrentRow) {
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(pb->rowAudio(r).CueMixer, 0u);
 }
+
+TEST_F(TransportTest, AResumedLoopGoesOnLoopingAndAResumedCueStillEnds) {
+    load({{{Col::File, indexWav("a.wav", 3)},
+           {Col::CueType, "1"},
+           {Col::Loop, "1"},
+           {Col::StopTime, "0.5"}},
+          {{Col::File, constWav("b.wav", 0.8)}, {Col::CueType, "2"}, {Col::Advance, "1"}},
+          {{Col::File, "0"}}});
+    select(0);
+    pb->btnPlayClick();
+    run(200);
+    pb->btnPauseClick();
+    run(100);
+    pb->btnNotClick(); // at 300: 200 ms played
+    run(1000);
+    // Back to 0 after every 0.5 s of sound: at 300 + 300 and 300 + 800.
+    EXPECT_EQ(FrameOf(left(frameAt(600))), 0);
+    EXPECT_EQ(FrameOf(left(frameAt(1100))), 0);
+    EXPECT_TRUE(playing(0));
+    select(1);
+    pb->btnPlayClick(); // at 1300
+    run(300);
+    pb->btnPauseClick();
+    run(300);
+    pb->btnNotClick(); // at 1900, 0.3 s played, 0.5 s to go
+    runUntil([&] { return pb->st.SelRow == 2; }, 3000);
+    EXPECT_EQ(view.timeOf("colour 1 ff0000"), 2400); // ended at its end
+    EXPECT_EQ(view.timeOf("select 2"), 2500);        // and moved on
+}
