@@ -11,6 +11,12 @@
 
 using namespace audio;
 
+// Seconds from the cue table as frames, kept within a day so that any text
+// converts safely (negative times are 0).
+int64_t toFrames(double seconds) {
+    return AudioEngine::secondsToFrames(std::clamp(seconds, 0.0, 86400.0));
+}
+
 PlaybackEngine::PlaybackEngine(AudioEngine& engine, ChannelSetup& channels, CueData& data,
                                PlaybackView& view, TimerList& timers, PlaybackLinks links)
     : engine_(engine), channels_(channels), data_(data), view_(view), timers_(timers),
@@ -28,6 +34,8 @@ PlaybackEngine::PlaybackEngine(AudioEngine& engine, ChannelSetup& channels, CueD
 }
 
 PlaybackEngine::~PlaybackEngine() {
+    for (const QString& t : {AdvTimer, RunTimer, DelayTimer, FadeDisplay, EditorFade})
+        timers_.stop(t);
     if (channels_.cdEndUser == &slots_[size_t(Handler::CdEnd)]) {
         channels_.cdEndProc = nullptr;
         channels_.cdEndUser = nullptr;
@@ -146,14 +154,14 @@ void PlaybackEngine::dispatch(Handler h, Handle channel, uint64_t data, SyncHand
 SyncHandle PlaybackEngine::endSync(int row, Handler h) {
     const Handle src = rowAudio(row).CueSource;
     const double stop = cellDouble(row, Col::StopTime);
-    const int64_t at = AudioEngine::secondsToFrames(stop);
+    const int64_t at = toFrames(stop);
     if (stop <= 0 || at >= engine_.length(src)) return sync(src, SyncType::End, 0, h);
     return stopPositionSync(row, h);
 }
 
 SyncHandle PlaybackEngine::stopPositionSync(int row, Handler h) {
     const Handle src = rowAudio(row).CueSource;
-    int64_t at = AudioEngine::secondsToFrames(cellDouble(row, Col::StopTime));
+    int64_t at = toFrames(cellDouble(row, Col::StopTime));
     const int64_t len = engine_.length(src);
     if (at <= 0 || at > len) at = len;
     return sync(src, SyncType::Position, at, h, 0, &PlaybackEngine::stopAtMix);
@@ -163,7 +171,7 @@ SyncHandle PlaybackEngine::loopSync(int row) {
     const Handle src = rowAudio(row).CueSource;
     RowState& rs = rowState(row);
     rs.loopFrame.store(framesOf(src, cellDouble(row, Col::StartTime)));
-    int64_t at = AudioEngine::secondsToFrames(cellDouble(row, Col::StopTime));
+    int64_t at = toFrames(cellDouble(row, Col::StopTime));
     const int64_t len = engine_.length(src);
     if (at <= 0 || at > len) at = len;
     return engine_.setSync(src, SyncType::Position, at, nullptr, &rs, 0,
@@ -204,8 +212,7 @@ void PlaybackEngine::setTimeCell(int row, const QString& text, TColor colour) {
 
 int64_t PlaybackEngine::framesOf(Handle source, double seconds) const {
     const int64_t len = engine_.length(source);
-    return std::clamp<int64_t>(AudioEngine::secondsToFrames(std::max(seconds, 0.0)), 0,
-                               std::max<int64_t>(len, 0));
+    return std::clamp<int64_t>(toFrames(seconds), 0, std::max<int64_t>(len, 0));
 }
 
 bool PlaybackEngine::mixerPlaying(int row) const {

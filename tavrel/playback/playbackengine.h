@@ -10,6 +10,9 @@
 #include <memory>
 #include <vector>
 
+// Seconds of the cue table as frames, clamped to 0 .. one day.
+int64_t toFrames(double seconds);
+
 // The devices the engine commands; any may be null (nothing is sent).
 struct PlaybackLinks {
     MidiOut* midi = nullptr;

@@ -391,8 +391,9 @@ void PlaybackEngine::fireSoundCue() {
             engine_.slideAttribute(src, Attribute::Volume, volume, st.FadeInTime * 100);
             startEditorFade();
         }
-        if (!engine_.setPosition(src, AudioEngine::secondsToFrames(st.StartTime)) &&
-            engine_.lastError() == Error::Illegal) {
+        const bool valid = st.StartTime >= 0 && st.StartTime < 86400;
+        if (!valid || (!engine_.setPosition(src, toFrames(st.StartTime)) &&
+                       engine_.lastError() == Error::Illegal)) {
             errorBox("Cue Start time error", "The requested position is invalid.");
             return;
         }

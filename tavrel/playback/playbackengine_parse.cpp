@@ -38,7 +38,7 @@ void PlaybackEngine::ParseCue(int Row) {
     st.CurType = cell(Row, Col::CueType).trimmed();
     LogAt(1, "Parsing Cue " + QString::number(Row + 1) + ", Bkgd= " + st.CurType);
     const QString file = cell(Row, Col::File);
-    const bool typeKnown = !st.CurType.isEmpty();
+    const bool typeKnown = st.CurType.size() == 1; // a single digit
     // 2. Video cues are prepared by the video link.
     if (typeKnown && QStringLiteral("458").contains(st.CurType)) {
         st.VideoCue = true;

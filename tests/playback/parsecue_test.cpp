@@ -129,3 +129,41 @@ TEST_F(ParseCueTest, RowsThatAreNotNumbersAreRefusedWithAMessage) {
     pb->btnPlayClick(); // refused: nothing happens
     EXPECT_FALSE(playing(1));
 }
+
+// Rows with odd values in every column are refused or play safely.
+TEST_F(ParseCueTest, OddRowsNeverCrash) {
+    const QString f = constWav("x.wav", 1);
+    const std::vector<std::pair<int, QString>> odd = {
+        {Col::File, ""},           {Col::File, "(((("},
+        {Col::File, "-3"},         {Col::File, "99999999999"},
+        {Col::LevelL, "-5"},       {Col::LevelR, "500"},
+        {Col::Level2L, ""},        {Col::FadeIn, "99999999"},
+        {Col::FadeTime, "-99999"}, {Col::CueType, "45"},
+        {Col::CueType, ""},        {Col::CueType, "3"},
+        {Col::CueType, "x"},       {Col::Advance, "77"},
+        {Col::Action, "9"},        {Col::Power, "9"},
+        {Col::Speakers, "-1"},     {Col::Card, "99"},
+        {Col::TimeTrigger, "-1"},  {Col::TimeRefCue, "-5"},
+        {Col::TimeOffset, "nan"},  {Col::StartTime, "1e308"},
+        {Col::StartTime, "-4"},    {Col::StopTime, "1e308"},
+        {Col::StopTime, "-7"},     {Col::Loop, "1"},
+        {Col::Eq1, "400"},         {Col::Reverb2, "-1"},
+        {Col::Stereo, "0"},        {Col::TriggerKey, "88"},
+    };
+    for (const auto& [col, text] : odd) {
+        SCOPED_TRACE(QString("%1 = %2").arg(col).arg(text).toStdString());
+        CueFields row{{Col::File, f}, {Col::CueType, "2"}};
+        row[col] = text;
+        load({row, {{Col::File, "1"}, {Col::Action, "5"}}, {{Col::File, "0"}}});
+        for (int r = 0; r < 3; ++r) {
+            select(r);
+            pb->btnPlayClick();
+            run(100);
+            pb->btnQFadeClick();
+            pb->btnPauseClick();
+            pb->btnNotClick();
+            run(100);
+        }
+        pb->btnStopAllClick();
+    }
+}
