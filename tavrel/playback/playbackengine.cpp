@@ -180,8 +180,14 @@ SyncHandle PlaybackEngine::loopSync(int row) {
 
 // ---- Helpers ----
 
+// Whole numbers of the table, kept within +-1000000 so that times in tenths
+// turn into milliseconds without overflow.
 int PlaybackEngine::cellInt(int row, int col) const {
-    return int(ParseInt(cell(row, col)).value_or(0));
+    return std::clamp(ParseInt(cell(row, col)).value_or(0), -1000000, 1000000);
+}
+
+int PlaybackEngine::fadeDur() const {
+    return std::clamp(options.FadeDur, 0, 1000000);
 }
 
 double PlaybackEngine::cellDouble(int row, int col) const {

@@ -157,6 +157,7 @@ private:
     // Cells of the table.
     const QString& cell(int row, int col) const { return data_.at(row, col); }
     int cellInt(int row, int col) const;
+    int fadeDur() const; // FadeDur in a safe range
     double cellDouble(int row, int col) const;
     bool validRow(int r) const { return r >= 0 && r < rowCount(); }
     bool isWaitRow(int r) const;

@@ -212,9 +212,9 @@ void PlaybackEngine::FadeAllClick() {
     timers_.stop(DelayTimer);
     for (int i = 0; i < rowCount(); ++i)
         if (mixerPlaying(i) && rowAudio(i).CueSource)
-            fadeOut(rowAudio(i).CueSource, options.FadeDur * 100, nullptr);
+            fadeOut(rowAudio(i).CueSource, fadeDur() * 100, nullptr);
     if (st.HasVideoCues && links_.video) links_.video->fadeAllVideo();
-    timers_.wait(int(RoundHalfEven(options.FadeDur * 100 / 1000.0)) * 1000);
+    timers_.wait(int(RoundHalfEven(fadeDur() * 100 / 1000.0)) * 1000);
     stopEditorFade();
 }
 
@@ -231,7 +231,7 @@ bool PlaybackEngine::autoFadeTick(int i, double elapsed) {
     if (fadeTime >= 0 || !src) return false;
     if (std::abs(fadeTime) / 10.0 < rowAudio(i).CueLength - elapsed) return false;
     if (engine_.isSliding(src, Attribute::Volume)) return false;
-    fadeOut(src, options.FadeDur * 100, nullptr);
+    fadeOut(src, fadeDur() * 100, nullptr);
     if (st.AdvanceCode == 3 && !st.NoAdvanceOnce && i == st.SelRow) BumpRow(false);
     return true;
 }

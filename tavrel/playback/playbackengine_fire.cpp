@@ -269,7 +269,7 @@ void PlaybackEngine::fireControlCue() {
     }
     switch (action) {
     case 3:
-        st.FadeOutTime = st.FadeInTime > 0 ? st.FadeInTime : options.FadeDur;
+        st.FadeOutTime = st.FadeInTime > 0 ? st.FadeInTime : fadeDur();
         break;
     case 4:
         StopPlay(target);
