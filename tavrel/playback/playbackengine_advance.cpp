@@ -8,10 +8,7 @@
 #include <cmath>
 
 using namespace audio;
-
-namespace {
-constexpr TColor Orange = 0x2F90FF;
-}
+using namespace PlayColours;
 
 void PlaybackEngine::BumpRow(bool wait) {
     if (st.SelRow >= st.LastRow) return;

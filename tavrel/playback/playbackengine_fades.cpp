@@ -9,11 +9,7 @@
 #include <cmath>
 
 using namespace audio;
-
-namespace {
-constexpr TColor Green = 0x008000;
-constexpr TColor Maroon = 0x000080;
-} // namespace
+using namespace PlayColours;
 
 void PlaybackEngine::finishRow(int r, TColor idle) {
     if (!validRow(r)) return;

@@ -8,11 +8,9 @@
 #include "tavrel/show/cuelistrow.h"
 
 using namespace audio;
+using namespace PlayColours;
 
 namespace {
-constexpr TColor Lime = 0x00FF00;
-constexpr TColor Green = 0x008000;
-
 // A slide whose end event matters lasts at least 1 ms: a slide of no time
 // would end without the event.
 int slideMs(int ms) {

@@ -4,11 +4,7 @@
 #include "tavrel/show/cuelistrow.h"
 
 using namespace audio;
-
-namespace {
-constexpr TColor Lime = 0x00FF00;
-constexpr TColor Maroon = 0x000080;
-} // namespace
+using namespace PlayColours;
 
 void PlaybackEngine::StopPlay(int mrow) {
     if (st.VideoCue) {

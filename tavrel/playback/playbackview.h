@@ -3,6 +3,15 @@
 
 #include <QString>
 
+// Colours the engine gives rows and button texts (besides the idle colours of
+// the cue types).
+namespace PlayColours {
+constexpr TColor Lime = 0x00FF00;   // sounding, or sent now
+constexpr TColor Green = 0x008000;  // paused, faded to a level, or replaced on its player
+constexpr TColor Maroon = 0x000080; // the "&Fade" text when no fade is armed
+constexpr TColor Orange = 0x2F90FF; // the time cell of a wait cue
+} // namespace PlayColours
+
 // What the playback engine shows on the main window. The window implements
 // it; tests record the calls. Every call comes on the main thread. None of
 // them may call back into the engine (in particular selectRow() must not
