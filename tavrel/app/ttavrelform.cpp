@@ -22,7 +22,7 @@ const QString NoShowTitle = QStringLiteral("Tavrel Studio Reri - Please Open you
 
 TTavrelForm::TTavrelForm(const QString& settingsPath, AppHooks* hooks, QWidget* parent)
     : QMainWindow(parent), ini_(settingsPath), hooks_(hooks ? hooks : &defaultHooks_),
-      show_(ini_, *this), timers_(this) {
+      show_(ini_, *this) {
     setObjectName(QStringLiteral("TavrelForm"));
     buildControls();
     buildMenus();
@@ -75,17 +75,13 @@ void TTavrelForm::readSettings() {
     linked_->setChecked(settings_.Linked);
     show_.setCueFilePath(settings_.LastCueFile);
 
-    timers_.add(QStringLiteral("AdvTimer"), settings_.BumpWait);
-    QTimer* keep = timers_.add(QStringLiteral("KeepTimer"), 60000);
-    connect(keep, &QTimer::timeout, this, [this] { hooks_->keepAlive(); });
-    if (settings_.KeepAlive) keep->start();
-    connect(timers_.timer(QStringLiteral("AdvTimer")), &QTimer::timeout, this,
-            [this] { hooks_->advanceTick(); });
-    QTimer* timer2 = timers_.add(QStringLiteral("Timer2"), 500, true);
-    connect(timer2, &QTimer::timeout, this, &TTavrelForm::Timer2Timer);
-    QTimer* clock = timers_.add(QStringLiteral("ClockTimer"), 250);
-    connect(clock, &QTimer::timeout, this, &TTavrelForm::updateClock);
-    clock->start();
+    timers_.add(QStringLiteral("AdvTimer"), settings_.BumpWait, true,
+                [this] { hooks_->advanceTick(); });
+    timers_.add(QStringLiteral("KeepTimer"), 60000, false, [this] { hooks_->keepAlive(); });
+    if (settings_.KeepAlive) timers_.start(QStringLiteral("KeepTimer"));
+    timers_.add(QStringLiteral("Timer2"), 500, true, [this] { Timer2Timer(); });
+    timers_.add(QStringLiteral("ClockTimer"), 250, false, [this] { updateClock(); });
+    timers_.start(QStringLiteral("ClockTimer"));
 }
 
 // Creation, steps 10 to 14: the subsystems beside the window.
@@ -177,7 +173,7 @@ void TTavrelForm::FormActivate() {
     }
     if (openNow) hooks_->openSlaveVideoPort();
     if (firstActivation_) {
-        if (QTimer* t = timers_.timer(QStringLiteral("Timer2")); t && timers_.active()) t->start();
+        timers_.start(QStringLiteral("Timer2")); // not once the window is closing
     } else if (!path.isEmpty()) {
         list_->setTopRow(savedTopRow_); // back where the operator left the list
         list_->setFocus();
@@ -186,7 +182,7 @@ void TTavrelForm::FormActivate() {
 
 // "Timer2": the first row once the window has settled.
 void TTavrelForm::Timer2Timer() {
-    timers_.timer(QStringLiteral("Timer2"))->stop();
+    timers_.stop(QStringLiteral("Timer2"));
     firstActivation_ = false;
     if (show_.rowCount() > 0) {
         list_->setFocus();

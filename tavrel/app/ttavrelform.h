@@ -6,7 +6,7 @@
 #include "tavrel/show/recentfiles.h"
 #include "tavrel/show/settings.h"
 #include "tavrel/show/show.h"
-#include "tavrel/show/timerlist.h"
+#include "tavrel/playback/timerlist.h"
 
 #include <QMainWindow>
 

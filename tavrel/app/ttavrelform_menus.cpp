@@ -71,7 +71,7 @@ void TTavrelForm::buildMenus() {
     checkItem(options, QStringLiteral("Timer Counts Down"), settings_.TimerDir);
     QAction* keep = checkItem(options, QStringLiteral("Enable Keep Alive"), settings_.KeepAlive);
     connect(keep, &QAction::toggled, this, [this](bool on) {
-        if (QTimer* t = timers_.timer(QStringLiteral("KeepTimer"))) on ? t->start() : t->stop();
+        on ? timers_.start(QStringLiteral("KeepTimer")) : timers_.stop(QStringLiteral("KeepTimer"));
     });
     checkItem(options, QStringLiteral("+ Page Down"), settings_.AddPgDn);
     checkItem(options, QStringLiteral("Action Cue reminder"), settings_.Reminder);

@@ -256,7 +256,9 @@ void ChannelSetup::LoadBass(const QString& Filename) {
     r.CueDsp = engine_.addDsp(CurSource, r.CueDspProc ? r.CueDspProc : BalanceDsp, &r, 1);
     if (cue.MonoMode) r.CueDsp = engine_.addDsp(CurSource, MonoDsp, &r, 1);
 
-    CurMixer = engine_.createMixer(mixerSpeakers(), MixerEnd | MixerAutoFree);
+    // A CD track's mixer outlives the track: the CD end handler may go on
+    // with the next track in it (it is freed when stopped).
+    CurMixer = engine_.createMixer(mixerSpeakers(), cd ? MixerAutoFree : MixerEnd | MixerAutoFree);
     if (CurMixer &&
         engine_.addInput(CurMixer, CurSource, InputFreeWithMixer | InputMatrix | InputNoRampIn)) {
         SetMixer();

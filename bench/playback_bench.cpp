@@ -1,0 +1,81 @@
+// GO in the playback core: from the play command to the end of the first
+// device period that carries the cue's sound (256-frame null device, no
+// window). The sound must start on the first frame of that period.
+#include "tavrel/audio/audioengine.h"
+#include "tavrel/playback/playbackengine.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstring>
+
+namespace {
+// One second of a constant in a 32-bit float stereo WAV.
+QString writeWav(const QString& path) {
+    const int frames = 44100, channels = 2;
+    QByteArray b;
+    const auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
+    const uint32_t data = frames * channels * 4;
+    b.append("RIFF");
+    u32(36 + data);
+    b.append("WAVEfmt ");
+    u32(16);
+    u16(3);
+    u16(channels);
+    u32(44100);
+    u32(44100 * channels * 4);
+    u16(channels * 4);
+    u16(32);
+    b.append("data");
+    u32(data);
+    const float v = 0.5f;
+    for (int i = 0; i < frames * channels; ++i)
+        b.append(reinterpret_cast<const char*>(&v), 4);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(b);
+    return path;
+}
+} // namespace
+
+static void BM_GoCoreToFirstPeriod(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString wav = writeWav(dir.filePath("go.wav"));
+    auto backend = std::make_unique<audio::NullBackend>(std::vector<int>{2});
+    audio::NullBackend* b = backend.get();
+    audio::AudioEngine engine(std::move(backend));
+    engine.init(1);
+    audio::NullDevice* device = b->device(0);
+    ChannelSetup channels(engine);
+    CueData data;
+    data.resize(1);
+    const std::pair<int, const char*> cells[] = {
+        {Col::File, ""},       {Col::LevelL, "100"}, {Col::LevelR, "100"},  {Col::Level2L, "100"},
+        {Col::Level2R, "100"}, {Col::FadeIn, "0"},   {Col::FadeTime, "0"},  {Col::FadeOut, "0"},
+        {Col::CueType, "2"},   {Col::Advance, "0"},  {Col::Reverb1, "-20"}, {Col::Reverb2, "1000"},
+        {Col::StartTime, "0"}, {Col::StopTime, "0"}, {Col::Stereo, "1"}};
+    for (const auto& [col, text] : cells)
+        data.set(0, col, text);
+    data.set(0, Col::File, wav);
+    PlaybackView view;
+    TimerList timers(TimerList::Clock::Stepped);
+    PlaybackEngine pb(engine, channels, data, view, timers);
+    std::array<int, PlaybackEngine::TriggerKeys> keys;
+    keys.fill(-1);
+    pb.showLoaded(keys, false, false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        pb.StopPlay(0);
+        device->render(256);
+        engine.deliverEvents();
+        pb.gridSelect(0); // prepared: loaded and decoded ahead
+        state.ResumeTiming();
+        pb.btnPlayClick();
+        const std::vector<float>& out = device->render(256);
+        if (out[0] == 0.0f) state.SkipWithError("the sound did not start on the first frame");
+    }
+}
+BENCHMARK(BM_GoCoreToFirstPeriod)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

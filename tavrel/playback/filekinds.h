@@ -1,0 +1,11 @@
+#pragma once
+#include <QString>
+
+// The kind of a file by its extension (the dot included, looked up as a
+// substring of the list, so ".mp" would match ".mpg").
+bool IsVideo(const QString& file);
+bool IsPicture(const QString& file);
+bool IsSound(const QString& file);
+// True when the name is a cue number, or its lower-cased extension is not one
+// the program plays (a command text).
+bool IsCommand(const QString& file);

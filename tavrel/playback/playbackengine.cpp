@@ -1,0 +1,256 @@
+// Construction, per-row state, the event plumbing and small helpers of the
+// playback engine.
+#include "tavrel/playback/playbackengine.h"
+
+#include "common/numeric.h"
+#include "common/writelog.h"
+#include "tavrel/show/cuelistrow.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace audio;
+
+// Seconds from the cue table as frames, kept within a day so that any text
+// converts safely (negative times are 0).
+int64_t toFrames(double seconds) {
+    return AudioEngine::secondsToFrames(std::clamp(seconds, 0.0, 86400.0));
+}
+
+PlaybackEngine::PlaybackEngine(AudioEngine& engine, ChannelSetup& channels, CueData& data,
+                               PlaybackView& view, TimerList& timers, PlaybackLinks links)
+    : engine_(engine), channels_(channels), data_(data), view_(view), timers_(timers),
+      links_(links) {
+    triggerRow_.fill(-1);
+    for (size_t i = 0; i < slots_.size(); ++i)
+        slots_[i] = {this, Handler(i)};
+    channels_.cdEndProc = &PlaybackEngine::onSync;
+    channels_.cdEndUser = &slots_[size_t(Handler::CdEnd)];
+    timers_.add(AdvTimer, 100, true, [this] { AdvTimerTimer(); });
+    timers_.add(RunTimer, 100, false, [this] { RunTimerTimer(); });
+    timers_.add(DelayTimer, 100, false, [this] { TDelayTimer(); });
+    timers_.add(FadeDisplay, 1000, false, [this] { Fadedisp(); });
+    timers_.add(EditorFade, 100, false, [this] { editorFadeTick(); });
+}
+
+PlaybackEngine::~PlaybackEngine() {
+    for (const QString& t : {AdvTimer, RunTimer, DelayTimer, FadeDisplay, EditorFade})
+        timers_.stop(t);
+    if (channels_.cdEndUser == &slots_[size_t(Handler::CdEnd)]) {
+        channels_.cdEndProc = nullptr;
+        channels_.cdEndUser = nullptr;
+    }
+}
+
+void PlaybackEngine::showLoaded(const std::array<int, TriggerKeys>& triggerRow, bool hasPowerCues,
+                                bool hasVideoCues) {
+    timers_.stop(RunTimer);
+    // Loaded cues of the old show that do not sound are freed; sounding ones
+    // play on (Stop All still stops them) and free themselves at their end.
+    for (int i = 0; i < channels_.rowCount(); ++i) {
+        const RowAudio& ra = channels_.row(i);
+        if (ra.CueMixer && engine_.isActive(ra.CueMixer) == Active::Stopped)
+            engine_.freeChannel(ra.CueMixer);
+        else if (!ra.CueMixer && ra.CueSource)
+            engine_.freeChannel(ra.CueSource);
+    }
+    const int n = data_.rowCount();
+    channels_.resizeRows(n);
+    rows_.clear();
+    for (int i = 0; i < n; ++i)
+        rows_.push_back(std::make_unique<RowState>());
+    timeCells_.assign(size_t(n), QString());
+    triggerRow_ = triggerRow;
+    const int panSlider = st.PanSlider;
+    st = CueState{};
+    st.PanSlider = panSlider;
+    st.LastRow = n - 1;
+    st.HasPowerCues = hasPowerCues;
+    st.HasVideoCues = hasVideoCues;
+    gridRow_ = 0;
+    channels_.NormalSource = channels_.BackgroundSource = 0;
+    channels_.CurSource = channels_.CurMixer = 0;
+}
+
+// ---- Events ----
+
+void PlaybackEngine::onSync(SyncContext& ctx) {
+    auto* slot = static_cast<HandlerSlot*>(ctx.user);
+    slot->engine->dispatch(slot->handler, ctx.channel, ctx.data, ctx.sync);
+}
+
+void PlaybackEngine::stopAtMix(SyncContext& ctx) {
+    // The stop position is sample-exact: nothing after it sounds while the
+    // end handler waits for the main thread.
+    ctx.stop();
+}
+
+void PlaybackEngine::loopAtMix(SyncContext& ctx) {
+    const auto* row = static_cast<RowState*>(ctx.user);
+    if (!ctx.seek(row->loopFrame.load(std::memory_order_relaxed))) ctx.seek(0);
+}
+
+SyncHandle PlaybackEngine::sync(Handle ch, SyncType type, int64_t param, Handler h, unsigned flags,
+                                SyncProc mixProc) {
+    return engine_.setSync(ch, type, param, &PlaybackEngine::onSync, &slots_[size_t(h)], flags,
+                           mixProc);
+}
+
+void PlaybackEngine::dispatch(Handler h, Handle channel, uint64_t data, SyncHandle s) {
+    const bool slide = h >= Handler::NormalFade && h <= Handler::CueExtFade;
+    if (slide) {
+        // Volume events only; each slide handler belongs to the one slide it
+        // was registered for.
+        if (data != 0) return;
+        engine_.removeSync(channel, s);
+    }
+    switch (h) {
+    case Handler::NormalEnd:
+        roleEndProc(NormalRole, channel);
+        break;
+    case Handler::BkgdEnd:
+        roleEndProc(BackgroundRole, channel);
+        break;
+    case Handler::CueEnd:
+        CueEndProc(channel);
+        break;
+    case Handler::NormalFade:
+        roleFadeProc(NormalRole);
+        break;
+    case Handler::BkgdFade:
+        roleFadeProc(BackgroundRole);
+        break;
+    case Handler::CueFade:
+        CueFadeProc(channel, s);
+        break;
+    case Handler::NormalLevel:
+        roleLevelProc(NormalRole);
+        break;
+    case Handler::BkgdLevel:
+        roleLevelProc(BackgroundRole);
+        break;
+    case Handler::CueLevel:
+        CueLevelProc(channel, s);
+        break;
+    case Handler::NormalExtFade:
+        extFadeProc(NormalRole, channel, s);
+        break;
+    case Handler::BkgdExtFade:
+        extFadeProc(BackgroundRole, channel, s);
+        break;
+    case Handler::CueExtFade:
+        extFadeProc(IndependentRole, channel, s);
+        break;
+    case Handler::CdEnd:
+        CdEndProc(channel);
+        break;
+    case Handler::Count:
+        break;
+    }
+}
+
+// The end of a row's sound: the end of the file, or its stop position when
+// that lies before the end.
+SyncHandle PlaybackEngine::endSync(int row, Handler h) {
+    const Handle src = rowAudio(row).CueSource;
+    const double stop = cellDouble(row, Col::StopTime);
+    const int64_t at = toFrames(stop);
+    if (stop <= 0 || at >= engine_.length(src)) return sync(src, SyncType::End, 0, h);
+    return stopPositionSync(row, h);
+}
+
+SyncHandle PlaybackEngine::stopPositionSync(int row, Handler h) {
+    const Handle src = rowAudio(row).CueSource;
+    int64_t at = toFrames(cellDouble(row, Col::StopTime));
+    const int64_t len = engine_.length(src);
+    if (at <= 0 || at > len) at = len;
+    return sync(src, SyncType::Position, at, h, 0, &PlaybackEngine::stopAtMix);
+}
+
+SyncHandle PlaybackEngine::loopSync(int row) {
+    const Handle src = rowAudio(row).CueSource;
+    RowState& rs = rowState(row);
+    rs.loopFrame.store(framesOf(src, cellDouble(row, Col::StartTime)));
+    int64_t at = toFrames(cellDouble(row, Col::StopTime));
+    const int64_t len = engine_.length(src);
+    if (at <= 0 || at > len) at = len;
+    return engine_.setSync(src, SyncType::Position, at, nullptr, &rs, 0,
+                           &PlaybackEngine::loopAtMix);
+}
+
+// ---- Helpers ----
+
+// Whole numbers of the table, kept within +-1000000 so that times in tenths
+// turn into milliseconds without overflow.
+int PlaybackEngine::cellInt(int row, int col) const {
+    return std::clamp(ParseInt(cell(row, col)).value_or(0), -1000000, 1000000);
+}
+
+int PlaybackEngine::fadeDur() const {
+    return std::clamp(options.FadeDur, 0, 1000000);
+}
+
+double PlaybackEngine::cellDouble(int row, int col) const {
+    bool ok = false;
+    const double v = cell(row, col).trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) ? v : 0.0;
+}
+
+bool PlaybackEngine::isWaitRow(int r) const {
+    return cell(r, Col::File) == QLatin1String("0");
+}
+
+TColor PlaybackEngine::idleColour(int row) const {
+    if (isWaitRow(row)) return TypeColours::IndependentWaitOrange;
+    return restoredTypeColour(cell(row, Col::CueType).trimmed(), cell(row, Col::File))
+        .value_or(TypeColours::Blue);
+}
+
+void PlaybackEngine::colour(int row, TColor c) {
+    if (validRow(row)) view_.setRowColour(row, c);
+}
+
+void PlaybackEngine::setTimeCell(int row, const QString& text, TColor colour) {
+    if (!validRow(row)) return;
+    timeCells_[size_t(row)] = text;
+    view_.setTimeCell(row, text, colour);
+}
+
+int64_t PlaybackEngine::framesOf(Handle source, double seconds) const {
+    const int64_t len = engine_.length(source);
+    return std::clamp<int64_t>(toFrames(seconds), 0, std::max<int64_t>(len, 0));
+}
+
+bool PlaybackEngine::mixerPlaying(int row) const {
+    if (row < 0 || row >= int(rows_.size())) return false;
+    const Active a = engine_.isActive(channels_.row(row).CueMixer);
+    return a == Active::Playing || a == Active::Stalled;
+}
+
+bool PlaybackEngine::mixerPaused(int row) const {
+    if (row < 0 || row >= int(rows_.size())) return false;
+    return engine_.isActive(channels_.row(row).CueMixer) == Active::Paused;
+}
+
+PlaybackEngine::Handler PlaybackEngine::fadeHandlerFor(Handle source) const {
+    if (source && source == channels_.NormalSource) return Handler::NormalFade;
+    if (source && source == channels_.BackgroundSource) return Handler::BkgdFade;
+    return Handler::CueFade;
+}
+
+QString PlaybackEngine::clockText(double seconds) const {
+    const long long s = std::max<long long>(0, Trunc(seconds));
+    return QString::asprintf("%2.2lld:%2.2lld", s / 60, s % 60);
+}
+
+void PlaybackEngine::powerAtStart(const PowerAction& p) {
+    if (!st.HasPowerCues || !links_.power) return;
+    if (p.onAtStart()) links_.power->DoPower(p.address, true);
+    if (p.offAtStart()) links_.power->DoPower(p.address, false);
+}
+
+void PlaybackEngine::powerAtStop(const PowerAction& p) {
+    if (!st.HasPowerCues || !links_.power) return;
+    if (p.onAtStop()) links_.power->DoPower(p.address, true);
+    if (p.offAtStop()) links_.power->DoPower(p.address, false);
+}

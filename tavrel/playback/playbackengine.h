@@ -1,0 +1,221 @@
+#pragma once
+#include "tavrel/playback/channelsetup.h"
+#include "tavrel/playback/cuestate.h"
+#include "tavrel/playback/devicelinks.h"
+#include "tavrel/playback/playbackview.h"
+#include "tavrel/playback/timerlist.h"
+#include "tavrel/show/cuedata.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+// Seconds of the cue table as frames, clamped to 0 .. one day.
+int64_t toFrames(double seconds);
+
+// The devices the engine commands; any may be null (nothing is sent).
+struct PlaybackLinks {
+    MidiOut* midi = nullptr;
+    LightingLink* lighting = nullptr;
+    OscOut* osc = nullptr;
+    PowerControl* power = nullptr;
+    VideoLink* video = nullptr;
+};
+
+// Settings the engine reads (section "Settings").
+struct PlaybackOptions {
+    int FadeDur = 10;  // tenths of a second: "Fade Out" without a time, "Fa&de All", end fades
+    int BumpWait = 16; // ms before a waiting advance
+    bool TimerCountsDown = false;
+    bool BuildModes = false; // run mode Build or Build/Static: no auto play
+    int MidiChannel = 1;
+};
+
+// The show engine: selecting (preparing) and firing cues, their end, fade and
+// level events, stop, pause and resume, automatic advance and the run timer.
+// Runs on the main thread only; audio events reach it through
+// AudioEngine::deliverEvents() in the order they happened. Waits (BumpWait,
+// the rewind after an end, the lighting wait, "Fa&de All", the cue checks)
+// run pending events through the timer list, so handlers may re-enter; the
+// flags SelectReady, EditorOpen and CheckRunning guard that as they are named.
+// The engine registers its handlers with the audio engine: destroy it only
+// after AudioEngine::free(), or when no event of its cues can still arrive.
+//
+// The window drives it: gridSelect() on every selection by the operator,
+// btnPlayClick() and the other button handlers, PlayFkey(); it implements
+// PlaybackView to show what the engine decides.
+class PlaybackEngine {
+public:
+    static constexpr int TriggerKeys = 29;
+
+    PlaybackEngine(audio::AudioEngine& engine, ChannelSetup& channels, CueData& data,
+                   PlaybackView& view, TimerList& timers, PlaybackLinks links = {});
+    ~PlaybackEngine();
+    PlaybackEngine(const PlaybackEngine&) = delete;
+    PlaybackEngine& operator=(const PlaybackEngine&) = delete;
+
+    PlaybackOptions options;
+    CueState st;
+
+    // A show was read: per-row state recreated, roles cleared.
+    void showLoaded(const std::array<int, TriggerKeys>& triggerRow, bool hasPowerCues,
+                    bool hasVideoCues);
+    int rowCount() const { return int(rows_.size()); }
+    RowState& rowState(int r) { return *rows_[size_t(r)]; }
+    RowAudio& rowAudio(int r) { return channels_.row(r); }
+    const std::array<int, TriggerKeys>& TriggerRow() const { return triggerRow_; }
+
+    // ---- Interpretation ----
+    void ParseCue(int Row);
+
+    // ---- Selecting and firing ----
+    // The operator (or a remote) selected a grid row.
+    void gridSelect(int row);
+    int gridRow() const { return gridRow_; }
+    void CueListClicked();
+    void PlayaFile(const QString& trigger);
+    void btnPlayClick();
+    void CuelistDblClick();
+    void PlayFkey(int key);
+    void lightingDone() { st.LightDone = true; }
+
+    // ---- Fades ----
+    void btnQFadeClick();
+    void FadeAllClick();
+    bool FindCross() const;
+    void ResetNormFade();
+    void ResetBkgdFade();
+    void Fadedisp();
+    void startFadeCountdown(int row, int seconds);
+    void editorFadeTick();
+    void setVolumeCurve(int curve) { channels_.SetVolumeCurve(curve); }
+
+    // ---- Stop, pause, resume ----
+    void btnStopClick() { StopPlay(st.SelRow); }
+    void StopPlay(int mrow);
+    void btnPauseClick() { cuePause(); }
+    void cuePause();
+    void btnNotClick();
+    void ResumePlay(int mrow);
+    void btnRewindClick();
+    void DoRewind();
+    void btnStopAllClick();
+    void menQuickClick() { cueCheck(false); }
+    void menSlowClick() { cueCheck(true); }
+
+    // ---- Advance and timers ----
+    void BumpRow(bool wait);
+    void Scroll();
+    void AdvTimerTimer();
+    void AdvAtend(bool master);
+    void TDelayTimer();
+    void RunTimerTimer();
+    void SetCueTime();
+
+    // Timer names.
+    static inline const QString AdvTimer = QStringLiteral("AdvTimer");
+    static inline const QString RunTimer = QStringLiteral("RunTimer");
+    static inline const QString DelayTimer = QStringLiteral("DelayTimer");
+    static inline const QString FadeDisplay = QStringLiteral("fadedisplay");
+    static inline const QString EditorFade = QStringLiteral("EditorFade");
+
+    // What the time cell of a row shows (column 3).
+    const QString& timeCell(int row) const { return timeCells_[size_t(row)]; }
+
+private:
+    enum Role { NormalRole, BackgroundRole, IndependentRole };
+    enum class Handler {
+        NormalEnd,
+        BkgdEnd,
+        CueEnd,
+        NormalFade,
+        BkgdFade,
+        CueFade,
+        NormalLevel,
+        BkgdLevel,
+        CueLevel,
+        NormalExtFade,
+        BkgdExtFade,
+        CueExtFade,
+        CdEnd,
+        Count
+    };
+    struct HandlerSlot {
+        PlaybackEngine* engine = nullptr;
+        Handler handler = Handler::CueEnd;
+    };
+    static void onSync(audio::SyncContext& ctx);
+    static void stopAtMix(audio::SyncContext& ctx);
+    static void loopAtMix(audio::SyncContext& ctx);
+    void dispatch(Handler h, audio::Handle channel, uint64_t data, audio::SyncHandle sync);
+    audio::SyncHandle sync(audio::Handle ch, audio::SyncType type, int64_t param, Handler h,
+                           unsigned flags = 0, audio::SyncProc mixProc = nullptr);
+    audio::SyncHandle endSync(int row, Handler h);
+    audio::SyncHandle loopSync(int row);
+    audio::SyncHandle stopPositionSync(int row, Handler h);
+
+    // Cells of the table.
+    const QString& cell(int row, int col) const { return data_.at(row, col); }
+    int cellInt(int row, int col) const;
+    int fadeDur() const; // FadeDur in a safe range
+    double cellDouble(int row, int col) const;
+    bool validRow(int r) const { return r >= 0 && r < rowCount(); }
+    bool isWaitRow(int r) const;
+    TColor idleColour(int row) const;
+    void colour(int row, TColor c);
+    void setTimeCell(int row, const QString& text, TColor colour = 0);
+    int64_t framesOf(audio::Handle source, double seconds) const;
+    bool mixerPlaying(int row) const;
+    bool mixerPaused(int row) const;
+    Handler fadeHandlerFor(audio::Handle source) const;
+
+    // Parts of the work.
+    void fillWorkingCopy(int Row);
+    void showSliders(int Row);
+    void selectSoundCue();
+    void cutRole(Role role);
+    void startRunTimer();
+    void fireDeviceCue(const QString& trigger);
+    void fireControlCue();
+    void levelChange(int target);
+    void armEnd(int target);
+    void fireSoundCue();
+    void finishRow(int r, TColor idle);
+    static TColor roleColour(Role role);
+    void advanceIfSelected(int r);
+    void powerAtStop(const PowerAction& p);
+    void powerAtStart(const PowerAction& p);
+    void fadeOut(audio::Handle source, int ms, audio::SyncHandle* store);
+    void waitForEndDone(int r);
+    void roleEndProc(Role role, audio::Handle channel);
+    void startEditorFade();
+    void stopEditorFade();
+    bool waitSelectReady(int ms);
+    void cueCheck(bool slow);
+    bool autoFadeTick(int i, double elapsed);
+    QString clockText(double seconds) const;
+
+    // Handlers of the audio events.
+    void CueEndProc(audio::Handle channel);
+    void CdEndProc(audio::Handle channel);
+    void roleFadeProc(Role role);
+    void CueFadeProc(audio::Handle channel, audio::SyncHandle sync);
+    void roleLevelProc(Role role);
+    void CueLevelProc(audio::Handle channel, audio::SyncHandle sync);
+    void extFadeProc(Role role, audio::Handle channel, audio::SyncHandle sync);
+
+    audio::AudioEngine& engine_;
+    ChannelSetup& channels_;
+    CueData& data_;
+    PlaybackView& view_;
+    TimerList& timers_;
+    PlaybackLinks links_;
+    std::vector<std::unique_ptr<RowState>> rows_;
+    std::vector<QString> timeCells_;
+    std::array<int, TriggerKeys> triggerRow_{};
+    std::array<HandlerSlot, size_t(Handler::Count)> slots_{};
+    int gridRow_ = 0;
+    int editorFadeElapsed_ = 0;
+    int fadeCountRow_ = -1, fadeCountSeconds_ = 0, fadeCount_ = 0;
+    bool inRunTick_ = false;
+};

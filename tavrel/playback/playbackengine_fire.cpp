@@ -1,0 +1,412 @@
+// Selecting (preparing) and firing cues.
+#include "tavrel/playback/playbackengine.h"
+
+#include "common/dialogs.h"
+#include "common/numeric.h"
+#include "common/pathcase.h"
+#include "common/writelog.h"
+#include "tavrel/show/cuelistrow.h"
+
+using namespace audio;
+using namespace PlayColours;
+
+namespace {
+// A slide whose end event matters lasts at least 1 ms: a slide of no time
+// would end without the event.
+int slideMs(int ms) {
+    return std::max(ms, 1);
+}
+
+void errorBox(const QString& title, const QString& text) {
+    ShowMessage(title, text, DialogKind::Error, Ok);
+}
+} // namespace
+
+void PlaybackEngine::gridSelect(int row) {
+    if (!validRow(row)) return;
+    gridRow_ = row;
+    CueListClicked();
+}
+
+bool PlaybackEngine::waitSelectReady(int ms) {
+    for (int waited = 0; !st.SelectReady && waited < ms; waited += 10)
+        timers_.wait(10);
+    return st.SelectReady;
+}
+
+void PlaybackEngine::CueListClicked() {
+    if (rowCount() == 0) return;
+    st.SelectReady = false;
+    view_.setBusyCursor(true);
+    const int row = std::clamp(gridRow_, 0, rowCount() - 1);
+    st.SelRow = row;
+    view_.setCueTimeLabel(QString());
+    view_.setTimeLeftLabel(QString());
+    view_.setEnabled(PlaybackView::Button::Pause, true);
+    ParseCue(row);
+    if (st.SelRow != row) return; // the cue moved the list on; that selection is done
+    const auto done = [this] {
+        view_.setBusyCursor(false);
+        st.SelectReady = true;
+    };
+    if (st.CueFault) {
+        errorBox("Cue content problem", "Somehow this cue was corrupted. Please Edit it.");
+        done();
+        return;
+    }
+    if (st.VideoCue && st.VideoKind > 3) {
+        if (links_.video) links_.video->selectVideoCue(row);
+        done();
+        return;
+    }
+    const QString number = QString::number(row + 1);
+    const int type = ParseInt(st.CurType).value_or(3);
+    if (st.ControlCue || type == 6 || type == 7 || type == 9) {
+        view_.setPlayCaption("&Play #" + number);
+        view_.setEnabled(PlaybackView::Button::Play, true);
+        view_.colourList();
+        if (st.AutoPlayCue && !st.EditorOpen && !options.BuildModes && !st.CueFault)
+            PlayaFile("Cue auto");
+        done();
+        return;
+    }
+    if (type > 2) {
+        // A row of type 3 (or of no known type) plays nothing.
+        view_.setPlayCaption("&Play");
+        view_.setEnabled(PlaybackView::Button::Play, false);
+        view_.colourList();
+        done();
+        return;
+    }
+    selectSoundCue();
+    done();
+}
+
+void PlaybackEngine::cutRole(Role role) {
+    const int r = role == NormalRole ? st.NormalRow : st.BackgroundRow;
+    stopEditorFade();
+    st.FadeInOn = st.FadeInTime > 0;
+    engine_.stopChannel(rowAudio(r).CueMixer);
+    colour(r, role == NormalRole ? TypeColours::SkyBlue : TypeColours::BackgroundBlue);
+    rowState(r).CuePlaying = false;
+    if (role == NormalRole)
+        ResetNormFade();
+    else
+        ResetBkgdFade();
+}
+
+void PlaybackEngine::selectSoundCue() {
+    const int row = st.SelRow;
+    const QString path = FindFileNoCase(cell(row, Col::File));
+    if (path.isEmpty()) {
+        if (!st.EditorOpen)
+            errorBox("Missing Sound File",
+                     "Could not find the associated sound file. Please edit the Cue.");
+        view_.setPlayCaption("&Play");
+        view_.setEnabled(PlaybackView::Button::Play, false);
+        view_.colourList();
+        return;
+    }
+    channels_.SelRow = row;
+    bool load = true;
+    if (st.CurType == QLatin1String("0") && st.NormalActive && st.NormalRow >= 0) {
+        if (st.NormalRow != row)
+            cutRole(NormalRole);
+        else
+            load = false;
+    } else if (st.CurType == QLatin1String("1") && st.BackgroundActive && st.BackgroundRow >= 0) {
+        if (st.BackgroundRow != row)
+            cutRole(BackgroundRole);
+        else
+            load = false;
+    } else if (st.CurType == QLatin1String("2") && (mixerPlaying(row) || mixerPaused(row))) {
+        load = false;
+    }
+    if (load) {
+        channels_.LoadBass(path);
+        // Decode ahead from the start point now, so that GO starts at once.
+        if (const Handle src = rowAudio(row).CueSource)
+            engine_.setPosition(src, framesOf(src, st.StartTime));
+    }
+    view_.setPlayCaption("&Play\r\n#" + QString::number(row + 1));
+    view_.setEnabled(PlaybackView::Button::Play, true);
+    view_.colourList();
+    if (const Handle src = rowAudio(row).CueSource) {
+        const double len = fixfilelength(engine_, src);
+        const QString stop = cell(row, Col::StopTime).trimmed();
+        if (stop == "0" || stop == "-1" || cellDouble(row, Col::StopTime) > len) {
+            data_.set(row, Col::StopTime, QString::asprintf("%4.2f", len));
+            st.StopTime = len;
+        }
+    }
+    view_.showEditorStartStop(cell(row, Col::StartTime), cell(row, Col::StopTime));
+    const double span = cellDouble(row, Col::StopTime) - cellDouble(row, Col::StartTime);
+    view_.setCueTimeLabel(clockText(span));
+    view_.resetHotSlide();
+    st.RunTimerRow = row;
+    if (st.AutoPlayCue && !st.EditorOpen && !options.BuildModes && !st.CueFault)
+        PlayaFile("Norm auto");
+    if (st.SelRow == row && st.AdvanceCode == 5 && !st.EditorOpen) BumpRow(false);
+}
+
+// ---- Firing ----
+
+void PlaybackEngine::btnPlayClick() {
+    LogAt(1, "Play click");
+    waitSelectReady(5000);
+    st.SelectReady = true;
+    if (!st.CueFault) PlayaFile("button");
+    view_.focusMain();
+}
+
+void PlaybackEngine::CuelistDblClick() {
+    waitSelectReady(5000);
+    st.SelectReady = true;
+    if (!st.CueFault) PlayaFile("Dbl click");
+}
+
+void PlaybackEngine::PlayFkey(int key) {
+    if (key < 0 || key >= TriggerKeys || !validRow(triggerRow_[size_t(key)])) return;
+    const int keep = gridRow_;
+    gridRow_ = triggerRow_[size_t(key)];
+    view_.selectRow(gridRow_);
+    CueListClicked();
+    waitSelectReady(2000);
+    if (!st.CueFault) PlayaFile("F key");
+    gridRow_ = keep;
+    view_.selectRow(keep);
+    if (!(links_.video && links_.video->isPlayRow(keep))) CueListClicked();
+}
+
+void PlaybackEngine::startRunTimer() {
+    if (!timers_.active(RunTimer)) timers_.start(RunTimer);
+}
+
+void PlaybackEngine::PlayaFile(const QString& trigger) {
+    if (!validRow(st.SelRow)) return;
+    const int row = st.SelRow;
+    LogAt(1, "Playing " + QString::number(row + 1) + " Action " + cell(row, Col::Action) + " Adv " +
+                 cell(row, Col::Advance) + " Trigger " + trigger);
+    st.TopRow = view_.topRow();
+    st.AdvanceCode = cellInt(row, Col::Advance);
+    st.LastPlayedRow = row;
+    if (st.CurType == QLatin1String("6") || st.CurType == QLatin1String("7") ||
+        st.CurType == QLatin1String("9")) {
+        fireDeviceCue(trigger);
+        return;
+    }
+    startRunTimer();
+    st.CueAction = cellInt(row, Col::Action);
+    if (st.VideoCue) {
+        if (st.VideoKind > 3 && links_.video) links_.video->fireVideoCue(row, st.CueAction);
+        return;
+    }
+    if (st.ControlCue)
+        fireControlCue();
+    else
+        fireSoundCue();
+}
+
+void PlaybackEngine::fireDeviceCue(const QString&) {
+    const QString file = cell(st.SelRow, Col::File);
+    if (st.CurType == QLatin1String("6")) {
+        if (!st.MidiValid)
+            LogAt(1, "Midi command refused: " + file);
+        else if (links_.midi)
+            links_.midi->sendShort(st.MidiStatus, st.MidiData1, st.MidiData2);
+    } else if (st.CurType == QLatin1String("7")) {
+        st.LightDone = !file.startsWith(QLatin1String("play"));
+        if (links_.lighting) links_.lighting->send(file);
+        if (st.AdvanceCode == 1)
+            for (int waited = 0; !st.LightDone && waited < 5 * 60 * 1000; waited += 100)
+                timers_.wait(100);
+        st.LightDone = true;
+    } else {
+        const int slash = file.indexOf('/');
+        const QString t = slash < 0 ? QString() : file.mid(slash + 1);
+        const int second = t.indexOf('/');
+        const QString address = "/" + (second < 0 ? t : t.left(second));
+        const QString text = second < 0 ? QString() : t.mid(second + 1);
+        if (links_.osc) links_.osc->sendMessage(address, text);
+    }
+    if (!st.NoAdvanceOnce) BumpRow(true);
+}
+
+void PlaybackEngine::fireControlCue() {
+    const int row = st.SelRow;
+    const int target = cellInt(row, Col::File) - 1;
+    const bool advOnDone = st.AdvanceCode == 1 || st.AdvanceCode == 2;
+    if (isWaitRow(row)) {
+        timers_.setInterval(DelayTimer, std::max(st.FadeInTime * 100, 1));
+        timers_.start(DelayTimer);
+        colour(row, Lime);
+        rowAudio(row).CueLength = st.FadeInTime / 10.0;
+        rowState(row).CuePlaying = true;
+        return;
+    }
+    const int action = st.CueAction;
+    if (action == 0 && st.LoopCue && validRow(target)) {
+        gridRow_ = target;
+        view_.selectRow(target);
+        CueListClicked();
+        timers_.wait(0);
+        PlayaFile("loop");
+        return;
+    }
+    if (action == 1 && mixerPlaying(target)) {
+        engine_.pause(rowAudio(target).CueMixer);
+        colour(target, Green);
+        if (advOnDone) BumpRow(true);
+        return;
+    }
+    if (mixerPaused(target)) {
+        ResumePlay(target);
+    } else if (!mixerPlaying(target)) {
+        if (advOnDone) BumpRow(true);
+        return;
+    }
+    switch (action) {
+    case 3:
+        st.FadeOutTime = st.FadeInTime > 0 ? st.FadeInTime : fadeDur();
+        break;
+    case 4:
+        StopPlay(target);
+        colour(row, idleColour(row));
+        if (advOnDone) BumpRow(true);
+        return;
+    case 5:
+        armEnd(target);
+        colour(row, Lime);
+        st.AdvanceCode = 1;
+        return;
+    default:
+        break;
+    }
+    levelChange(target);
+}
+
+// One end event per sounding cue: the loop and any end event of `target`
+// give way to an end at its stop time, handled by its role's end handler.
+void PlaybackEngine::armEnd(int target) {
+    RowState& rs = rowState(target);
+    const Handle src = rowAudio(target).CueSource;
+    if (rs.CueLoopSync) engine_.removeSync(src, rs.CueLoopSync);
+    rs.CueLoopSync = 0;
+    if (target == st.NormalRow && st.NormalEndSync) engine_.removeSync(src, st.NormalEndSync);
+    if (target == st.BackgroundRow && st.BkgdEndSync) engine_.removeSync(src, st.BkgdEndSync);
+    if (rs.CueEndSync) engine_.removeSync(src, rs.CueEndSync);
+    rs.CueEndSync = 0;
+    if (target == st.NormalRow)
+        st.NormalEndSync = stopPositionSync(target, Handler::NormalEnd);
+    else if (target == st.BackgroundRow)
+        st.BkgdEndSync = stopPositionSync(target, Handler::BkgdEnd);
+    else
+        rs.CueEndSync = stopPositionSync(target, Handler::CueEnd);
+}
+
+void PlaybackEngine::levelChange(int target) {
+    const int row = st.SelRow;
+    view_.setEnabled(PlaybackView::Button::Pause, false);
+    stopEditorFade();
+    st.FadeInOn = false;
+    float pan = 0, volume = 0;
+    CalcPanAndVolume(cellInt(row, Col::Level2L), cellInt(row, Col::Level2R), pan, volume);
+    Role role = IndependentRole;
+    Handle& cur = channels_.CurSource;
+    if (target == st.BackgroundRow) {
+        role = BackgroundRole;
+        cur = channels_.BackgroundSource;
+        st.BkgdFaderRow = row;
+    } else if (target == st.NormalRow) {
+        role = NormalRole;
+        cur = channels_.NormalSource;
+        st.NormalFaderRow = row;
+    } else {
+        cur = rowAudio(target).CueSource;
+        st.IndependentRow = row;
+    }
+    rowAudio(row).CueSource = cur;
+    const Handler level[] = {Handler::NormalLevel, Handler::BkgdLevel, Handler::CueLevel};
+    const Handler ext[] = {Handler::NormalExtFade, Handler::BkgdExtFade, Handler::CueExtFade};
+    const Handler fade[] = {Handler::NormalFade, Handler::BkgdFade, Handler::CueFade};
+    if (volume != 0 && st.CueAction != 3) {
+        sync(cur, SyncType::Slide, 0, level[role]);
+        engine_.slideAttribute(cur, Attribute::Pan, pan, slideMs(st.FadeInTime * 100));
+        engine_.slideAttribute(cur, Attribute::Volume, volume, slideMs(st.FadeInTime * 100));
+    } else if (channels_.VolumeCurve == 2) {
+        float v = 0;
+        engine_.getAttribute(cur, Attribute::Volume, &v);
+        rowState(row).CueFadeSync = sync(cur, SyncType::Slide, 0, ext[role]);
+        engine_.slideAttribute(cur, Attribute::Volume, v / 20, slideMs(st.FadeOutTime * 70));
+    } else {
+        sync(cur, SyncType::Slide, 0, fade[role]);
+        engine_.slideAttribute(cur, Attribute::Volume, -1, slideMs(st.FadeOutTime * 100));
+    }
+    if (role != IndependentRole || st.CueAction == 2) colour(row, Lime);
+    startEditorFade();
+    powerAtStart(role == BackgroundRole ? st.BackgroundPower : st.NormalPower);
+    colour(target, st.CueAction == 2 ? Lime : Green);
+    if (st.AdvanceCode == 2 && !st.NoAdvanceOnce && !st.EditorOpen) BumpRow(true);
+}
+
+void PlaybackEngine::fireSoundCue() {
+    const int row = st.SelRow;
+    if (mixerPlaying(row)) return;
+    RowAudio& ra = rowAudio(row);
+    RowState& rs = rowState(row);
+    ra.CueBalance.store(std::clamp(st.PanSlider, -100, 100));
+    const Handle src = ra.CueSource;
+    const bool cd = channels_.CdTrackCue && src == channels_.CurSource;
+    if (src) {
+        if (st.CurType == QLatin1String("1")) {
+            st.BackgroundRow = row;
+            st.BackgroundActive = true;
+            if (st.LoopCue)
+                rs.CueLoopSync = loopSync(row);
+            else if (!cd)
+                st.BkgdEndSync = endSync(row, Handler::BkgdEnd);
+            powerAtStart(st.BackgroundPower);
+        } else if (st.CurType == QLatin1String("0")) {
+            st.NormalRow = row;
+            st.NormalActive = true;
+            if (st.LoopCue)
+                rs.CueLoopSync = loopSync(row);
+            else if (!cd)
+                st.NormalEndSync = endSync(row, Handler::NormalEnd);
+            powerAtStart(st.NormalPower);
+        } else {
+            st.IndependentRow = row;
+            if (st.LoopCue)
+                rs.CueLoopSync = loopSync(row);
+            else if (!cd)
+                rs.CueEndSync = endSync(row, Handler::CueEnd);
+        }
+        if (st.FadeInOn) {
+            view_.setEnabled(PlaybackView::Button::Pause, false);
+            float pan = 0, volume = 0;
+            CalcPanAndVolume(cellInt(row, Col::Level2L), cellInt(row, Col::Level2R), pan, volume);
+            engine_.slideAttribute(src, Attribute::Pan, pan, st.FadeInTime * 100);
+            engine_.slideAttribute(src, Attribute::Volume, volume, st.FadeInTime * 100);
+            startEditorFade();
+        }
+        const bool valid = st.StartTime >= 0 && st.StartTime < 86400;
+        if (!valid || (!engine_.setPosition(src, toFrames(st.StartTime)) &&
+                       engine_.lastError() == Error::Illegal)) {
+            errorBox("Cue Start time error", "The requested position is invalid.");
+            return;
+        }
+    }
+    if (engine_.play(ra.CueMixer, true)) {
+        LogAt(1, "Playing");
+        colour(row, Lime);
+        rs.CuePlaying = true;
+        if (st.AdvanceCode == 2 && !st.NoAdvanceOnce) BumpRow(true);
+        return;
+    }
+    const Error e = engine_.lastError();
+    LogAt(1, "Play error: " + QString::number(int(e)));
+    if (e == Error::Handle)
+        errorBox("No Cue selected", "Please select or highlight a cue before trying to Play.");
+    else if (e == Error::Init || e == Error::Device)
+        errorBox("Restart needed", "Somehow the program was disabled. Please restart.");
+}

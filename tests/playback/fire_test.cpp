@@ -1,0 +1,195 @@
+#include "playbackfixture.h"
+
+using namespace audio;
+using namespace Colours;
+
+class FireTest : public PlaybackTest {};
+
+TEST_F(FireTest, SoundStartsOnTheFrameOfGoAtItsStartTime) {
+    load({{{Col::File, indexWav("a.wav", 3)}, {Col::StartTime, "1"}}});
+    select(0);
+    run(100);
+    const long long go = frameAt(double(timers.now()));
+    pb->btnPlayClick();
+    run(200);
+    EXPECT_EQ(firstSound(0), go);
+    EXPECT_EQ(FrameOf(left(go)), 44100); // the start point
+    EXPECT_EQ(FrameOf(left(go + 1000)), 44100 + 1000);
+    EXPECT_EQ(colourOf(0), Lime);
+    EXPECT_TRUE(playing(0));
+    EXPECT_EQ(view.caption, "&Play\r\n#1");
+}
+
+TEST_F(FireTest, ANewNormalCueCutsTheOldOneWhenSelected) {
+    load({{{Col::File, constWav("a.wav", 5)}}, {{Col::File, indexWav("b.wav", 5)}}});
+    select(0);
+    pb->btnPlayClick();
+    run(500);
+    select(1); // cuts cue 1
+    EXPECT_FALSE(playing(0));
+    EXPECT_EQ(colourOf(0), SkyBlue);
+    run(300);
+    EXPECT_EQ(peak(600, 800), 0.0f);
+    const double go = double(timers.now());
+    pb->btnPlayClick();
+    run(300);
+    EXPECT_EQ(sourceFrameAt(go + 100), frameAt(100)); // from its start
+    EXPECT_EQ(pb->st.NormalRow, 1);
+}
+
+TEST_F(FireTest, FiringASoundingCueAgainDoesNotRestartIt) {
+    load({{{Col::File, indexWav("a.wav", 3)}, {Col::CueType, "2"}}});
+    select(0);
+    pb->btnPlayClick();
+    run(300);
+    pb->CuelistDblClick();
+    run(300);
+    EXPECT_EQ(sourceFrameAt(500), frameAt(500));
+}
+
+TEST_F(FireTest, FadeInSlidesFromTheStartLevelsToTheSecondLevels) {
+    load({{{Col::File, constWav("a.wav", 3, 1.0f)},
+           {Col::LevelL, "0"},
+           {Col::LevelR, "0"},
+           {Col::FadeIn, "10"},
+           {Col::Level2L, "50"},
+           {Col::Level2R, "50"}}});
+    select(0);
+    pb->btnPlayClick();
+    run(1500);
+    EXPECT_NEAR(left(frameAt(10)), 0.005f, 0.002f);
+    EXPECT_NEAR(left(frameAt(500)), 0.25f, 0.002f);
+    EXPECT_NEAR(left(frameAt(1200)), 0.5f, 1e-6f);
+    EXPECT_EQ(view.enabled[PlaybackView::Button::Pause], true); // back after the fade
+}
+
+TEST_F(FireTest, PlayFailuresAreReported) {
+    load({{{Col::File, dir.path("missing.wav")}},
+          {{Col::File, constWav("a.wav", 1)}, {Col::StartTime, "5"}, {Col::StopTime, "1"}}});
+    select(0);
+    EXPECT_EQ(dialogs.titles(), QStringList{"Missing Sound File"});
+    EXPECT_FALSE(view.enabled[PlaybackView::Button::Play]);
+    select(1);
+    pb->btnPlayClick();
+    EXPECT_EQ(dialogs.titles().last(), "Cue Start time error");
+    EXPECT_FALSE(playing(1));
+}
+
+TEST_F(FireTest, WaitCueWaitsItsFadeInTimeThenMovesOn) {
+    load({{{Col::File, "0"}, {Col::FadeIn, "25"}}, {{Col::File, constWav("a.wav", 1)}}});
+    select(0);
+    pb->btnPlayClick();
+    EXPECT_DOUBLE_EQ(pb->rowAudio(0).CueLength, 2.5);
+    EXPECT_EQ(colourOf(0), Lime);
+    run(1000);
+    EXPECT_EQ(view.cells[0], "00:01");
+    run(1400);
+    EXPECT_EQ(pb->st.SelRow, 0);
+    run(200);
+    EXPECT_EQ(pb->st.SelRow, 1);
+    EXPECT_EQ(colourOf(0), WaitOrange);
+    EXPECT_FALSE(playing(0));
+}
+
+// Fade Out, Play to zero and the extended curve: where the level is after
+// the fade's time.
+TEST_F(FireTest, FadeOutControlCuesFadeTheirTarget) {
+    struct Case {
+        const char* name;
+        int curve;
+        CueFields control;
+        double halfMs, endMs; // half level (linear) or 1/20 (extended), and silence
+    } cases[] = {
+        {"fade out, FadeDur", 0, {{Col::File, "1"}, {Col::Action, "3"}}, 500, 1000},
+        {"play to zero",
+         0,
+         {{Col::File, "1"}, {Col::Level2L, "0"}, {Col::Level2R, "0"}, {Col::FadeOut, "20"}},
+         1000,
+         2000},
+        {"extended", 2, {{Col::File, "1"}, {Col::Action, "3"}}, 700, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard.clear();
+        pb->setVolumeCurve(c.curve);
+        load({{{Col::File, constWav("a.wav", 6, 1.0f)}, {Col::CueType, "2"}}, c.control});
+        pb->options.FadeDur = 10;
+        select(0);
+        pb->btnPlayClick();
+        run(200);
+        select(1);
+        const double t0 = double(heard.size() / 2) / 44.1;
+        pb->btnPlayClick();
+        run(2500);
+        const float half = c.curve == 2 ? 0.05f : 0.5f;
+        EXPECT_NEAR(left(frameAt(t0 + c.halfMs)), half, 0.01f);
+        EXPECT_GT(left(frameAt(t0 + c.endMs - 30)), 0.0f);
+        EXPECT_EQ(peak(t0 + c.endMs + 20, t0 + 2400), 0.0f);
+        EXPECT_FALSE(playing(0));
+        EXPECT_EQ(colourOf(0), Blue);
+        pb->btnStopAllClick();
+    }
+}
+
+TEST_F(FireTest, FKeyPlaysItsCueAndLeavesTheSelection) {
+    load({{{Col::File, constWav("a.wav", 2)}},
+          {{Col::File, constWav("b.wav", 2)}, {Col::CueType, "1"}, {Col::TriggerKey, "5"}}});
+    select(0);
+    pb->PlayFkey(5);
+    run(100);
+    EXPECT_TRUE(playing(1));
+    EXPECT_EQ(pb->st.BackgroundRow, 1);
+    EXPECT_EQ(pb->st.SelRow, 0);
+    EXPECT_EQ(view.selected, 0);
+    EXPECT_GT(peak(20, 100), 0.4f);
+}
+
+TEST_F(FireTest, PauseCueOnAPausedTargetResumesItAndAppliesItsLevel) {
+    load({{{Col::File, constWav("a.wav", 5, 1.0f)}, {Col::CueType, "2"}},
+          {{Col::File, "1"}, {Col::Action, "1"}},
+          {{Col::File, "1"},
+           {Col::Action, "1"},
+           {Col::Level2L, "50"},
+           {Col::Level2R, "50"},
+           {Col::FadeIn, "0"}}});
+    select(0);
+    pb->btnPlayClick();
+    run(300);
+    select(1);
+    pb->btnPlayClick(); // pauses
+    run(300);
+    EXPECT_EQ(peak(400, 600), 0.0f);
+    EXPECT_EQ(colourOf(0), Green);
+    select(2);
+    pb->btnPlayClick(); // already paused: resumes, then fades to 50
+    run(300);
+    EXPECT_NEAR(left(frameAt(800)), 0.5f, 1e-6f);
+    EXPECT_TRUE(playing(0));
+    EXPECT_EQ(colourOf(2), Blue); // the level was reached: the control row is done
+}
+
+TEST_F(FireTest, DeviceCuesSendAndMoveOn) {
+    load({{{Col::File, "92.3c.7f"}, {Col::CueType, "6"}},
+          {{Col::File, "/light/go 5"}, {Col::CueType, "9"}},
+          {{Col::File, "play 12"}, {Col::CueType, "7"}, {Col::Advance, "1"}},
+          {{Col::File, "0"}}});
+    select(0);
+    pb->btnPlayClick();
+    ASSERT_EQ(midi.sent.size(), 1u);
+    EXPECT_EQ(midi.sent[0], (std::array<int, 3>{0x91, 0x3C, 0x7F}));
+    EXPECT_EQ(pb->st.SelRow, 1);
+    pb->btnPlayClick();
+    EXPECT_EQ(osc.sent, QStringList{"/light go 5"});
+    EXPECT_EQ(pb->st.SelRow, 2);
+    // The lighting cue waits for "done" before it moves on.
+    lighting.onSend = [this] {
+        timers.setPump([this](int ms) {
+            run(ms);
+            if (timers.now() >= 3000) pb->lightingDone();
+        });
+    };
+    pb->btnPlayClick();
+    EXPECT_EQ(lighting.sent, QStringList{"play 12"});
+    EXPECT_GE(timers.now(), 3000);
+    EXPECT_EQ(pb->st.SelRow, 3);
+}
