@@ -117,8 +117,10 @@ void stopMixer(Mixer* m, DeviceRuntime* rt) {
 } // namespace
 
 void applyCommand(const Command& c, DeviceRuntime* rt) {
-    auto* m = static_cast<Mixer*>(c.ch);
-    auto* s = static_cast<Source*>(c.ch);
+    // The channel as what it is: mixer commands use m, source commands s.
+    const bool isMixer = c.ch && c.ch->isMixer;
+    Mixer* const m = isMixer ? static_cast<Mixer*>(c.ch) : nullptr;
+    Source* const s = c.ch && !isMixer ? static_cast<Source*>(c.ch) : nullptr;
     switch (c.op) {
     case Op::Play:
         if (c.i) m->mixed = 0;
