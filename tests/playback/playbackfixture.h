@@ -4,6 +4,7 @@
 #include "support/testdir.h"
 #include "tavrel/audio/audioengine.h"
 #include "tavrel/playback/playbackengine.h"
+#include "tavrel/show/cuelistrow.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -136,8 +137,8 @@ protected:
 namespace Colours {
 constexpr TColor Lime = 0x00FF00;
 constexpr TColor Green = 0x008000;
-constexpr TColor SkyBlue = 0xF0CAA6;
-constexpr TColor BackgroundBlue = 0xFE9232;
-constexpr TColor Blue = 0xFF0000;
-constexpr TColor WaitOrange = 0x0076F9;
+constexpr TColor SkyBlue = TypeColours::SkyBlue;
+constexpr TColor BackgroundBlue = TypeColours::BackgroundBlue;
+constexpr TColor Blue = TypeColours::Blue;
+constexpr TColor WaitOrange = TypeColours::IndependentWaitOrange;
 } // namespace Colours
