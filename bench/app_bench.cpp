@@ -1,12 +1,17 @@
-// Opening a show in the main window: a 999-cue show read, the grid filled,
-// coloured and painted (offscreen).
+// The main window (offscreen): opening a 999-cue show (read, the grid
+// filled, coloured and painted), and GO from the play key to sound.
 #include "bench/benchshow.h"
 #include "common/inifile.h"
+#include "tavrel/app/appservices.h"
 #include "tavrel/app/cuelistview.h"
 #include "tavrel/app/ttavrelform.h"
+#include "tavrel/audio/audiodevice.h"
+#include "tavrel/playback/playbackengine.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -27,6 +32,64 @@ static void BM_OpenShow999(benchmark::State& state) {
     QDir::setCurrent(QDir::tempPath());
 }
 BENCHMARK(BM_OpenShow999)->Unit(benchmark::kMillisecond);
+
+// GO: from the play key event delivered to the main window to the first
+// frame of sound a 256-frame card plays. The card pulls a period at a time,
+// so a key may wait up to one whole period for the next pull: the figure is
+// the key's handling (engine included) plus the rendering of that period,
+// plus one period, plus the offset of the first sounding frame in it.
+static void BM_GoKeyToSound(benchmark::State& state) {
+    constexpr int Period = 256;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("go.cue");
+    {
+        CueFile f;
+        f.open(path, true);
+        CueRecord r = newCueRecord(Settings{});
+        r.Description = "GO";
+        r.File = writeBenchWav(dir.filePath("go.wav"));
+        r.CueType = "2";
+        r.Advance = "0";
+        f.write(0, r);
+    }
+    auto backend = std::make_unique<audio::NullBackend>(std::vector<int>{2}, Period);
+    audio::NullBackend* cards = backend.get();
+    AppServices services(std::move(backend));
+    TTavrelForm form(dir.filePath("tavrel.ini"), &services);
+    form.show();
+    form.openShow(path);
+    while (form.firstActivation())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    audio::NullDevice* card = cards->device(0);
+    PlaybackEngine* pb = form.playback();
+    double total = 0;
+    for (auto _ : state) {
+        pb->StopPlay(0);
+        form.selectRow(0); // prepared: loaded and decoded ahead
+        card->render(Period);
+        QApplication::processEvents();
+
+        QElapsedTimer t;
+        t.start();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(form.cueList(), &press);
+        const std::vector<float>& out = card->render(Period);
+        const double handled = double(t.nsecsElapsed()) / 1e6;
+        size_t first = 0;
+        while (first < out.size() && out[first] == 0.0f)
+            ++first;
+        if (first == out.size()) state.SkipWithError("no sound in the first period after GO");
+        const double ms = handled + (Period + double(first / 2)) * 1000.0 / 44100.0;
+        state.SetIterationTime(ms / 1000.0);
+        total += ms;
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(form.cueList(), &release);
+    }
+    state.counters["go_key_to_sound_ms"] = total / double(state.iterations());
+    form.close();
+    QDir::setCurrent(QDir::tempPath());
+}
+BENCHMARK(BM_GoKeyToSound)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

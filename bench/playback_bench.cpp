@@ -1,47 +1,16 @@
 // GO in the playback core: from the play command to the end of the first
 // device period that carries the cue's sound (256-frame null device, no
 // window). The sound must start on the first frame of that period.
+#include "bench/benchshow.h"
 #include "tavrel/audio/audioengine.h"
 #include "tavrel/playback/playbackengine.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <cstring>
-
-namespace {
-// One second of a constant in a 32-bit float stereo WAV.
-QString writeWav(const QString& path) {
-    const int frames = 44100, channels = 2;
-    QByteArray b;
-    const auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
-    const uint32_t data = frames * channels * 4;
-    b.append("RIFF");
-    u32(36 + data);
-    b.append("WAVEfmt ");
-    u32(16);
-    u16(3);
-    u16(channels);
-    u32(44100);
-    u32(44100 * channels * 4);
-    u16(channels * 4);
-    u16(32);
-    b.append("data");
-    u32(data);
-    const float v = 0.5f;
-    for (int i = 0; i < frames * channels; ++i)
-        b.append(reinterpret_cast<const char*>(&v), 4);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(b);
-    return path;
-}
-} // namespace
 
 static void BM_GoCoreToFirstPeriod(benchmark::State& state) {
     QTemporaryDir dir;
-    const QString wav = writeWav(dir.filePath("go.wav"));
+    const QString wav = writeBenchWav(dir.filePath("go.wav"));
     auto backend = std::make_unique<audio::NullBackend>(std::vector<int>{2});
     audio::NullBackend* b = backend.get();
     audio::AudioEngine engine(std::move(backend));

@@ -1,10 +1,11 @@
 #include "tavrel/app/appservices.h"
 
+#include "tavrel/audio/audiodevice.h"
 #include "tavrel/audio/qtaudioevents.h"
 #include "tavrel/playback/channelsetup.h"
 
-AppServices::AppServices()
-    : engine_(std::make_unique<audio::AudioEngine>()),
+AppServices::AppServices(std::unique_ptr<audio::DeviceBackend> backend)
+    : engine_(std::make_unique<audio::AudioEngine>(std::move(backend))),
       events_(std::make_unique<audio::QtAudioEvents>(*engine_)) {}
 
 AppServices::~AppServices() {
@@ -25,4 +26,6 @@ void AppServices::stopAudio() {
     if (current > 0) engine_->setDevice(current);
 }
 
-void AppServices::freeAudio() { engine_->free(); }
+void AppServices::freeAudio() {
+    engine_->free();
+}

@@ -5,18 +5,20 @@
 #include <memory>
 
 namespace audio {
+class DeviceBackend;
 class QtAudioEvents;
-}
+} // namespace audio
 
 // The subsystems that live beside the main window, seen through AppHooks.
 // For now: the audio engine (started at creation, stopped and freed at
-// destruction). Playback, the device links and the servers plug in here.
+// destruction). The device links and the servers plug in here.
 class AppServices : public AppHooks {
 public:
-    AppServices();
+    // backend: the sound cards (nullptr: SDL's); tests give a null backend.
+    explicit AppServices(std::unique_ptr<audio::DeviceBackend> backend = nullptr);
     ~AppServices() override;
 
-    audio::AudioEngine& audioEngine() { return *engine_; }
+    audio::AudioEngine* audioEngine() override { return engine_.get(); }
     int speakerCount() const { return speakers_; }
 
     bool startAudio(const Settings& s) override;

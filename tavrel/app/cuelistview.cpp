@@ -14,6 +14,7 @@ public:
     const std::vector<CueListRow>* rows = nullptr;
     const CueListColours* colours = nullptr;
     const std::vector<QString>* times = nullptr;
+    const std::vector<TColor>* timeColours = nullptr;
 
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() || !rows ? 0 : int(rows->size());
@@ -84,6 +85,8 @@ public:
                         option.fontMetrics.elidedText(r.description, Qt::ElideRight, text.width()));
             break;
         case 3:
+            if (const auto& tc = *model_->timeColours; size_t(row) < tc.size() && tc[size_t(row)])
+                p->setPen(Colors::toQColor(tc[size_t(row)]));
             p->setFont(option.font);
             p->drawText(text, Qt::AlignCenter, index.data().toString());
             break;
@@ -113,6 +116,7 @@ private:
 CueListView::CueListView(QWidget* parent) : QTableView(parent), model_(new CueListModel) {
     model_->setParent(this);
     model_->times = &timeTexts_;
+    model_->timeColours = &timeColours_;
     setModel(model_);
     setItemDelegate(new CueCellDelegate(model_, this));
     setObjectName(QStringLiteral("Cuelist"));
@@ -143,6 +147,7 @@ void CueListView::setContent(const std::vector<CueListRow>* rows, const CueListC
 
 void CueListView::reload() {
     timeTexts_.assign(model_->rows ? model_->rows->size() : 0, QString());
+    timeColours_.assign(timeTexts_.size(), 0);
     model_->resetAll();
 }
 
@@ -155,9 +160,10 @@ void CueListView::refreshAll() {
     viewport()->update();
 }
 
-void CueListView::setTimeText(int row, const QString& text) {
+void CueListView::setTimeText(int row, const QString& text, TColor colour) {
     if (row < 0 || size_t(row) >= timeTexts_.size()) return;
     timeTexts_[size_t(row)] = text;
+    timeColours_[size_t(row)] = colour;
     update(model_->index(row, 3));
 }
 

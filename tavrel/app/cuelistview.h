@@ -29,8 +29,9 @@ public:
     void refreshRow(int row);
     void refreshAll();
 
-    // Column 3: the running time or fade countdown of a playing cue.
-    void setTimeText(int row, const QString& text);
+    // Column 3: the running time or fade countdown of a playing cue, in
+    // `colour` (0: the row's text colour of that column).
+    void setTimeText(int row, const QString& text, TColor colour = 0);
     QString timeText(int row) const;
 
     void setColumnWidths(int number, int description, int time, int mark);
@@ -59,6 +60,7 @@ protected:
 private:
     CueListModel* model_;
     std::vector<QString> timeTexts_;
+    std::vector<TColor> timeColours_;
     int rowHeight_ = 24;
     int wheelRest_ = 0;
 };

@@ -1,16 +1,21 @@
 // tavrel: the show program.
 //
-//   tavrel [CUEFILE] [--settings FILE] [--exit-after SECONDS]
+//   tavrel [CUEFILE] [--settings FILE] [--exit-after SECONDS] [--go]
+//          [--exit-when-done]
 //
 // With no arguments it starts as the operator left it. CUEFILE is opened as
 // "Open Cue File" would; --settings uses another settings file; --exit-after
-// closes the program by itself (scripted runs without an operator). SIGTERM
-// and SIGINT close it as "Exit" does.
+// closes the program by itself (scripted runs without an operator); --go
+// fires the first cue once the show is open, as the Play button would;
+// --exit-when-done closes the program once the fired show has run through and
+// nothing plays or waits. SIGTERM and SIGINT close it as "Exit" does.
 #include "common/widgetdialogs.h"
+#include "common/writelog.h"
 #include "tavrel/app/appservices.h"
 #include "tavrel/app/shellwindows.h"
 #include "tavrel/app/tavrelapplication.h"
 #include "tavrel/app/ttavrelform.h"
+#include "tavrel/playback/playbackengine.h"
 #include "tavrel/show/settings.h"
 
 #include <QCommandLineParser>
@@ -53,6 +58,47 @@ void closeProgram() {
     QApplication::quit();
 }
 
+// A run without an operator: GO once the show is ready, and the end once
+// the show has been idle for a while.
+class ScriptedRun : public QObject {
+public:
+    ScriptedRun(TTavrelForm& form, bool go, bool exitWhenDone)
+        : form_(form), go_(go), exitWhenDone_(exitWhenDone) {
+        if (!go && !exitWhenDone) return;
+        connect(&poll_, &QTimer::timeout, this, &ScriptedRun::tick);
+        poll_.start(100);
+    }
+
+private:
+    static constexpr int IdleTicks = 15; // 1.5 s of quiet ends the run
+
+    void tick() {
+        PlaybackEngine* pb = form_.playback();
+        const bool ready =
+            pb && form_.cueShow().showLoaded() && !form_.firstActivation() && pb->st.SelectReady;
+        if (go_ && !fired_) {
+            if (!ready) return;
+            fired_ = true;
+            WriteLog(QStringLiteral("Scripted GO"));
+            form_.playSelected();
+            return;
+        }
+        if (!exitWhenDone_) return;
+        idleTicks_ = pb && pb->idle() ? idleTicks_ + 1 : 0;
+        if (idleTicks_ >= IdleTicks || !pb) {
+            poll_.stop();
+            WriteLog(QStringLiteral("Scripted run done"));
+            closeProgram();
+        }
+    }
+
+    TTavrelForm& form_;
+    QTimer poll_;
+    bool go_, exitWhenDone_;
+    bool fired_ = false;
+    int idleTicks_ = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -71,8 +117,15 @@ int main(int argc, char** argv) {
     const QCommandLineOption exitOption(QStringLiteral("exit-after"),
                                         QStringLiteral("Close by itself after SECONDS"),
                                         QStringLiteral("SECONDS"));
+    const QCommandLineOption goOption(
+        QStringLiteral("go"), QStringLiteral("Fire the first cue once the show has opened"));
+    const QCommandLineOption doneOption(
+        QStringLiteral("exit-when-done"),
+        QStringLiteral("Close by itself once the show has run and nothing plays"));
     parser.addOption(settingsOption);
     parser.addOption(exitOption);
+    parser.addOption(goOption);
+    parser.addOption(doneOption);
     parser.process(app);
 
     const QString settingsPath = parser.isSet(settingsOption)
@@ -111,6 +164,7 @@ int main(int argc, char** argv) {
             form.setStartupFile(parser.positionalArguments().first());
         form.show();
         splash.finish(&form);
+        ScriptedRun script(form, parser.isSet(goOption), parser.isSet(doneOption));
         if (!closeRequested) status = app.exec();
         app.setErrorHandler({});
         mainForm = nullptr;

@@ -4,6 +4,9 @@
 #include "common/dialogs.h"
 #include "common/writelog.h"
 #include "tavrel/app/cuelistview.h"
+#include "tavrel/app/windowplaybackview.h"
+#include "tavrel/playback/channelsetup.h"
+#include "tavrel/playback/playbackengine.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,8 +28,10 @@ TTavrelForm::TTavrelForm(const QString& settingsPath, AppHooks* hooks, QWidget* 
       show_(ini_, *this) {
     setObjectName(QStringLiteral("TavrelForm"));
     buildControls();
+    buildTransport();
     buildMenus();
     FormCreate();
+    qApp->installEventFilter(this);
 }
 
 TTavrelForm::~TTavrelForm() {
@@ -75,8 +80,6 @@ void TTavrelForm::readSettings() {
     linked_->setChecked(settings_.Linked);
     show_.setCueFilePath(settings_.LastCueFile);
 
-    timers_.add(QStringLiteral("AdvTimer"), settings_.BumpWait, true,
-                [this] { hooks_->advanceTick(); });
     timers_.add(QStringLiteral("KeepTimer"), 60000, false, [this] { hooks_->keepAlive(); });
     if (settings_.KeepAlive) timers_.start(QStringLiteral("KeepTimer"));
     timers_.add(QStringLiteral("Timer2"), 500, true, [this] { Timer2Timer(); });
@@ -90,6 +93,7 @@ void TTavrelForm::startSubsystems() {
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
     }
+    startPlayback();
     if (settings_.SetMVol) {
         master_->setValue(settings_.MasterLevel);
     } else if (const int system = hooks_->systemMasterVolume(); system >= 0) {
@@ -223,11 +227,13 @@ void TTavrelForm::closeEvent(QCloseEvent* e) {
 void TTavrelForm::FormDestroy() {
     if (destroyed_) return;
     destroyed_ = true;
+    qApp->removeEventFilter(this);
     timers_.deactivate();
     hooks_->closeDimvel();
     hooks_->stopAudio();
     show_.closeAtExit();
     hooks_->freeAudio();
+    playback_.reset(); // no event of its cues can arrive now
     writeSettings();
     hooks_->closePowerPort();
 }

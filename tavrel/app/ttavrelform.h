@@ -1,16 +1,23 @@
 #pragma once
 #include "common/inifile.h"
+#include "tavrel/playback/playbackview.h"
+#include "tavrel/playback/timerlist.h"
 #include "tavrel/show/apphooks.h"
 #include "tavrel/show/listcolours.h"
 #include "tavrel/show/listfont.h"
 #include "tavrel/show/recentfiles.h"
 #include "tavrel/show/settings.h"
 #include "tavrel/show/show.h"
-#include "tavrel/playback/timerlist.h"
 
 #include <QMainWindow>
+#include <array>
+#include <memory>
 
+class ChannelSetup;
 class CueListView;
+class PlaybackEngine;
+class QKeyEvent;
+class WindowPlaybackView;
 class QAction;
 class QActionGroup;
 class QCheckBox;
@@ -33,7 +40,8 @@ class QToolButton;
 // The work is split by feature: ttavrelform.cpp (life cycle),
 // ttavrelform_layout.cpp (controls and their places), ttavrelform_list.cpp
 // (the cue list's colours, selection and columns), ttavrelform_menus.cpp
-// (menus, recent files, skins, about, manual, update).
+// (menus, recent files, skins, about, manual, update), ttavrelform_transport.cpp
+// (the playback engine, the transport buttons and the keys).
 class TTavrelForm : public QMainWindow, private ShowHooks {
     Q_OBJECT
 public:
@@ -66,8 +74,10 @@ public:
     void setRunMode(int runMode);
     void setListFont(const ListFont& font);
     void sizeDescriptionColumn();
-    // Selecting a row as the cue selection does: the display part.
+    // Selecting a row: shown, and its cue prepared by the playback engine.
     void selectRow(int row) override;
+    // The display part of a selection only.
+    void showSelection(int row);
     // A click on the list (after a Shift press: the end of a range).
     void listClicked(int row);
     void listShiftPressed();
@@ -81,6 +91,17 @@ public:
     void SkinClick(int index);
     // "Check for Update": asks the update address (settings key UpdateURL).
     void CheckForUpdateClick();
+
+    // Playback: the engine (nullptr without an audio engine) and the
+    // transport. The keys: the window sees every key first.
+    PlaybackEngine* playback() const { return playback_.get(); }
+    QPushButton* transportButton(PlaybackView::Button b) const {
+        return transportButtons_[size_t(b)];
+    }
+    void playSelected();
+    bool FormKeyDown(QKeyEvent* e);
+    bool FormKeyUp(QKeyEvent* e);
+    TimerList& timers() { return timers_; }
 
     Show& cueShow() { return show_; }
     Settings& settings() { return settings_; }
@@ -101,19 +122,21 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    friend class WindowPlaybackView;
+
     // ShowHooks: the list and the window's part; the rest goes to the subsystems.
     void closeVideoPlayers() override { hooks_->closeVideoPlayers(); }
     void setupPowerControl(bool& hasPowerCues) override { hooks_->setupPowerControl(hasPowerCues); }
     void openSlaveVideoPort() override { hooks_->openSlaveVideoPort(); }
-    void stopRunTimer() override { hooks_->stopRunTimer(); }
-    void prepareRow(int row) override { hooks_->prepareRow(row); }
+    void stopRunTimer() override;
     void masterVolumeFromCue(int value) override;
     void startVideoPlayers(bool mainVideo, bool slaveVideo) override {
         hooks_->startVideoPlayers(mainVideo, slaveVideo);
     }
-    void resetPlayRows() override { hooks_->resetPlayRows(); }
+    void resetPlayRows() override;
     void colourList() override;
     void processEvents() override;
     bool buildStaticMode() const override { return settings_.Runmode == 3; }
@@ -134,6 +157,14 @@ private:
     void FormResize();
     void applyClockColour();
     void updateClock();
+
+    // ttavrelform_transport.cpp
+    void buildTransport();
+    void layoutTransport(int width, int playHeight, int height);
+    void startPlayback();
+    void applyPlaybackOptions();
+    void transportClicked(PlaybackView::Button b);
+    bool isPlayKey(const QKeyEvent* e) const;
 
     // ttavrelform_list.cpp
     void applySchemeToWindow();
@@ -198,6 +229,8 @@ private:
     QLabel* labelL_ = nullptr;
     QLabel* labelR_ = nullptr;
     QLabel* panValue_ = nullptr;
+    std::array<QPushButton*, 9> transportButtons_{};
+    QLabel* loopIndicator_ = nullptr;
     QToolButton* focusIndicator_ = nullptr;
     QLabel* lightIndicator_ = nullptr;
     QLabel* oscFlag_ = nullptr;
@@ -209,4 +242,11 @@ private:
     QActionGroup* skinGroup_ = nullptr;
     QAction* schemeItems_[3] = {};
     QAction* runModeItems_[4] = {};
+
+    // Playback (destroyed before the timers and the show it uses).
+    std::unique_ptr<ChannelSetup> channels_;
+    std::unique_ptr<WindowPlaybackView> playView_;
+    std::unique_ptr<PlaybackEngine> playback_;
+    bool keyHeld_ = false;
+    bool sliderGuard_ = false;
 };

@@ -2,6 +2,7 @@
 #include "tavrel/app/ttavrelform.h"
 
 #include "tavrel/app/cuelistview.h"
+#include "tavrel/playback/playbackengine.h"
 #include "tavrel/show/clockformat.h"
 #include "tavrel/show/listlayout.h"
 
@@ -42,7 +43,9 @@ void TTavrelForm::buildControls() {
     list_->setContent(&show_.listRows(), &colours_);
     connect(list_, &CueListView::rowClicked, this, &TTavrelForm::listClicked);
     connect(list_, &CueListView::shiftPressed, this, &TTavrelForm::listShiftPressed);
-    connect(list_, &CueListView::rowDoubleClicked, this, [this] { hooks_->playSelected(); });
+    connect(list_, &CueListView::rowDoubleClicked, this, [this] {
+        if (playback_) playback_->CuelistDblClick();
+    });
     connect(list_, &CueListView::rightReleased, this, &TTavrelForm::rightReleased);
     connect(list_, &CueListView::stepSelection, this, [this](int delta) {
         if (show_.rowCount() > 0) selectRow(std::clamp(selRow_ + delta, 0, show_.rowCount() - 1));
@@ -72,7 +75,7 @@ void TTavrelForm::buildControls() {
     playFont.setBold(true);
     btnPlay_->setFont(playFont);
     btnPlay_->setFocusPolicy(Qt::NoFocus);
-    connect(btnPlay_, &QPushButton::clicked, this, [this] { hooks_->playSelected(); });
+    connect(btnPlay_, &QPushButton::clicked, this, &TTavrelForm::playSelected);
     linked_ = named(new QCheckBox(QStringLiteral("Linked"), central_), "linked");
 
     captionL_ = named(new QLabel(QStringLiteral("Left"), central_), "captionL");
@@ -147,11 +150,11 @@ void TTavrelForm::FormConstrainedResize() {
 
     const int transportTop = std::max(panel.transportTop, cueGroup_->geometry().bottom() + 8);
     transport_->setGeometry(x, transportTop, pw, panel.transportHeight);
-    btnPlay_->setGeometry(0, 0, pw, panel.playHeight);
-    linked_->setGeometry(x + 4, transportTop + panel.playHeight + 8, pw - 8, 22);
+    layoutTransport(pw, panel.playHeight, panel.transportHeight);
+    linked_->setGeometry(x + 4, transport_->geometry().bottom() + 4, pw - 8, 22);
 
     // The level sliders below the transport panel, each caption above its slider.
-    const int sliderTop = transport_->geometry().bottom() + 8 + ListLayout::SliderCaptionGap;
+    const int sliderTop = linked_->geometry().bottom() + 4 + ListLayout::SliderCaptionGap;
     const int sliderHeight = std::max(h - StripHeight - 8 - sliderTop, 40);
     QSlider* sliders[] = {levelL_, levelR_, master_};
     QLabel* captions[] = {captionL_, captionR_, captionMaster_};
@@ -167,6 +170,7 @@ void TTavrelForm::FormResize() {
     timeGroup_->setGeometry(x, captionL_->y(), pw, 78);
     timeLabel_->setGeometry(4, 18, pw - 8, 28);
     countdown_->setGeometry(4, 48, pw - 8, 22);
+    loopIndicator_->setGeometry(pw - 60, 2, 56, 16);
     const int panTop = timeGroup_->geometry().bottom() + 1 + ListLayout::PanGap;
     pan_->setGeometry(x, panTop, pw, 24);
     const int labelTop = panTop + ListLayout::PanLabelsBelow;

@@ -4,6 +4,7 @@
 #include "common/dialogs.h"
 #include "tavrel/app/cuelistview.h"
 #include "tavrel/app/skins.h"
+#include "tavrel/playback/playbackengine.h"
 #include "tavrel/show/listlayout.h"
 
 #include <QAction>
@@ -71,14 +72,13 @@ void TTavrelForm::Setrowcolor(int row) {
     list_->refreshRow(row);
 }
 
-// The window's part of selecting a row; the cue selection itself belongs to
-// playback.
-void TTavrelForm::selectRow(int row) {
+// The window's part of selecting a row; preparing its cue belongs to
+// playback (selectRow).
+void TTavrelForm::showSelection(int row) {
     if (row < 0 || row >= show_.rowCount()) return;
     selRow_ = row;
     ColorLines();
     list_->scrollTo(list_->model()->index(row, 2));
-    hooks_->cueListClicked(row);
 }
 
 void TTavrelForm::listShiftPressed() {
@@ -99,7 +99,7 @@ void TTavrelForm::listClicked(int row) {
 // after all cues were stopped; not in Theatre mode.
 void TTavrelForm::rightReleased(int y, bool shift) {
     if (settings_.Runmode == ListLayout::Theatre) return;
-    hooks_->stopAll();
+    if (playback_) playback_->btnStopAllClick();
     processEvents();
     const int row = y / std::max(list_->rowHeightPx(), 1) + list_->topRow();
     if (row < 0 || row >= show_.rowCount()) return;

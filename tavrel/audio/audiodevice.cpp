@@ -5,7 +5,7 @@
 namespace audio {
 
 bool NullDevice::open(int periodFrames, RenderFn render, std::string*) {
-    period_ = std::max(periodFrames, 16);
+    period_ = fixedPeriod_ > 0 ? fixedPeriod_ : std::max(periodFrames, 16);
     render_ = std::move(render);
     rendered_ = 0;
     return true;
@@ -31,7 +31,7 @@ std::vector<DeviceInfo> NullBackend::list() {
 
 std::unique_ptr<AudioDevice> NullBackend::create(int index) {
     if (index < 0 || index >= int(speakers_.size())) return nullptr;
-    auto d = std::make_unique<NullDevice>(std::min(speakers_[size_t(index)], 8));
+    auto d = std::make_unique<NullDevice>(std::min(speakers_[size_t(index)], 8), fixedPeriod_);
     if (made_.size() <= size_t(index)) made_.resize(size_t(index) + 1, nullptr);
     made_[size_t(index)] = d.get();
     return d;

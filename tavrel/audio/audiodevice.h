@@ -40,7 +40,10 @@ public:
 // A device nobody hears: tests and benchmarks pull its sound with render().
 class NullDevice : public AudioDevice {
 public:
-    explicit NullDevice(int channels = 2) : channels_(channels) {}
+    // fixedPeriod > 0: the period whatever open() asks for (a device that
+    // has its own period, as a benchmark wants it).
+    explicit NullDevice(int channels = 2, int fixedPeriod = 0)
+        : channels_(channels), fixedPeriod_(fixedPeriod) {}
     bool open(int periodFrames, RenderFn render, std::string* error) override;
     void close() override { render_ = nullptr; }
     int channels() const override { return channels_; }
@@ -54,6 +57,7 @@ public:
 
 private:
     int channels_;
+    int fixedPeriod_;
     int period_ = 256;
     int64_t rendered_ = 0;
     RenderFn render_;
@@ -73,13 +77,15 @@ public:
 // made so that tests can pull it.
 class NullBackend : public DeviceBackend {
 public:
-    explicit NullBackend(std::vector<int> speakers = {2}) : speakers_(std::move(speakers)) {}
+    explicit NullBackend(std::vector<int> speakers = {2}, int fixedPeriod = 0)
+        : speakers_(std::move(speakers)), fixedPeriod_(fixedPeriod) {}
     std::vector<DeviceInfo> list() override;
     std::unique_ptr<AudioDevice> create(int index) override;
     NullDevice* device(int index) const;
 
 private:
     std::vector<int> speakers_;
+    int fixedPeriod_;
     std::vector<NullDevice*> made_;
 };
 

@@ -76,6 +76,9 @@ public:
     void PlayaFile(const QString& trigger);
     void btnPlayClick();
     void CuelistDblClick();
+    // The play key: waits for the selection to be ready, then fires unless
+    // the cue is faulty.
+    void playKey(const QString& trigger);
     void PlayFkey(int key);
     void lightingDone() { st.LightDone = true; }
 
@@ -111,6 +114,9 @@ public:
     void TDelayTimer();
     void RunTimerTimer();
     void SetCueTime();
+    // Nothing sounds or waits: no cue plays, no advance or wait is pending
+    // and the selection is ready.
+    bool idle() const;
 
     // Timer names.
     static inline const QString AdvTimer = QStringLiteral("AdvTimer");

@@ -28,6 +28,11 @@ void PlaybackEngine::Scroll() {
     }
 }
 
+bool PlaybackEngine::idle() const {
+    if (!st.SelectReady || timers_.active(AdvTimer) || timers_.active(DelayTimer)) return false;
+    return std::none_of(rows_.begin(), rows_.end(), [](const auto& r) { return r->CuePlaying; });
+}
+
 void PlaybackEngine::AdvTimerTimer() {
     if (st.EditorOpen) return;
     const int r = st.SelRow;

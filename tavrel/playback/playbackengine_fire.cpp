@@ -165,6 +165,11 @@ void PlaybackEngine::CuelistDblClick() {
     if (!st.CueFault) PlayaFile("Dbl click");
 }
 
+void PlaybackEngine::playKey(const QString& trigger) {
+    waitSelectReady(5000);
+    if (!st.CueFault) PlayaFile(trigger);
+}
+
 void PlaybackEngine::PlayFkey(int key) {
     if (key < 0 || key >= TriggerKeys || !validRow(triggerRow_[size_t(key)])) return;
     const int keep = gridRow_;

@@ -3,6 +3,9 @@
 
 class IniFile;
 struct Settings;
+namespace audio {
+class AudioEngine;
+}
 
 // What the main window's life asks of the subsystems that sit beside it: the
 // audio engine, OSC, MIDI, power control, the network servers, the video
@@ -23,6 +26,9 @@ public:
         (void)s;
         return true;
     }
+    // The audio engine the playback engine plays through, once startAudio()
+    // has run; nullptr: no sound at all (the window then plays nothing).
+    virtual audio::AudioEngine* audioEngine() { return nullptr; }
     // Creation, step 11: the system master volume in percent, or -1 when
     // there is none.
     virtual int systemMasterVolume() { return -1; }
@@ -35,15 +41,9 @@ public:
     virtual void startServers(const Settings& s) { (void)s; }
     // "KeepTimer" tick (every 60 s while "Enable Keep Alive" is on).
     virtual void keepAlive() {}
-    // "AdvTimer" tick (interval BumpWait).
-    virtual void advanceTick() {}
 
-    // The list's mouse: a row was selected (CueListClicked), the selected cue
-    // is played (double click), and the right button edits or deletes a row
-    // after all cues were stopped.
-    virtual void cueListClicked(int row) { (void)row; }
-    virtual void playSelected() {}
-    virtual void stopAll() {}
+    // The list's right button edits or deletes a row (after all cues were
+    // stopped).
     virtual void editRow(int row) { (void)row; }
     virtual void deleteRow(int row) { (void)row; }
 

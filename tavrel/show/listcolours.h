@@ -62,6 +62,8 @@ public:
     void Setrowcolor(int row, const CueData& data);
     // Playback colours column 1 with its playing state.
     void setTypeCell(int row, TColor colour);
+    // Stop All: columns 2-4 of a row back to the list's background.
+    void clearHighlight(int row) { paintRow(row, windowColour()); }
 
     ColourScheme scheme() const { return scheme_; }
     // The window's and the grid's background in the current scheme.

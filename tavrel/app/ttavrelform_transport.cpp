@@ -1,0 +1,178 @@
+// The main window's playback: the engine behind the cue list, the transport
+// buttons and the play key.
+#include "tavrel/app/ttavrelform.h"
+
+#include "common/writelog.h"
+#include "tavrel/app/cuelistview.h"
+#include "tavrel/app/windowplaybackview.h"
+#include "tavrel/playback/channelsetup.h"
+#include "tavrel/playback/playbackengine.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+using Button = PlaybackView::Button;
+
+struct ButtonSpec {
+    Button button;
+    const char* caption;
+    const char* name;
+};
+
+// The transport below the Play button, two to a row.
+constexpr ButtonSpec TransportButtons[] = {
+    {Button::Stop, "&Stop", "btnStop"},       {Button::StopAll, "S&top All", "btnStopAll"},
+    {Button::Pause, "P&ause", "btnPause"},    {Button::Resume, "R&esume", "btnNot"},
+    {Button::Fade, "&Fade", "btnQFade"},      {Button::FadeAll, "Fa&de All", "btnFadeAll"},
+    {Button::Rewind, "&Rewind", "btnRewind"}, {Button::DvdResume, "DVD Resume", "btnDvdResume"},
+};
+
+} // namespace
+
+void TTavrelForm::buildTransport() {
+    transportButtons_[size_t(Button::Play)] = btnPlay_;
+    for (const ButtonSpec& spec : TransportButtons) {
+        auto* b = new QPushButton(QString::fromUtf8(spec.caption), transport_);
+        b->setObjectName(QLatin1String(spec.name));
+        b->setFocusPolicy(Qt::NoFocus);
+        transportButtons_[size_t(spec.button)] = b;
+        connect(b, &QPushButton::clicked, this, [this, spec] { transportClicked(spec.button); });
+    }
+    transportButtons_[size_t(Button::DvdResume)]->setEnabled(false);
+    loopIndicator_ = new QLabel(QStringLiteral("\u21BB Loop"), timeGroup_);
+    loopIndicator_->setObjectName(QStringLiteral("loopIndicator"));
+    loopIndicator_->hide();
+}
+
+// The Play button across the top of the panel, the others in rows of two.
+void TTavrelForm::layoutTransport(int width, int playHeight, int height) {
+    btnPlay_->setGeometry(0, 0, width, playHeight);
+    const int rows = 4, gap = 4;
+    const int top = playHeight + gap;
+    const int h = std::max((height - top - rows * gap) / rows, 18);
+    const int w = (width - gap) / 2;
+    int i = 0;
+    for (const ButtonSpec& spec : TransportButtons) {
+        const int r = i / 2, c = i % 2;
+        transportButtons_[size_t(spec.button)]->setGeometry(c * (w + gap), top + r * (h + gap), w,
+                                                            h);
+        ++i;
+    }
+}
+
+// After the audio engine started: the playback engine, when there is sound.
+void TTavrelForm::startPlayback() {
+    audio::AudioEngine* engine = hooks_->audioEngine();
+    if (!engine) return;
+    channels_ = std::make_unique<ChannelSetup>(*engine);
+    channels_->VolumeCurve = settings_.VolumeCurve;
+    playView_ = std::make_unique<WindowPlaybackView>(*this);
+    playback_ =
+        std::make_unique<PlaybackEngine>(*engine, *channels_, show_.data(), *playView_, timers_);
+    applyPlaybackOptions();
+}
+
+void TTavrelForm::applyPlaybackOptions() {
+    if (!playback_) return;
+    PlaybackOptions& o = playback_->options;
+    o.FadeDur = settings_.FadeDur;
+    o.BumpWait = settings_.BumpWait;
+    o.TimerCountsDown = settings_.TimerDir;
+    o.BuildModes = settings_.Runmode == 3;
+    o.MidiChannel = settings_.MidiChannel;
+    timers_.setInterval(PlaybackEngine::AdvTimer, std::max(settings_.BumpWait, 1));
+}
+
+void TTavrelForm::stopRunTimer() {
+    timers_.stop(PlaybackEngine::RunTimer);
+}
+
+// A show was read: the engine's rows follow it.
+void TTavrelForm::resetPlayRows() {
+    if (playback_)
+        playback_->showLoaded(show_.TriggerRow(), show_.hasPowerCues(), show_.videoTypeSeen());
+}
+
+void TTavrelForm::selectRow(int row) {
+    if (row < 0 || row >= show_.rowCount()) return;
+    showSelection(row);
+    if (playback_) playback_->gridSelect(row);
+}
+
+// The Play button and a double click on the list.
+void TTavrelForm::playSelected() {
+    if (playback_) playback_->btnPlayClick();
+}
+
+void TTavrelForm::transportClicked(Button b) {
+    if (!playback_) return;
+    switch (b) {
+    case Button::Stop:
+        playback_->btnStopClick();
+        break;
+    case Button::StopAll:
+        playback_->btnStopAllClick();
+        break;
+    case Button::Pause:
+        playback_->btnPauseClick();
+        break;
+    case Button::Resume:
+        playback_->btnNotClick();
+        break;
+    case Button::Fade:
+        playback_->btnQFadeClick();
+        break;
+    case Button::FadeAll:
+        playback_->FadeAllClick();
+        break;
+    case Button::Rewind:
+        playback_->btnRewindClick();
+        break;
+    default:
+        break;
+    }
+    list_->setFocus();
+}
+
+// Every key of the window passes here first.
+bool TTavrelForm::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w->window() == this) {
+            auto* key = static_cast<QKeyEvent*>(e);
+            if (e->type() == QEvent::KeyPress ? FormKeyDown(key) : FormKeyUp(key)) return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+bool TTavrelForm::isPlayKey(const QKeyEvent* e) const {
+    if (settings_.PlayKey == 32) return e->key() == Qt::Key_Space;
+    return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+}
+
+// Key down. Returns true when the key is consumed. A held key repeats its
+// key-down events: the play key fires once until it is released.
+bool TTavrelForm::FormKeyDown(QKeyEvent* e) {
+    LogAt(2, "Key: " + QString::number(e->key()));
+    if (isPlayKey(e)) {
+        if (!keyHeld_ && !e->isAutoRepeat()) {
+            keyHeld_ = true;
+            if (playback_) playback_->playKey(QStringLiteral("space bar"));
+        }
+        return true;
+    }
+    return false;
+}
+
+bool TTavrelForm::FormKeyUp(QKeyEvent* e) {
+    // X11 sends a release before every repeated press: only the real one counts.
+    if (e->isAutoRepeat()) return isPlayKey(e);
+    keyHeld_ = false;
+    return e->key() != Qt::Key_Up && e->key() != Qt::Key_Down;
+}

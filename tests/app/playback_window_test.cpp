@@ -1,0 +1,214 @@
+// The main window playing: the transport buttons, the play key and double
+// clicks reach the playback engine, and what it decides shows on the list.
+// Sound goes to a null card that the test pulls by hand.
+#include "audio/testmedia.h"
+#include "common/dialogs.h"
+#include "support/testdir.h"
+#include "tavrel/app/appservices.h"
+#include "tavrel/app/cuelistview.h"
+#include "tavrel/app/ttavrelform.h"
+#include "tavrel/audio/audiodevice.h"
+#include "tavrel/playback/playbackengine.h"
+#include "tavrel/show/cuefile.h"
+#include "tavrel/show/newcue.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Button = PlaybackView::Button;
+
+struct PlayingWindow : ::testing::Test {
+    TestDir dir;
+    ScopedScriptedDialogs dialogs;
+    QString savedCwd = QDir::currentPath();
+    audio::NullBackend* backend = nullptr;
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<TTavrelForm> form;
+    std::vector<float> heard; // left channel of everything pulled
+
+    PlayingWindow() {
+        auto b = std::make_unique<audio::NullBackend>(std::vector<int>{2}, 256);
+        backend = b.get();
+        services = std::make_unique<AppServices>(std::move(b));
+    }
+    ~PlayingWindow() override {
+        if (form) form->close();
+        form.reset();
+        services.reset();
+        QDir::setCurrent(savedCwd);
+    }
+
+    // Opens a show of cues made by `edit` from new cues with the file `wav`.
+    void open(int count, const std::function<void(int, CueRecord&)>& edit) {
+        const QString path = dir.path("show.cue");
+        CueFile f;
+        ASSERT_TRUE(f.open(path, true));
+        for (int i = 0; i < count; ++i) {
+            CueRecord r = newCueRecord(Settings{});
+            r.Description = "Q" + QString::number(i + 1);
+            r.LevelL = r.LevelR = r.Level2L = r.Level2R = 100;
+            r.FadeTime = 0;
+            edit(i, r);
+            f.write(i, r);
+        }
+        f.close();
+        form = std::make_unique<TTavrelForm>(dir.path("tavrel.ini"), services.get());
+        ASSERT_NE(form->playback(), nullptr);
+        form->show();
+        form->openShow(path);
+        ASSERT_EQ(form->cueShow().rowCount(), count);
+        // The window settles first (its start-up selects the first row).
+        QElapsedTimer t;
+        t.start();
+        while (form->firstActivation() && t.elapsed() < 10000)
+            QTest::qWait(20);
+        ASSERT_FALSE(form->firstActivation());
+        form->selectRow(0);
+    }
+    QString wav(const QString& name, double seconds, float value = 0.5f) {
+        return writeConstWav(dir, name, int(seconds * 44100), value);
+    }
+    audio::NullDevice& device() { return *backend->device(0); }
+    PlaybackEngine& pb() { return *form->playback(); }
+
+    // Pulls `ms` of sound in 10 ms steps while the window's events run.
+    void play(int ms) {
+        for (int t = 0; t < ms; t += 10) {
+            const std::vector<float>& out = device().render(441);
+            for (size_t i = 0; i < out.size(); i += 2)
+                heard.push_back(out[i]);
+            QTest::qWait(10);
+        }
+    }
+    float lastPeak(int ms) const {
+        float peak = 0;
+        const size_t n = std::min(heard.size(), size_t(ms * 44.1));
+        for (size_t i = heard.size() - n; i < heard.size(); ++i)
+            peak = std::max(peak, std::abs(heard[i]));
+        return peak;
+    }
+    bool playing(int row) { return pb().rowState(row).CuePlaying; }
+    TColor typeCell(int row) { return form->listColours().row(row).typeCell.value_or(0xDEAD); }
+    void key(Qt::Key k, QEvent::Type type = QEvent::KeyPress, bool repeat = false) {
+        QKeyEvent e(type, k, Qt::NoModifier, QString(), repeat);
+        QApplication::sendEvent(form->cueList(), &e);
+    }
+    void click(Button b) { form->transportButton(b)->click(); }
+};
+
+TEST_F(PlayingWindow, HeldPlayKeyFiresOnceAndEachPressFiresTheNextCue) {
+    const QString tone = wav("tone.wav", 2);
+    open(3, [&](int, CueRecord& r) {
+        r.File = tone;
+        r.CueType = "2"; // Independent: every fired cue sounds on
+        r.Advance = "2"; // the list moves on at the start
+    });
+    EXPECT_EQ(form->transportButton(Button::Play)->text(), "&Play\n#1");
+
+    key(Qt::Key_Return);
+    for (int i = 0; i < 3; ++i) { // the key held: X11 repeats release and press
+        key(Qt::Key_Return, QEvent::KeyRelease, true);
+        key(Qt::Key_Return, QEvent::KeyPress, true);
+    }
+    play(100);
+    EXPECT_TRUE(playing(0));
+    EXPECT_FALSE(playing(1)) << "a held key fired again";
+    EXPECT_EQ(form->selRow(), 1);
+    EXPECT_EQ(typeCell(0), 0x00FF00u);
+    EXPECT_GT(lastPeak(50), 0.4f);
+
+    key(Qt::Key_Return, QEvent::KeyRelease);
+    key(Qt::Key_Return);
+    key(Qt::Key_Return, QEvent::KeyRelease);
+    play(50);
+    EXPECT_TRUE(playing(1));
+    EXPECT_FALSE(playing(2));
+}
+
+TEST_F(PlayingWindow, DoubleClickAndPlayButtonFireTheSelectedCue) {
+    const QString tone = wav("tone.wav", 2);
+    open(2, [&](int, CueRecord& r) {
+        r.File = tone;
+        r.CueType = "2";
+        r.Advance = "0";
+    });
+    QTest::mouseDClick(form->cueList()->viewport(), Qt::LeftButton, {},
+                       form->cueList()->cellRect(0, 2).center());
+    play(50);
+    EXPECT_TRUE(playing(0));
+
+    form->selectRow(1);
+    click(Button::Play);
+    play(50);
+    EXPECT_TRUE(playing(1));
+    EXPECT_NEAR(lastPeak(20), 1.0f, 0.01f) << "two cues of 0.5 sound together";
+}
+
+TEST_F(PlayingWindow, TransportButtonsPauseResumeStopAndStopAll) {
+    const QString tone = wav("tone.wav", 3);
+    open(2, [&](int, CueRecord& r) {
+        r.File = tone;
+        r.CueType = "0";
+        r.Advance = "0";
+    });
+    EXPECT_EQ(form->findChild<QLabel*>("timeLabel")->text(), "00:03");
+    click(Button::Play);
+    play(100);
+    ASSERT_TRUE(playing(0));
+
+    click(Button::Pause);
+    play(100);
+    EXPECT_EQ(lastPeak(80), 0.0f);
+    EXPECT_FALSE(form->transportButton(Button::Play)->isEnabled());
+    click(Button::Resume);
+    play(100);
+    EXPECT_GT(lastPeak(50), 0.4f);
+
+    click(Button::Stop);
+    play(100);
+    EXPECT_FALSE(playing(0));
+    EXPECT_EQ(lastPeak(80), 0.0f);
+
+    EXPECT_FALSE(form->transportButton(Button::Play)->isEnabled());
+    form->selectRow(0); // a stopped cue fires again once selected
+    click(Button::Play);
+    play(50);
+    EXPECT_TRUE(playing(0));
+    click(Button::StopAll);
+    play(100);
+    EXPECT_FALSE(playing(0));
+    EXPECT_EQ(lastPeak(80), 0.0f);
+    EXPECT_FALSE(form->transportButton(Button::Play)->isEnabled());
+}
+
+TEST_F(PlayingWindow, TheShowRunsOnByItsEventsThroughTheWindow) {
+    const QString shortTone = wav("short.wav", 0.3);
+    const QString longTone = wav("long.wav", 2, 0.25f);
+    open(3, [&](int i, CueRecord& r) {
+        r.File = i == 1 ? longTone : shortTone;
+        r.CueType = "0";
+        r.Advance = i == 0 ? "1" : "0"; // at the end
+        r.AutoPlay = i == 1 ? "1" : "0";
+    });
+    click(Button::Play);
+    QElapsedTimer t;
+    t.start();
+    while (!playing(1) && t.elapsed() < 10000)
+        play(20);
+
+    EXPECT_TRUE(playing(1)) << "the end of cue 1 moved the list on and cue 2 played by itself";
+    EXPECT_FALSE(playing(0));
+    EXPECT_EQ(form->selRow(), 1);
+    play(300);
+    EXPECT_NEAR(lastPeak(100), 0.25f, 0.01f);
+    EXPECT_FALSE(form->cueList()->timeText(1).isEmpty()) << "the time cell runs";
+}
+
+} // namespace
