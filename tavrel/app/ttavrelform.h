@@ -41,7 +41,8 @@ class QToolButton;
 // ttavrelform_layout.cpp (controls and their places), ttavrelform_list.cpp
 // (the cue list's colours, selection and columns), ttavrelform_menus.cpp
 // (menus, recent files, skins, about, manual, update), ttavrelform_transport.cpp
-// (the playback engine, the transport buttons and the keys).
+// (the playback engine and the transport buttons), ttavrelform_keys.cpp (the
+// operator's keys).
 class TTavrelForm : public QMainWindow, private ShowHooks {
     Q_OBJECT
 public:
@@ -72,6 +73,7 @@ public:
     void Setrowcolor(int row);
     void setScheme(ColourScheme scheme);
     void setRunMode(int runMode);
+    void runModeChosen(int runMode);
     void setListFont(const ListFont& font);
     void sizeDescriptionColumn();
     // Selecting a row: shown, and its cue prepared by the playback engine.
@@ -164,7 +166,17 @@ private:
     void startPlayback();
     void applyPlaybackOptions();
     void transportClicked(PlaybackView::Button b);
+
+    // ttavrelform_levels.cpp
+    void connectLevels();
+    void levelChanged(QSlider* slider, int value);
+    void NewVol();
+
+    // ttavrelform_keys.cpp
     bool isPlayKey(const QKeyEvent* e) const;
+    bool operatorKey(QKeyEvent* e, bool ctrl, bool alt);
+    bool numPadKey(int code);
+    void nudgeLevels(int step);
 
     // ttavrelform_list.cpp
     void applySchemeToWindow();
@@ -172,6 +184,8 @@ private:
 
     // ttavrelform_menus.cpp
     void buildMenus();
+    void buildPlaybackMenus(QMenu* options);
+    void showPlaybackChoices();
     QAction* checkItem(QMenu* menu, const QString& text, bool& flag);
     void GetSkins();
     void applySkin();
@@ -225,6 +239,9 @@ private:
     QLabel* captionL_ = nullptr;
     QLabel* captionR_ = nullptr;
     QLabel* captionMaster_ = nullptr;
+    QLabel* levelValueL_ = nullptr;
+    QLabel* levelValueR_ = nullptr;
+    QLabel* masterValue_ = nullptr;
     QSlider* pan_ = nullptr;
     QLabel* labelL_ = nullptr;
     QLabel* labelR_ = nullptr;
@@ -248,5 +265,14 @@ private:
     std::unique_ptr<WindowPlaybackView> playView_;
     std::unique_ptr<PlaybackEngine> playback_;
     bool keyHeld_ = false;
+    bool reselectAfterRead_ = false;
+    QString loadedPath_;
+    QString cueNumberEntry_;
+    QAction* timerDirItem_ = nullptr;
+    QMenu* playKeyMenu_ = nullptr;
+    QAction* playKeyItems_[2] = {};
+    QAction* pageDownItem_ = nullptr;
+    QAction* curveItems_[3] = {};
+    QAction* masterItems_[2] = {};
     bool sliderGuard_ = false;
 };

@@ -84,6 +84,10 @@ void TTavrelForm::buildControls() {
     levelL_ = levelSlider(central_, "levelL");
     levelR_ = levelSlider(central_, "levelR");
     master_ = levelSlider(central_, "master");
+    levelValueL_ = named(new QLabel(QStringLiteral("80"), central_), "levelValueL");
+    levelValueR_ = named(new QLabel(QStringLiteral("80"), central_), "levelValueR");
+    masterValue_ = named(new QLabel(QStringLiteral("80"), central_), "masterValue");
+    connectLevels();
 
     timeGroup_ = named(new QGroupBox(QStringLiteral("Time"), central_), "timeGroup");
     timeLabel_ = named(new QLabel(QStringLiteral("00:00"), timeGroup_), "timeLabel");
@@ -155,12 +159,15 @@ void TTavrelForm::FormConstrainedResize() {
 
     // The level sliders below the transport panel, each caption above its slider.
     const int sliderTop = linked_->geometry().bottom() + 4 + ListLayout::SliderCaptionGap;
-    const int sliderHeight = std::max(h - StripHeight - 8 - sliderTop, 40);
+    const int sliderHeight = std::max(h - StripHeight - 26 - sliderTop, 40);
     QSlider* sliders[] = {levelL_, levelR_, master_};
     QLabel* captions[] = {captionL_, captionR_, captionMaster_};
+    QLabel* values[] = {levelValueL_, levelValueR_, masterValue_};
     for (int i = 0; i < 3; ++i) {
         sliders[i]->setGeometry(x + 6 + i * 34, sliderTop, 28, sliderHeight);
         captions[i]->setGeometry(x + 2 + i * 34, sliderTop - ListLayout::SliderCaptionGap, 40, 16);
+        values[i]->setGeometry(x + 2 + i * 34, sliderTop + sliderHeight + 2, 36, 16);
+        values[i]->setAlignment(Qt::AlignCenter);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
+#include <QMenu>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -28,6 +29,9 @@ void TTavrelForm::colourList() {
     sizeDescriptionColumn();
     if (selRow_ >= show_.rowCount()) selRow_ = std::max(show_.rowCount() - 1, 0);
     SetColor();
+    loadedPath_ = show_.cueFilePath();
+    if (reselectAfterRead_ && show_.rowCount() > 0) selectRow(selRow_);
+    reselectAfterRead_ = false;
 }
 
 void TTavrelForm::setCommandGroup(bool enabled, bool showHint) {
@@ -110,16 +114,30 @@ void TTavrelForm::rightReleased(int y, bool shift) {
         hooks_->editRow(row);
 }
 
+// The run mode's layout and keys. "Num Pad" makes Enter the play key and
+// locks the play-key menu; the other modes take the play key from that menu.
 void TTavrelForm::setRunMode(int runMode) {
     if (runMode < 0 || runMode > 3) runMode = ListLayout::Build;
-    const bool wasStatic = settings_.Runmode == ListLayout::BuildStatic;
     settings_.Runmode = runMode;
     if (QAction* item = runModeItems_[runMode]) item->setChecked(true);
     cueGroup_->setVisible(ListLayout::commandGroupVisible(runMode));
+    if (playKeyMenu_) {
+        playKeyMenu_->setEnabled(runMode != ListLayout::NumPad);
+        if (runMode != ListLayout::NumPad) {
+            settings_.PlayKey = playKeyItems_[1]->isChecked() ? 32 : 13;
+            settings_.AddPgDn = pageDownItem_->isChecked();
+        }
+    }
+    cueNumberEntry_.clear();
+    applyPlaybackOptions();
     sizeDescriptionColumn();
-    // The Build/Static marks are chosen when the rows are filled.
-    if (wasStatic != (runMode == ListLayout::BuildStatic) && show_.showLoaded())
-        show_.ReadCues(show_.cueFilePath());
+}
+
+// A run mode chosen in the menu: the show is read again, so the list is
+// rebuilt in the new layout (the Build/Static marks are chosen as rows fill).
+void TTavrelForm::runModeChosen(int runMode) {
+    setRunMode(runMode);
+    if (show_.showLoaded()) show_.ReadCues(show_.cueFilePath());
 }
 
 void TTavrelForm::setListFont(const ListFont& font) {
@@ -164,6 +182,7 @@ void TTavrelForm::applySchemeToWindow() {
                        "QGroupBox#cueGroup, QGroupBox#timeGroup { background: %2; color: %3; }"
                        "QGroupBox#cueGroup::title, QGroupBox#timeGroup::title { color: %3; }"
                        "QCheckBox#linked, QLabel#captionL, QLabel#captionR, QLabel#captionMaster,"
+                       " QLabel#levelValueL, QLabel#levelValueR, QLabel#masterValue,"
                        " QLabel#labelL, QLabel#labelR, QLabel#panValue { color: %3; }"
                        "QLabel#timeLabel { color: %4; }"
                        "QLabel#countdown { color: %5; }"

@@ -6,6 +6,7 @@
 #include "common/writelog.h"
 #include "tavrel/app/cuelistview.h"
 #include "tavrel/app/skins.h"
+#include "tavrel/playback/playbackengine.h"
 #include "tavrel/show/listlayout.h"
 
 #include <QAction>
@@ -68,12 +69,12 @@ void TTavrelForm::buildMenus() {
 
     QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
     checkItem(options, QStringLiteral("Auto Open Cue File"), settings_.AutoOpen);
-    checkItem(options, QStringLiteral("Timer Counts Down"), settings_.TimerDir);
+    timerDirItem_ = checkItem(options, QStringLiteral("Timer Counts Down"), settings_.TimerDir);
+    connect(timerDirItem_, &QAction::toggled, this, [this] { applyPlaybackOptions(); });
     QAction* keep = checkItem(options, QStringLiteral("Enable Keep Alive"), settings_.KeepAlive);
     connect(keep, &QAction::toggled, this, [this](bool on) {
         on ? timers_.start(QStringLiteral("KeepTimer")) : timers_.stop(QStringLiteral("KeepTimer"));
     });
-    checkItem(options, QStringLiteral("+ Page Down"), settings_.AddPgDn);
     checkItem(options, QStringLiteral("Action Cue reminder"), settings_.Reminder);
     checkItem(options, QStringLiteral("Auto increment Cue Call"), settings_.AutoIncrement);
     options->addSeparator();
@@ -97,8 +98,9 @@ void TTavrelForm::buildMenus() {
         a->setCheckable(true);
         modes->addAction(a);
         runModeItems_[i] = a;
-        connect(a, &QAction::triggered, this, [this, i] { setRunMode(i); });
+        connect(a, &QAction::triggered, this, [this, i] { runModeChosen(i); });
     }
+    buildPlaybackMenus(options);
     options->addAction(QStringLiteral("Change Clock Color"), this, &TTavrelForm::showClockColours);
     options->addAction(QStringLiteral("Set Cue Text Font"), this,
                        &TTavrelForm::SetCueTextFontClick);
@@ -127,6 +129,7 @@ void TTavrelForm::GetSkins() {
     const int scheme = std::clamp(settings_.DarkColor, 0, 2);
     schemeItems_[scheme]->setChecked(true);
     runModeItems_[std::clamp(settings_.Runmode, 0, 3)]->setChecked(true);
+    showPlaybackChoices();
     // The check items were made before the settings were read.
     for (QAction* a : menuBar()->actions()[1]->menu()->actions()) {
         const QString t = a->text();
@@ -136,8 +139,6 @@ void TTavrelForm::GetSkins() {
             a->setChecked(settings_.TimerDir);
         else if (t == QLatin1String("Enable Keep Alive"))
             a->setChecked(settings_.KeepAlive);
-        else if (t == QLatin1String("+ Page Down"))
-            a->setChecked(settings_.AddPgDn);
         else if (t == QLatin1String("Action Cue reminder"))
             a->setChecked(settings_.Reminder);
         else if (t == QLatin1String("Auto increment Cue Call"))
@@ -343,4 +344,63 @@ void TTavrelForm::CheckForUpdateClick() {
         reply->deleteLater();
         net->deleteLater();
     });
+}
+
+// Options: the play key, the volume curve, the master volume source and the
+// cue checks.
+void TTavrelForm::buildPlaybackMenus(QMenu* options) {
+    playKeyMenu_ = options->addMenu(QStringLiteral("Play Key"));
+    auto* keys = new QActionGroup(this);
+    const std::pair<const char*, int> keyItems[] = {{"Enter / Return", 13}, {"Space Bar", 32}};
+    for (size_t i = 0; i < 2; ++i) {
+        QAction* a = playKeyMenu_->addAction(QLatin1String(keyItems[i].first));
+        a->setCheckable(true);
+        keys->addAction(a);
+        playKeyItems_[i] = a;
+        const int code = keyItems[i].second;
+        connect(a, &QAction::triggered, this, [this, code] { settings_.PlayKey = code; });
+    }
+    pageDownItem_ = checkItem(playKeyMenu_, QStringLiteral("+ Page Down"), settings_.AddPgDn);
+
+    QMenu* curve = options->addMenu(QStringLiteral("Set Volume Curve"));
+    auto* curves = new QActionGroup(this);
+    const char* curveNames[] = {"Linear", "Logarithmic", "Extended Fade"};
+    for (int i = 0; i < 3; ++i) {
+        QAction* a = curve->addAction(QLatin1String(curveNames[i]));
+        a->setCheckable(true);
+        curves->addAction(a);
+        curveItems_[i] = a;
+        connect(a, &QAction::triggered, this, [this, i] {
+            settings_.VolumeCurve = i;
+            if (playback_) playback_->setVolumeCurve(i);
+        });
+    }
+    QMenu* master = options->addMenu(QStringLiteral("Set Master Volume"));
+    auto* sources = new QActionGroup(this);
+    const char* sourceNames[] = {"From Cue File", "From Program Start"};
+    for (int i = 0; i < 2; ++i) {
+        QAction* a = master->addAction(QLatin1String(sourceNames[i]));
+        a->setCheckable(true);
+        sources->addAction(a);
+        masterItems_[i] = a;
+        connect(a, &QAction::triggered, this, [this, i] { settings_.SetMVol = i == 1; });
+    }
+    options->addSeparator();
+    options->addAction(QStringLiteral("&Quick Cue Check"), this, [this] {
+        if (playback_) playback_->menQuickClick();
+    });
+    options->addAction(QStringLiteral("&Slow Cue Check"), this, [this] {
+        if (playback_) playback_->menSlowClick();
+    });
+    options->addSeparator();
+}
+
+// The playback choices as the settings have them (read after the menus were made).
+void TTavrelForm::showPlaybackChoices() {
+    timerDirItem_->setChecked(settings_.TimerDir);
+    playKeyItems_[settings_.PlayKey == 32 ? 1 : 0]->setChecked(true);
+    pageDownItem_->setChecked(settings_.AddPgDn);
+    curveItems_[std::clamp(settings_.VolumeCurve, 0, 2)]->setChecked(true);
+    masterItems_[settings_.SetMVol ? 1 : 0]->setChecked(true);
+    playKeyMenu_->setEnabled(settings_.Runmode != ListLayout::NumPad);
 }

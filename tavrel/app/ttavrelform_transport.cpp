@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -92,10 +91,13 @@ void TTavrelForm::stopRunTimer() {
     timers_.stop(PlaybackEngine::RunTimer);
 }
 
-// A show was read: the engine's rows follow it.
+// A show was read: the engine's rows follow it. When the same show was read
+// again (a backup, a run mode), the selected row is prepared again once the
+// list is rebuilt, so GO fires the cue the operator sees selected.
 void TTavrelForm::resetPlayRows() {
-    if (playback_)
-        playback_->showLoaded(show_.TriggerRow(), show_.hasPowerCues(), show_.videoTypeSeen());
+    if (!playback_) return;
+    playback_->showLoaded(show_.TriggerRow(), show_.hasPowerCues(), show_.videoTypeSeen());
+    reselectAfterRead_ = show_.showLoaded() && show_.cueFilePath() == loadedPath_;
 }
 
 void TTavrelForm::selectRow(int row) {
@@ -137,42 +139,4 @@ void TTavrelForm::transportClicked(Button b) {
         break;
     }
     list_->setFocus();
-}
-
-// Every key of the window passes here first.
-bool TTavrelForm::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
-        auto* w = qobject_cast<QWidget*>(watched);
-        if (w && w->window() == this) {
-            auto* key = static_cast<QKeyEvent*>(e);
-            if (e->type() == QEvent::KeyPress ? FormKeyDown(key) : FormKeyUp(key)) return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, e);
-}
-
-bool TTavrelForm::isPlayKey(const QKeyEvent* e) const {
-    if (settings_.PlayKey == 32) return e->key() == Qt::Key_Space;
-    return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-}
-
-// Key down. Returns true when the key is consumed. A held key repeats its
-// key-down events: the play key fires once until it is released.
-bool TTavrelForm::FormKeyDown(QKeyEvent* e) {
-    LogAt(2, "Key: " + QString::number(e->key()));
-    if (isPlayKey(e)) {
-        if (!keyHeld_ && !e->isAutoRepeat()) {
-            keyHeld_ = true;
-            if (playback_) playback_->playKey(QStringLiteral("space bar"));
-        }
-        return true;
-    }
-    return false;
-}
-
-bool TTavrelForm::FormKeyUp(QKeyEvent* e) {
-    // X11 sends a release before every repeated press: only the real one counts.
-    if (e->isAutoRepeat()) return isPlayKey(e);
-    keyHeld_ = false;
-    return e->key() != Qt::Key_Up && e->key() != Qt::Key_Down;
 }

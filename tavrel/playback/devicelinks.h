@@ -86,4 +86,6 @@ public:
         return -1;
     }
     virtual QString startPositionText() const { return {}; }
+    // Releases the video held on its player ("DVD Resume", Alt + play key).
+    virtual void dvdresume() {}
 };

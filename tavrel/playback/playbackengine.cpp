@@ -51,6 +51,8 @@ void PlaybackEngine::showLoaded(const std::array<int, TriggerKeys>& triggerRow, 
         const RowAudio& ra = channels_.row(i);
         if (ra.CueMixer && engine_.isActive(ra.CueMixer) == Active::Stopped)
             engine_.freeChannel(ra.CueMixer);
+        else if (ra.CueMixer)
+            orphans_.push_back(ra.CueMixer);
         else if (!ra.CueMixer && ra.CueSource)
             engine_.freeChannel(ra.CueSource);
     }

@@ -81,6 +81,10 @@ public:
     void playKey(const QString& trigger);
     void PlayFkey(int key);
     void lightingDone() { st.LightDone = true; }
+    // Releases a held video (Alt + play key, "DVD Resume").
+    void dvdResume() {
+        if (links_.video) links_.video->dvdresume();
+    }
 
     // ---- Fades ----
     void btnQFadeClick();
@@ -218,6 +222,9 @@ private:
     PlaybackLinks links_;
     std::vector<std::unique_ptr<RowState>> rows_;
     std::vector<QString> timeCells_;
+    // Mixers still sounding when a show was read again: no row reaches them
+    // any more, but "S&top All" still silences them.
+    std::vector<audio::Handle> orphans_;
     std::array<int, TriggerKeys> triggerRow_{};
     std::array<HandlerSlot, size_t(Handler::Count)> slots_{};
     int gridRow_ = 0;

@@ -116,6 +116,9 @@ void PlaybackEngine::btnStopAllClick() {
         if (card > 0) engine_.setDevice(card);
         return;
     }
+    for (Handle h : orphans_)
+        engine_.freeChannel(h); // already freed at their end: refused, harmless
+    orphans_.clear();
     timers_.stop(RunTimer);
     view_.setLoopIndicator(false);
     timers_.stop(DelayTimer);

@@ -51,7 +51,8 @@ void TimerList::start(const QString& name) {
 
 void TimerList::deactivate() {
     deactivated_ = true;
-    for (auto& [name, item] : items_) stop(name);
+    for (auto& [name, item] : items_)
+        stop(name);
 }
 
 void TimerList::stop(const QString& name) {

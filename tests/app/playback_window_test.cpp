@@ -12,11 +12,13 @@
 #include "tavrel/show/cuefile.h"
 #include "tavrel/show/newcue.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -96,10 +98,17 @@ struct PlayingWindow : ::testing::Test {
     }
     bool playing(int row) { return pb().rowState(row).CuePlaying; }
     TColor typeCell(int row) { return form->listColours().row(row).typeCell.value_or(0xDEAD); }
-    void key(Qt::Key k, QEvent::Type type = QEvent::KeyPress, bool repeat = false) {
-        QKeyEvent e(type, k, Qt::NoModifier, QString(), repeat);
+    void key(Qt::Key k, QEvent::Type type = QEvent::KeyPress, bool repeat = false,
+             Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent e(type, k, mods, QString(), repeat);
         QApplication::sendEvent(form->cueList(), &e);
     }
+    // A key pressed and released.
+    void tap(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        key(k, QEvent::KeyPress, false, mods);
+        key(k, QEvent::KeyRelease, false, mods);
+    }
+    int slider(const char* name) { return form->findChild<QSlider*>(name)->value(); }
     void click(Button b) { form->transportButton(b)->click(); }
 };
 
@@ -209,6 +218,100 @@ TEST_F(PlayingWindow, TheShowRunsOnByItsEventsThroughTheWindow) {
     play(300);
     EXPECT_NEAR(lastPeak(100), 0.25f, 0.01f);
     EXPECT_FALSE(form->cueList()->timeText(1).isEmpty()) << "the time cell runs";
+}
+
+TEST_F(PlayingWindow, NumPadModeCallsCuesByNumber) {
+    open(14, [](int, CueRecord& r) { r.File = "0"; }); // wait cues: nothing to load
+    form->runModeChosen(2);
+    const Qt::KeyboardModifiers pad = Qt::KeypadModifier;
+    struct Case {
+        std::vector<Qt::Key> keys;
+        int row; // selected afterwards
+    } cases[] = {
+        {{Qt::Key_1, Qt::Key_2}, 11},                      // "1", "2": cue 12
+        {{Qt::Key_Period, Qt::Key_0, Qt::Key_3}, 2},       // a leading 0 is ignored
+        {{Qt::Key_Period, Qt::Key_End, Qt::Key_Down}, 11}, // Num Lock off: End is 1, Down 2
+        {{Qt::Key_Period, Qt::Key_2, Qt::Key_9}, 1},       // "29" is past the end: cleared
+        {{Qt::Key_4}, 3},                                  // ... so "4" starts a new number
+        {{Qt::Key_Up, Qt::Key_S}, 3},                      // other keys do nothing in this mode
+    };
+    for (const Case& c : cases) {
+        for (Qt::Key k : c.keys)
+            tap(k, k == Qt::Key_S ? Qt::NoModifier : pad);
+        EXPECT_EQ(form->selRow(), c.row) << "after " << c.keys.size() << " keys";
+    }
+}
+
+TEST_F(PlayingWindow, LetterFAndArrowKeysOfTheShowModes) {
+    const QString tone = wav("tone.wav", 3);
+    open(3, [&](int i, CueRecord& r) {
+        r.File = tone;
+        r.CueType = "2";
+        r.Advance = "0";
+        r.TriggerKey = i == 2 ? 5 : 0; // F5 fires cue 3
+    });
+    tap(Qt::Key_F6); // nothing assigned to F6: nothing happens
+    play(30);
+    EXPECT_FALSE(playing(0) || playing(1) || playing(2));
+    tap(Qt::Key_F5);
+    play(50);
+    EXPECT_TRUE(playing(2));
+    EXPECT_EQ(form->selRow(), 0) << "the selection stays where it was";
+
+    tap(Qt::Key_Down);
+    EXPECT_EQ(form->selRow(), 1);
+    tap(Qt::Key_Up);
+    EXPECT_EQ(form->selRow(), 0);
+    tap(Qt::Key_P); // P plays too
+    play(50);
+    EXPECT_TRUE(playing(0));
+    tap(Qt::Key_A);
+    play(60);
+    EXPECT_FALSE(form->transportButton(Button::Play)->isEnabled()) << "A pauses";
+    tap(Qt::Key_E);
+    play(60);
+    EXPECT_TRUE(form->transportButton(Button::Play)->isEnabled()) << "E resumes";
+    tap(Qt::Key_T);
+    play(60);
+    EXPECT_FALSE(playing(0) || playing(2)) << "T stops all";
+    EXPECT_EQ(lastPeak(40), 0.0f);
+
+    // Alt + Up/Down move the level sliders by 5; linked, the right one follows.
+    form->findChild<QCheckBox*>("linked")->setChecked(true);
+    tap(Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(slider("levelL"), 95);
+    EXPECT_EQ(slider("levelR"), 95);
+    tap(Qt::Key_Up, Qt::AltModifier);
+    tap(Qt::Key_Up, Qt::AltModifier); // not above 100
+    EXPECT_EQ(slider("levelL"), 100);
+    EXPECT_EQ(form->selRow(), 0) << "Alt + arrows do not move the selection";
+
+    tap(Qt::Key_Return, Qt::AltModifier); // Alt + play key: releases a held video
+    play(30);
+    EXPECT_FALSE(playing(0));
+}
+
+TEST_F(PlayingWindow, ReadingTheShowAgainKeepsGoOnTheSelectedCue) {
+    const QString tone = wav("tone.wav", 3);
+    open(3, [&](int, CueRecord& r) {
+        r.File = tone;
+        r.CueType = "2";
+        r.Advance = "0";
+    });
+    click(Button::Play);
+    play(50);
+    form->selectRow(2);
+    form->cueShow().ReadCues(form->cueShow().cueFilePath()); // as a backup does
+    play(30);
+    EXPECT_EQ(form->selRow(), 2);
+    EXPECT_EQ(pb().st.SelRow, 2);
+    EXPECT_GT(lastPeak(20), 0.4f) << "the sounding cue plays on";
+    click(Button::Play);
+    play(50);
+    EXPECT_TRUE(playing(2));
+    click(Button::StopAll);
+    play(60);
+    EXPECT_EQ(lastPeak(40), 0.0f) << "Stop All silences the cue the reload left behind";
 }
 
 } // namespace

@@ -410,16 +410,16 @@ TEST_F(ListPicture, TheatreHidesTheNumberAndWidensTheDescription) {
     EXPECT_EQ(list->columnWidth(1), 12);
     EXPECT_EQ(list->columnWidth(3), 52);
     EXPECT_EQ(list->columnWidth(4), 38);
-    w.setRunMode(1);
+    w.runModeChosen(1);
     EXPECT_TRUE(list->isColumnHidden(0));
     EXPECT_EQ(list->columnWidth(2), build + 35);
     EXPECT_FALSE(w.findChild<QWidget*>("cueGroup")->isVisible());
-    w.setRunMode(0);
+    w.runModeChosen(0);
     EXPECT_EQ(list->columnWidth(2), build);
     EXPECT_EQ(list->width() - list->columnWidth(0) - 12 - build - 52 - 38, 5);
 
     // Build/Static shows the crossed-out marks.
-    w.setRunMode(3);
+    w.runModeChosen(3);
     EXPECT_EQ(w.cueShow().listRows()[0].mark, StateMark::Nogauto);
     EXPECT_EQ(w.cueShow().listRows()[2].mark, StateMark::Nogdelay);
 }
