@@ -156,7 +156,6 @@ int main(int argc, char** argv) {
         new TPlotForm(&form);
         new TDefaultsForm(&form);
         new Tcuefileform(&form);
-        new THotSlideForm(&form);
         dialogService.setParent(&form);
         app.setErrorHandler([&form](const QString& message) { form.AppException(message); });
         mainForm = &form;

@@ -19,7 +19,3 @@ TDefaultsForm::TDefaultsForm(QWidget* parent) : QDialog(parent) {
 Tcuefileform::Tcuefileform(QWidget* parent) : QWidget(parent) {
     frame(this, "cuefileform", "Cue Editor");
 }
-
-THotSlideForm::THotSlideForm(QWidget* parent) : QWidget(parent) {
-    frame(this, "HotSlideForm", "Hot Slide");
-}

@@ -26,10 +26,3 @@ class Tcuefileform : public QWidget {
 public:
     explicit Tcuefileform(QWidget* parent = nullptr);
 };
-
-// The hot-slide window.
-class THotSlideForm : public QWidget {
-    Q_OBJECT
-public:
-    explicit THotSlideForm(QWidget* parent = nullptr);
-};

@@ -31,6 +31,7 @@ TTavrelForm::TTavrelForm(const QString& settingsPath, AppHooks* hooks, QWidget* 
     buildTransport();
     buildMenus();
     FormCreate();
+    buildHotSlide();
     qApp->installEventFilter(this);
 }
 

@@ -30,6 +30,7 @@ class QPushButton;
 class QSlider;
 class QTimer;
 class QToolButton;
+class TForm3;
 
 // The main window: the program. It reads the settings when it is created,
 // opens the last show when it is first activated (with "Auto Open Cue File"),
@@ -110,6 +111,7 @@ public:
     const RecentFiles& recentFiles() const { return mru_; }
     const CueListColours& listColours() const { return colours_; }
     CueListView* cueList() const { return list_; }
+    TForm3* hotSlideWindow() const { return hotSlide_; }
     QMenu* recentMenu() const { return fileMenu_; }
     QString clockText() const;
     int selRow() const { return selRow_; }
@@ -166,6 +168,12 @@ private:
     void startPlayback();
     void applyPlaybackOptions();
     void transportClicked(PlaybackView::Button b);
+
+    // ttavrelform_hotslide.cpp
+    void buildHotSlide();
+    bool timeButtonEvent(QEvent* e);
+    void hotSlideTimer();
+    void openHotSlide();
 
     // ttavrelform_levels.cpp
     void connectLevels();
@@ -264,6 +272,8 @@ private:
     std::unique_ptr<ChannelSetup> channels_;
     std::unique_ptr<WindowPlaybackView> playView_;
     std::unique_ptr<PlaybackEngine> playback_;
+    TForm3* hotSlide_ = nullptr;
+    bool hotSlidePending_ = false;
     bool keyHeld_ = false;
     bool reselectAfterRead_ = false;
     QString loadedPath_;

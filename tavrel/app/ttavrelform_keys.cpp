@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QSlider>
 
@@ -57,6 +58,7 @@ int keypadCode(const QKeyEvent* e) {
 } // namespace
 
 bool TTavrelForm::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == timeGroup_ && hotSlide_) return timeButtonEvent(e);
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
         auto* w = qobject_cast<QWidget*>(watched);
         if (w && w->window() == this) {

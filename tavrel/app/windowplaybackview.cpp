@@ -1,6 +1,7 @@
 #include "tavrel/app/windowplaybackview.h"
 
 #include "tavrel/app/cuelistview.h"
+#include "tavrel/app/tform3.h"
 #include "tavrel/app/ttavrelform.h"
 
 #include <QApplication>
@@ -91,4 +92,8 @@ void WindowPlaybackView::setBusyCursor(bool busy) {
 
 void WindowPlaybackView::focusMain() {
     form_.list_->setFocus();
+}
+
+void WindowPlaybackView::resetHotSlide() {
+    if (form_.hotSlide_) form_.hotSlide_->reset();
 }

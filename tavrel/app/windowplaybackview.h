@@ -30,6 +30,7 @@ public:
     void setLoopIndicator(bool running) override;
     void setBusyCursor(bool busy) override;
     void focusMain() override;
+    void resetHotSlide() override;
 
 private:
     TTavrelForm& form_;

@@ -151,6 +151,13 @@ int StartAudio(AudioEngine& engine, const Settings& settings) {
 
 ChannelSetup::ChannelSetup(AudioEngine& engine) : engine_(engine) {}
 
+std::unique_ptr<RowAudio> ChannelSetup::takeRow(int r) {
+    auto fresh = std::make_unique<RowAudio>();
+    fresh->CueDspProc = BalanceDsp;
+    std::swap(fresh, rows_[size_t(r)]);
+    return fresh;
+}
+
 void ChannelSetup::resizeRows(int rows) {
     rows_.clear();
     for (int i = 0; i < rows; ++i) {

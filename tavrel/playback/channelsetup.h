@@ -84,6 +84,9 @@ public:
     void resizeRows(int rows);
     int rowCount() const { return int(rows_.size()); }
     RowAudio& row(int r) { return *rows_[size_t(r)]; }
+    // Takes row r's audio out (its cue sounds on, the mix thread still uses
+    // it); the row gets a fresh one.
+    std::unique_ptr<RowAudio> takeRow(int r);
 
     CueSettings cue; // the working copy of the current cue
     int SelRow = 0;

@@ -45,17 +45,7 @@ PlaybackEngine::~PlaybackEngine() {
 void PlaybackEngine::showLoaded(const std::array<int, TriggerKeys>& triggerRow, bool hasPowerCues,
                                 bool hasVideoCues) {
     timers_.stop(RunTimer);
-    // Loaded cues of the old show that do not sound are freed; sounding ones
-    // play on (Stop All still stops them) and free themselves at their end.
-    for (int i = 0; i < channels_.rowCount(); ++i) {
-        const RowAudio& ra = channels_.row(i);
-        if (ra.CueMixer && engine_.isActive(ra.CueMixer) == Active::Stopped)
-            engine_.freeChannel(ra.CueMixer);
-        else if (ra.CueMixer)
-            orphans_.push_back(ra.CueMixer);
-        else if (!ra.CueMixer && ra.CueSource)
-            engine_.freeChannel(ra.CueSource);
-    }
+    retireRows();
     const int n = data_.rowCount();
     channels_.resizeRows(n);
     rows_.clear();
@@ -72,6 +62,35 @@ void PlaybackEngine::showLoaded(const std::array<int, TriggerKeys>& triggerRow, 
     gridRow_ = 0;
     channels_.NormalSource = channels_.BackgroundSource = 0;
     channels_.CurSource = channels_.CurMixer = 0;
+}
+
+// Loaded cues of the old show that do not sound are freed; sounding ones play
+// on as orphans (Stop All still stops them).
+void PlaybackEngine::retireRows() {
+    freedOrphans_.clear();
+    std::erase_if(orphans_, [this](const Orphan& o) {
+        if (engine_.isActive(o.mixer) != Active::Stopped) return false;
+        engine_.freeChannel(o.mixer); // stopped: the mix thread no longer reads it
+        return true;
+    });
+    for (int i = 0; i < channels_.rowCount() && i < rowCount(); ++i) {
+        const RowAudio& ra = channels_.row(i);
+        if (ra.CueMixer && engine_.isActive(ra.CueMixer) != Active::Stopped)
+            orphans_.push_back({ra.CueMixer, channels_.takeRow(i), std::move(rows_[size_t(i)])});
+        else if (ra.CueMixer)
+            engine_.freeChannel(ra.CueMixer);
+        else if (ra.CueSource)
+            engine_.freeChannel(ra.CueSource);
+    }
+}
+
+void PlaybackEngine::freeOrphans() {
+    freedOrphans_.clear(); // freed by an earlier command: long let go of
+    for (Orphan& o : orphans_) {
+        engine_.freeChannel(o.mixer);
+        freedOrphans_.push_back(std::move(o));
+    }
+    orphans_.clear();
 }
 
 // ---- Events ----

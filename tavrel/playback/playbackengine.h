@@ -110,6 +110,16 @@ public:
     void menQuickClick() { cueCheck(false); }
     void menSlowClick() { cueCheck(true); }
 
+    // ---- The hot slide: moving within the last fired cue ----
+    // Whole seconds of its length and of its position, -1 when no sound cue
+    // was fired or it is gone.
+    int hotSlideLength() const;
+    int hotSlidePosition() const;
+    // The last fired cue is playing or stopped (not paused): a click on the
+    // time display opens the hot slide.
+    bool hotSlideAllowed() const;
+    void hotSlideSeek(int seconds);
+
     // ---- Advance and timers ----
     void BumpRow(bool wait);
     void Scroll();
@@ -222,9 +232,18 @@ private:
     PlaybackLinks links_;
     std::vector<std::unique_ptr<RowState>> rows_;
     std::vector<QString> timeCells_;
-    // Mixers still sounding when a show was read again: no row reaches them
-    // any more, but "S&top All" still silences them.
-    std::vector<audio::Handle> orphans_;
+    // Cues still sounding when a show was read again: no row reaches them any
+    // more, but "S&top All" still silences them. Their row state lives on with
+    // them (the mix thread reads it), and is dropped one read or Stop All
+    // after their mixer was freed, when the mix thread has let go of it.
+    struct Orphan {
+        audio::Handle mixer = 0;
+        std::unique_ptr<RowAudio> audio;
+        std::unique_ptr<RowState> state;
+    };
+    std::vector<Orphan> orphans_, freedOrphans_;
+    void retireRows();
+    void freeOrphans();
     std::array<int, TriggerKeys> triggerRow_{};
     std::array<HandlerSlot, size_t(Handler::Count)> slots_{};
     int gridRow_ = 0;

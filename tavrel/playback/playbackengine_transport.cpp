@@ -1,7 +1,10 @@
 // Stop, pause, resume, rewind, stop all and the cue checks.
 #include "tavrel/playback/playbackengine.h"
 
+#include "common/writelog.h"
 #include "tavrel/show/cuelistrow.h"
+
+#include <cmath>
 
 using namespace audio;
 using namespace PlayColours;
@@ -116,9 +119,7 @@ void PlaybackEngine::btnStopAllClick() {
         if (card > 0) engine_.setDevice(card);
         return;
     }
-    for (Handle h : orphans_)
-        engine_.freeChannel(h); // already freed at their end: refused, harmless
-    orphans_.clear();
+    freeOrphans();
     timers_.stop(RunTimer);
     view_.setLoopIndicator(false);
     timers_.stop(DelayTimer);
@@ -163,4 +164,33 @@ void PlaybackEngine::cueCheck(bool slow) {
     }
     st.EditorOpen = st.NoAdvanceOnce = st.CheckRunning = false;
     btnStopAllClick();
+}
+
+// ---- The hot slide ----
+
+int PlaybackEngine::hotSlideLength() const {
+    const int r = st.LastPlayedRow;
+    if (!validRow(r) || !channels_.row(r).CueSource) return -1;
+    return int(std::lround(channels_.row(r).CueLength));
+}
+
+int PlaybackEngine::hotSlidePosition() const {
+    const int r = st.LastPlayedRow;
+    if (!validRow(r) || !channels_.row(r).CueSource) return -1;
+    const int64_t frame = engine_.position(channels_.row(r).CueSource);
+    return frame < 0 ? -1 : int(AudioEngine::framesToSeconds(frame));
+}
+
+bool PlaybackEngine::hotSlideAllowed() const {
+    const int r = st.LastPlayedRow;
+    return validRow(r) && channels_.row(r).CueMixer &&
+           engine_.isActive(channels_.row(r).CueMixer) != Active::Paused;
+}
+
+void PlaybackEngine::hotSlideSeek(int seconds) {
+    const int r = st.LastPlayedRow;
+    if (!validRow(r) || !channels_.row(r).CueSource) return;
+    const Handle source = channels_.row(r).CueSource;
+    if (!engine_.setPosition(source, framesOf(source, seconds)))
+        WriteLog("Hot slide: could not move cue " + QString::number(r + 1));
 }

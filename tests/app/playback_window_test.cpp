@@ -305,7 +305,7 @@ TEST_F(PlayingWindow, ReadingTheShowAgainKeepsGoOnTheSelectedCue) {
     play(30);
     EXPECT_EQ(form->selRow(), 2);
     EXPECT_EQ(pb().st.SelRow, 2);
-    EXPECT_GT(lastPeak(20), 0.4f) << "the sounding cue plays on";
+    EXPECT_NEAR(lastPeak(20), 0.5f, 0.001f) << "the sounding cue plays on unchanged";
     click(Button::Play);
     play(50);
     EXPECT_TRUE(playing(2));
