@@ -259,12 +259,12 @@ void ChannelSetup::LoadBass(const QString& Filename) {
     if (cue.CurType == "1") BackgroundSource = CurSource;
 }
 
-Handle ChannelSetup::LoadEntry(const QString& file) {
+Handle ChannelSetup::LoadEntry(const QString& file, const QString& entry) {
     if (SelRow < 0 || SelRow >= rowCount()) return 0;
     CurSource = openEntry(file);
     if (!CurSource) {
         errorBox("Sound File problem",
-                 "Can't play the file! Please check your playlist.\n\rFile name: " + file);
+                 "Can't play the file! Please check your playlist.\n\rFile name: " + entry);
         return 0;
     }
     if (!setUp(false)) return 0;

@@ -104,11 +104,12 @@ public:
     QString cdDrive; // empty: the default drive; or a BIN/CUE image
 
     void LoadBass(const QString& Filename);
-    // Opens the next entry of a playlist cue for row SelRow with the working
-    // copy's settings, as LoadBass does (effects, levels, DSPs, its own
-    // mixer); CueLength is the entry's length in whole seconds. Returns the
-    // source, or 0 after reporting a file that cannot be played.
-    audio::Handle LoadEntry(const QString& file);
+    // Opens the next entry of a playlist cue (the existing `file` that the
+    // playlist's `entry` names) for row SelRow with the working copy's
+    // settings, as LoadBass does (effects, levels, DSPs, its own mixer);
+    // CueLength is the entry's length in whole seconds. Returns the source,
+    // or 0 after reporting a file that cannot be played.
+    audio::Handle LoadEntry(const QString& file, const QString& entry);
     void SetParams(audio::Handle chan);
     void SetEq(int Band, int Center, int Gain);
     void SetMixer();

@@ -233,7 +233,7 @@ private:
     Carry carryOf(audio::Handle channel) const;
     void takeOver(audio::Handle source, const Carry& carry);
     void forgetSource(audio::Handle channel);
-    audio::Handle loadEntry(int row, const QString& path, bool current);
+    audio::Handle loadEntry(int row, const QString& path, const QString& entry, bool current);
     CueSettings settingsOf(int row) const;
     void startEntry(int row, audio::Handle source);
     void endPlaylist(int row);

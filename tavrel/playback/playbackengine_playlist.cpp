@@ -105,7 +105,8 @@ CueSettings PlaybackEngine::settingsOf(int row) const {
 // Opens an entry for `row` with the row's own settings and on the card of
 // its cue, whatever cue is selected meanwhile. `current`: the ended entry was
 // the current source (the sliders act on it), so the new one becomes it.
-Handle PlaybackEngine::loadEntry(int row, const QString& path, bool current) {
+Handle PlaybackEngine::loadEntry(int row, const QString& path, const QString& entry,
+                                 bool current) {
     const CueSettings keep = channels_.cue;
     const int keepRow = channels_.SelRow;
     const Handle keepSource = channels_.CurSource, keepMixer = channels_.CurMixer;
@@ -115,7 +116,7 @@ Handle PlaybackEngine::loadEntry(int row, const QString& path, bool current) {
 
     channels_.cue = settingsOf(row);
     channels_.SelRow = row;
-    const Handle source = channels_.LoadEntry(path);
+    const Handle source = channels_.LoadEntry(path, entry);
 
     if (otherCard) engine_.setDevice(card);
     channels_.cue = keep;
@@ -171,7 +172,7 @@ void PlaybackEngine::PlaylistNextProc(Handle channel) {
                     DialogKind::Error, Ok);
         return;
     }
-    const Handle source = loadEntry(row, path, current);
+    const Handle source = loadEntry(row, path, *entry, current);
     if (!source) {
         endPlaylist(row); // reported by the load
         return;

@@ -136,22 +136,36 @@ TEST_F(PlaylistTest, AMissingEntryIsReportedOnceAtLoadAndSkipped) {
     EXPECT_EQ(level(20, 280), 0.5f);
 }
 
-TEST_F(PlaylistTest, AMissingEntryWhileAdvancingEndsTheCue) {
+TEST_F(PlaylistTest, AnEntryThatCannotPlayEndsTheCueWhenReached) {
     constWav("a.wav", 0.3, 0.25f);
     constWav("c.wav", 0.3, 0.5f);
-    load({{{Col::File, playlist(path("a.wav") + "\ngone.wav\n" + path("c.wav") + "\n")},
-           {Col::Advance, "1"}},
-          {{Col::File, "0"}}});
-    select(0);
-    pb->btnPlayClick();
-    run(800);
-    EXPECT_EQ(messageTexts(), QStringList({"Missing File: Unable to find gone.wav.\n\rPlease check "
-                                           "your playlist."}));
-    EXPECT_EQ(peak(310, 800), 0.0f);
-    EXPECT_FALSE(playing(0));
-    EXPECT_FALSE(pb->st.NormalActive);
-    EXPECT_EQ(colourOf(0), SkyBlue);
-    EXPECT_EQ(pb->st.SelRow, 1); // ended: the advance at end applies
+    dir.write("bad.wav", "not a sound");
+    struct Case {
+        QByteArray entry;
+        QString message;
+    } cases[] = {
+        {"Gone.wav", "Missing File: Unable to find gone.wav.\n\rPlease check your playlist."},
+        {path("bad.wav"), "Sound File problem: Can't play the file! Please check your "
+                          "playlist.\n\rFile name: " +
+                              dir.path("bad.wav").toLower()}, // as the entry reads
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.toStdString());
+        load({{{Col::File, playlist(path("a.wav") + "\n" + c.entry + "\n" + path("c.wav") + "\n")},
+               {Col::Advance, "1"}},
+              {{Col::File, "0"}}});
+        select(0);
+        heard.clear();
+        dialogs.messages.clear();
+        pb->btnPlayClick();
+        run(800);
+        EXPECT_EQ(messageTexts(), QStringList({c.message}));
+        EXPECT_EQ(peak(310, 800), 0.0f);
+        EXPECT_FALSE(playing(0));
+        EXPECT_FALSE(pb->st.NormalActive);
+        EXPECT_EQ(colourOf(0), SkyBlue);
+        EXPECT_EQ(pb->st.SelRow, 1); // ended: the advance at end applies
+    }
 }
 
 TEST_F(PlaylistTest, APlaylistWithoutAPlayableEntryDoesNotLoad) {
