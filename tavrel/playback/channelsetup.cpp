@@ -194,7 +194,6 @@ int ChannelSetup::mixerSpeakers() const {
 
 Handle ChannelSetup::openSource(const QString& Filename, bool* cd) {
     *cd = false;
-    if (cue.MonoMode) return engine_.createFileSource(Filename.toStdString(), SourceMono);
     QString file = Filename;
     QString ext = extensionOf(file);
     if (ext == ".m3u") {
@@ -202,9 +201,9 @@ Handle ChannelSetup::openSource(const QString& Filename, bool* cd) {
         if (!QFile::exists(file)) return 0;
         file = playlistEntry ? playlistEntry(file) : QString();
         if (file.isEmpty()) return 0;
-        ext = extensionOf(file);
-        if (ext == ".m3u") return 0; // a list in a list plays nothing
+        return openEntry(file);
     }
+    if (cue.MonoMode) return engine_.createFileSource(file.toStdString(), SourceMono);
     if (ext == ".cda") {
         // "Track03.cda": the number in the name counts from 1.
         const auto m = QRegularExpression("(\\d+)").match(QFileInfo(file).completeBaseName());
@@ -219,6 +218,17 @@ Handle ChannelSetup::openSource(const QString& Filename, bool* cd) {
     }
     if (ext == ".mid") return engine_.createMidiSource(file.toStdString());
     // .wma, .m4a (AAC or ALAC), .flac, .ac3 and everything else.
+    return engine_.createFileSource(file.toStdString());
+}
+
+// A playlist's entry: by its lower-cased extension (entries are kept in lower
+// case; the file on disk may not be). CD tracks and playlists inside a
+// playlist are not played.
+Handle ChannelSetup::openEntry(const QString& file) {
+    const QString ext = extensionOf(file).toLower();
+    if (ext == ".m3u" || ext == ".cda") return 0;
+    if (cue.MonoMode) return engine_.createFileSource(file.toStdString(), SourceMono);
+    if (ext == ".mid") return engine_.createMidiSource(file.toStdString());
     return engine_.createFileSource(file.toStdString());
 }
 
@@ -244,20 +254,44 @@ void ChannelSetup::LoadBass(const QString& Filename) {
     bool cd = false;
     CurSource = openSource(Filename, &cd);
     if (!CurSource) {
-        errorBox("Sound File problem",
-                 "Can't play the file! Please check the format and location.\n\rFile name: " +
-                     Filename);
+        if (!Quiet)
+            errorBox("Sound File problem",
+                     "Can't play the file! Please check the format and location.\n\rFile name: " +
+                         Filename);
         return;
     }
+    if (!setUp(cd)) return;
+    r.CueLength = cueLength(CurSource);
+    if (cue.CurType == "0") NormalSource = CurSource;
+    if (cue.CurType == "1") BackgroundSource = CurSource;
+}
+
+Handle ChannelSetup::LoadEntry(const QString& file, const QString& entry) {
+    if (SelRow < 0 || SelRow >= rowCount()) return 0;
+    CurSource = openEntry(file);
+    if (!CurSource) {
+        errorBox("Sound File problem",
+                 "Can't play the file! Please check your playlist.\n\rFile name: " + entry);
+        return 0;
+    }
+    if (!setUp(false)) return 0;
+    row(SelRow).CueLength = double(RoundHalfEven(fixfilelength(engine_, CurSource)));
+    return CurSource;
+}
+
+// Effects, levels, the DSPs and the mixer of the source just opened
+// (CurSource) for row SelRow; false (the source freed) for an 8-bit one.
+bool ChannelSetup::setUp(bool cd) {
+    RowAudio& r = row(SelRow);
     SetParams(CurSource);
     ChannelInfo info;
     engine_.info(CurSource, &info);
-    r.CueLength = cueLength(CurSource);
     if (info.originalBits == 8) {
-        errorBox("Cue File problem", "8-bit sources are not allowed. Please select another.");
+        if (!Quiet)
+            errorBox("Cue File problem", "8-bit sources are not allowed. Please select another.");
         engine_.freeChannel(CurSource);
         CurSource = 0;
-        return;
+        return false;
     }
     r.CueSource = CurSource;
     r.CueDsp = engine_.addDsp(CurSource, r.CueDspProc ? r.CueDspProc : BalanceDsp, &r, 1);
@@ -274,8 +308,7 @@ void ChannelSetup::LoadBass(const QString& Filename) {
     }
     r.CueMixer = CurMixer;
     if (CurMixer) engine_.update(CurMixer);
-    if (cue.CurType == "0") NormalSource = CurSource;
-    if (cue.CurType == "1") BackgroundSource = CurSource;
+    return true;
 }
 
 void ChannelSetup::SetParams(Handle chan) {
@@ -301,7 +334,7 @@ void ChannelSetup::SetParams(Handle chan) {
     ok &= engine_.setAttribute(chan, Attribute::Pan, pan);
     ok &= engine_.setAttribute(chan, Attribute::Volume, volume);
     r.CueBalance.store(std::clamp(cue.PanSlider, -100, 100));
-    if (!ok)
+    if (!ok && !Quiet)
         errorBox("Sound file problem", "The program cannot set the equalizer and reverb. Please "
                                        "check its bitrate and number of channels.");
 }

@@ -95,14 +95,24 @@ public:
     audio::Handle CurSource = 0, CurMixer = 0;
     audio::Handle NormalSource = 0, BackgroundSource = 0;
     bool CdTrackCue = false, PlaylistCue = false, CdAutoContinue = false;
+    // Loading reports nothing: a cue measured while it is selected, whose
+    // load right after reports what is wrong.
+    bool Quiet = false;
 
     // Hooks for the parts that come with the playback engine.
-    std::function<QString(const QString& playlist)> playlistEntry; // the entry to play
-    audio::SyncProc cdEndProc = nullptr;                           // end of a CD track
+    // A playlist cue (".m3u"): the existing file of its first entry, or empty.
+    std::function<QString(const QString& playlist)> playlistEntry;
+    audio::SyncProc cdEndProc = nullptr; // end of a CD track
     void* cdEndUser = nullptr;
     QString cdDrive; // empty: the default drive; or a BIN/CUE image
 
     void LoadBass(const QString& Filename);
+    // Opens the next entry of a playlist cue (the existing `file` that the
+    // playlist's `entry` names) for row SelRow with the working copy's
+    // settings, as LoadBass does (effects, levels, DSPs, its own mixer);
+    // CueLength is the entry's length in whole seconds. Returns the source,
+    // or 0 after reporting a file that cannot be played.
+    audio::Handle LoadEntry(const QString& file, const QString& entry);
     void SetParams(audio::Handle chan);
     void SetEq(int Band, int Center, int Gain);
     void SetMixer();
@@ -118,6 +128,8 @@ public:
 
 private:
     audio::Handle openSource(const QString& Filename, bool* cd);
+    audio::Handle openEntry(const QString& file);
+    bool setUp(bool cd);
     double cueLength(audio::Handle source) const;
     int mixerSpeakers() const;
 

@@ -1,10 +1,12 @@
 #pragma once
 #include "tavrel/audio/audiotypes.h"
+#include "tavrel/playback/playlistreader.h"
 
 #include <QChar>
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 // Run-time state of one row besides its audio (RowAudio): whether it sounds,
 // and the events registered for it. Kept at a stable address: the loop seek
@@ -15,6 +17,12 @@ struct RowState {
     audio::SyncHandle CueFadeSync = 0; // extended fade, "&Fade"
     audio::SyncHandle CueLoopSync = 0; // loop back to the start time
     std::atomic<int64_t> loopFrame{0}; // where the loop goes back to
+    // A playlist cue: its entries (from the load until its last entry ended),
+    // the card its mixers go to, and whether a later entry than the first
+    // plays (from its start, not from the cue's start time).
+    std::unique_ptr<PlaylistReader> playlist;
+    int playlistCard = 0;
+    bool laterEntry = false;
 };
 
 // A power action of a role: character "1".."4" and the device address.

@@ -26,6 +26,7 @@ PlaybackEngine::PlaybackEngine(AudioEngine& engine, ChannelSetup& channels, CueD
         slots_[i] = {this, Handler(i)};
     channels_.cdEndProc = &PlaybackEngine::onSync;
     channels_.cdEndUser = &slots_[size_t(Handler::CdEnd)];
+    channels_.playlistEntry = [this](const QString& file) { return Playplaylist(file); };
     timers_.add(AdvTimer, 100, true, [this] { AdvTimerTimer(); });
     timers_.add(RunTimer, 100, false, [this] { RunTimerTimer(); });
     timers_.add(DelayTimer, 100, false, [this] { TDelayTimer(); });
@@ -40,6 +41,7 @@ PlaybackEngine::~PlaybackEngine() {
         channels_.cdEndProc = nullptr;
         channels_.cdEndUser = nullptr;
     }
+    channels_.playlistEntry = nullptr;
 }
 
 void PlaybackEngine::showLoaded(const std::array<int, TriggerKeys>& triggerRow, bool hasPowerCues,
@@ -113,8 +115,27 @@ void PlaybackEngine::loopAtMix(SyncContext& ctx) {
 
 SyncHandle PlaybackEngine::sync(Handle ch, SyncType type, int64_t param, Handler h, unsigned flags,
                                 SyncProc mixProc) {
-    return engine_.setSync(ch, type, param, &PlaybackEngine::onSync, &slots_[size_t(h)], flags,
-                           mixProc);
+    const SyncHandle s = engine_.setSync(ch, type, param, &PlaybackEngine::onSync,
+                                         &slots_[size_t(h)], flags, mixProc);
+    if (s && type == SyncType::Slide) {
+        // Registrations of freed channels are dropped now and then.
+        if (slideSyncs_.size() >= 64)
+            std::erase_if(slideSyncs_, [this](const SlideSync& x) {
+                ChannelInfo info;
+                return !engine_.info(x.channel, &info);
+            });
+        slideSyncs_.push_back({ch, s, h});
+    }
+    return s;
+}
+
+void PlaybackEngine::slide(Handle ch, Attribute a, float target, int ms) {
+    if (slides_.size() >= 64)
+        std::erase_if(slides_, [this](const auto& x) {
+            return !engine_.isSliding(x.first.first, Attribute(x.first.second));
+        });
+    slides_[{ch, int(a)}] = {target, ms, std::max<int64_t>(engine_.position(ch), 0)};
+    engine_.slideAttribute(ch, a, target, ms);
 }
 
 void PlaybackEngine::dispatch(Handler h, Handle channel, uint64_t data, SyncHandle s) {
@@ -124,6 +145,7 @@ void PlaybackEngine::dispatch(Handler h, Handle channel, uint64_t data, SyncHand
         // was registered for.
         if (data != 0) return;
         engine_.removeSync(channel, s);
+        std::erase_if(slideSyncs_, [s](const SlideSync& x) { return x.sync == s; });
     }
     switch (h) {
     case Handler::NormalEnd:
@@ -164,6 +186,9 @@ void PlaybackEngine::dispatch(Handler h, Handle channel, uint64_t data, SyncHand
         break;
     case Handler::CdEnd:
         CdEndProc(channel);
+        break;
+    case Handler::PlaylistNext:
+        PlaylistNextProc(channel);
         break;
     case Handler::Count:
         break;

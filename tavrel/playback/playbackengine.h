@@ -7,6 +7,7 @@
 #include "tavrel/show/cuedata.h"
 
 #include <array>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -120,6 +121,12 @@ public:
     bool hotSlideAllowed() const;
     void hotSlideSeek(int seconds);
 
+    // ---- Playlists ----
+    // The first playable entry of a playlist cue loaded for row
+    // channels.SelRow (LoadBass asks for it); entries that are missing are
+    // reported and skipped. Empty when there is none.
+    QString Playplaylist(const QString& Filename);
+
     // ---- Advance and timers ----
     void BumpRow(bool wait);
     void Scroll();
@@ -158,6 +165,7 @@ private:
         BkgdExtFade,
         CueExtFade,
         CdEnd,
+        PlaylistNext,
         Count
     };
     struct HandlerSlot {
@@ -172,6 +180,20 @@ private:
                            unsigned flags = 0, audio::SyncProc mixProc = nullptr);
     audio::SyncHandle endSync(int row, Handler h);
     audio::SyncHandle loopSync(int row);
+    // Attribute slides go through here: what each slide is heading for and
+    // the slide-done handlers registered, so that a playlist cue's next entry
+    // can take over a slide in progress.
+    void slide(audio::Handle ch, audio::Attribute a, float target, int ms);
+    struct SlidePlan {
+        float target = 0;
+        int ms = 0;
+        int64_t startPos = 0; // the source's position when it started
+    };
+    struct SlideSync {
+        audio::Handle channel = 0;
+        audio::SyncHandle sync = 0;
+        Handler handler = Handler::CueFade;
+    };
     audio::SyncHandle stopPositionSync(int row, Handler h);
 
     // Cells of the table.
@@ -223,6 +245,19 @@ private:
     void roleLevelProc(Role role);
     void CueLevelProc(audio::Handle channel, audio::SyncHandle sync);
     void extFadeProc(Role role, audio::Handle channel, audio::SyncHandle sync);
+    void PlaylistNextProc(audio::Handle channel);
+
+    // Playlist cues.
+    struct Carry; // what an ended entry hands to the next one
+    bool isPlaylistRow(int r) const { return validRow(r) && rows_[size_t(r)]->playlist; }
+    Carry carryOf(audio::Handle channel) const;
+    void takeOver(audio::Handle source, const Carry& carry);
+    void forgetSource(audio::Handle channel);
+    audio::Handle loadEntry(int row, const QString& path, const QString& entry, bool current);
+    CueSettings settingsOf(int row) const;
+    void startEntry(int row, audio::Handle source);
+    void endPlaylist(int row);
+    double startTimeOf(int row) const;
 
     audio::AudioEngine& engine_;
     ChannelSetup& channels_;
@@ -246,6 +281,8 @@ private:
     void freeOrphans();
     std::array<int, TriggerKeys> triggerRow_{};
     std::array<HandlerSlot, size_t(Handler::Count)> slots_{};
+    std::map<std::pair<audio::Handle, int>, SlidePlan> slides_;
+    std::vector<SlideSync> slideSyncs_;
     int gridRow_ = 0;
     int editorFadeElapsed_ = 0;
     int fadeCountRow_ = -1, fadeCountSeconds_ = 0, fadeCount_ = 0;

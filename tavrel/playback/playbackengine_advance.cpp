@@ -91,11 +91,10 @@ void PlaybackEngine::RunTimerTimer() {
             const Handle src = rowAudio(i).CueSource;
             const int64_t pos = engine_.position(src);
             if (pos < 0) continue;
-            const double elapsed =
-                AudioEngine::framesToSeconds(pos) - cellDouble(i, Col::StartTime);
+            const double elapsed = AudioEngine::framesToSeconds(pos) - startTimeOf(i);
             shown =
                 options.TimerCountsDown ? Trunc(rowAudio(i).CueLength - elapsed) : Trunc(elapsed);
-            if (i == st.TimeRefRow && cellDouble(i, Col::StartTime) + elapsed >= st.TimeOffset) {
+            if (i == st.TimeRefRow && startTimeOf(i) + elapsed >= st.TimeOffset) {
                 st.TimeRefRow = -1;
                 PlayaFile("timeline");
             }

@@ -165,7 +165,7 @@ void PlaybackEngine::CueLevelProc(Handle channel, SyncHandle s) {
 void PlaybackEngine::extFadeProc(Role role, Handle channel, SyncHandle s) {
     const Handler fade[] = {Handler::NormalFade, Handler::BkgdFade, Handler::CueFade};
     sync(channel, SyncType::Slide, 0, fade[role]);
-    engine_.slideAttribute(channel, Attribute::Volume, -1, std::max(st.FadeOutTime * 30, 1));
+    slide(channel, Attribute::Volume, -1, std::max(st.FadeOutTime * 30, 1));
     if (role == IndependentRole)
         LogAt(2,
               "Extended cue fade " + QString::number(st.SelRow + 1) + " for " + QString::number(s));
@@ -174,7 +174,7 @@ void PlaybackEngine::extFadeProc(Role role, Handle channel, SyncHandle s) {
 void PlaybackEngine::fadeOut(Handle source, int ms, SyncHandle* store) {
     const SyncHandle h = sync(source, SyncType::Slide, 0, fadeHandlerFor(source));
     if (store) *store = h;
-    engine_.slideAttribute(source, Attribute::Volume, -1, std::max(ms, 1));
+    slide(source, Attribute::Volume, -1, std::max(ms, 1));
 }
 
 void PlaybackEngine::ResetNormFade() {
@@ -225,6 +225,9 @@ bool PlaybackEngine::autoFadeTick(int i, double elapsed) {
     const Handle src = rowAudio(i).CueSource;
     const int fadeTime = cellInt(i, Col::FadeTime);
     if (fadeTime >= 0 || !src) return false;
+    // A playlist fades at the end of its last entry only; a looping one never.
+    if (const PlaylistReader* list = rowState(i).playlist.get())
+        if (!list->atEnd() || cell(i, Col::Loop) == QLatin1String("1")) return false;
     if (std::abs(fadeTime) / 10.0 < rowAudio(i).CueLength - elapsed) return false;
     if (engine_.isSliding(src, Attribute::Volume)) return false;
     fadeOut(src, fadeDur() * 100, nullptr);

@@ -123,6 +123,7 @@ void PlaybackEngine::selectSoundCue() {
         load = false;
     }
     if (load) {
+        rowState(row).playlist.reset(); // a playlist's entries are read again
         channels_.LoadBass(path);
         // Decode ahead from the start point now, so that GO starts at once.
         if (const Handle src = rowAudio(row).CueSource)
@@ -301,12 +302,18 @@ void PlaybackEngine::armEnd(int target) {
     if (target == st.BackgroundRow && st.BkgdEndSync) engine_.removeSync(src, st.BkgdEndSync);
     if (rs.CueEndSync) engine_.removeSync(src, rs.CueEndSync);
     rs.CueEndSync = 0;
+    // A playlist cue ends after its last entry: each entry's end moves it on.
+    const bool list = isPlaylistRow(target);
+    const auto end = [&](Handler h) {
+        return list ? sync(src, SyncType::End, 0, Handler::PlaylistNext)
+                    : stopPositionSync(target, h);
+    };
     if (target == st.NormalRow)
-        st.NormalEndSync = stopPositionSync(target, Handler::NormalEnd);
+        st.NormalEndSync = end(Handler::NormalEnd);
     else if (target == st.BackgroundRow)
-        st.BkgdEndSync = stopPositionSync(target, Handler::BkgdEnd);
+        st.BkgdEndSync = end(Handler::BkgdEnd);
     else
-        rs.CueEndSync = stopPositionSync(target, Handler::CueEnd);
+        rs.CueEndSync = end(Handler::CueEnd);
 }
 
 void PlaybackEngine::levelChange(int target) {
@@ -336,16 +343,16 @@ void PlaybackEngine::levelChange(int target) {
     const Handler fade[] = {Handler::NormalFade, Handler::BkgdFade, Handler::CueFade};
     if (volume != 0 && st.CueAction != 3) {
         sync(cur, SyncType::Slide, 0, level[role]);
-        engine_.slideAttribute(cur, Attribute::Pan, pan, slideMs(st.FadeInTime * 100));
-        engine_.slideAttribute(cur, Attribute::Volume, volume, slideMs(st.FadeInTime * 100));
+        slide(cur, Attribute::Pan, pan, slideMs(st.FadeInTime * 100));
+        slide(cur, Attribute::Volume, volume, slideMs(st.FadeInTime * 100));
     } else if (channels_.VolumeCurve == 2) {
         float v = 0;
         engine_.getAttribute(cur, Attribute::Volume, &v);
         rowState(row).CueFadeSync = sync(cur, SyncType::Slide, 0, ext[role]);
-        engine_.slideAttribute(cur, Attribute::Volume, v / 20, slideMs(st.FadeOutTime * 70));
+        slide(cur, Attribute::Volume, v / 20, slideMs(st.FadeOutTime * 70));
     } else {
         sync(cur, SyncType::Slide, 0, fade[role]);
-        engine_.slideAttribute(cur, Attribute::Volume, -1, slideMs(st.FadeOutTime * 100));
+        slide(cur, Attribute::Volume, -1, slideMs(st.FadeOutTime * 100));
     }
     if (role != IndependentRole || st.CueAction == 2) colour(row, Lime);
     startEditorFade();
@@ -362,36 +369,38 @@ void PlaybackEngine::fireSoundCue() {
     ra.CueBalance.store(std::clamp(st.PanSlider, -100, 100));
     const Handle src = ra.CueSource;
     const bool cd = channels_.CdTrackCue && src == channels_.CurSource;
+    rs.laterEntry = false;
+    // The end event: a playlist moves on to its next entry (its Loop plays
+    // the list again, not the entry); a loop goes back to the start time.
+    const auto end = [&](Handler h) -> SyncHandle {
+        if (rs.playlist) return sync(src, SyncType::End, 0, Handler::PlaylistNext);
+        if (st.LoopCue)
+            rs.CueLoopSync = loopSync(row);
+        else if (!cd)
+            return endSync(row, h);
+        return 0;
+    };
     if (src) {
         if (st.CurType == QLatin1String("1")) {
             st.BackgroundRow = row;
             st.BackgroundActive = true;
-            if (st.LoopCue)
-                rs.CueLoopSync = loopSync(row);
-            else if (!cd)
-                st.BkgdEndSync = endSync(row, Handler::BkgdEnd);
+            st.BkgdEndSync = end(Handler::BkgdEnd);
             powerAtStart(st.BackgroundPower);
         } else if (st.CurType == QLatin1String("0")) {
             st.NormalRow = row;
             st.NormalActive = true;
-            if (st.LoopCue)
-                rs.CueLoopSync = loopSync(row);
-            else if (!cd)
-                st.NormalEndSync = endSync(row, Handler::NormalEnd);
+            st.NormalEndSync = end(Handler::NormalEnd);
             powerAtStart(st.NormalPower);
         } else {
             st.IndependentRow = row;
-            if (st.LoopCue)
-                rs.CueLoopSync = loopSync(row);
-            else if (!cd)
-                rs.CueEndSync = endSync(row, Handler::CueEnd);
+            rs.CueEndSync = end(Handler::CueEnd);
         }
         if (st.FadeInOn) {
             view_.setEnabled(PlaybackView::Button::Pause, false);
             float pan = 0, volume = 0;
             CalcPanAndVolume(cellInt(row, Col::Level2L), cellInt(row, Col::Level2R), pan, volume);
-            engine_.slideAttribute(src, Attribute::Pan, pan, st.FadeInTime * 100);
-            engine_.slideAttribute(src, Attribute::Volume, volume, st.FadeInTime * 100);
+            slide(src, Attribute::Pan, pan, st.FadeInTime * 100);
+            slide(src, Attribute::Volume, volume, st.FadeInTime * 100);
             startEditorFade();
         }
         const bool valid = st.StartTime >= 0 && st.StartTime < 86400;

@@ -102,7 +102,10 @@ void PlaybackEngine::ParseCue(int Row) {
         if (!path.isEmpty() && !(st.NormalActive && st.NormalRow == Row) &&
             !(st.BackgroundActive && st.BackgroundRow == Row)) {
             channels_.SelRow = Row;
+            rowState(Row).playlist.reset();
+            channels_.Quiet = true; // the load that follows reports what is wrong
             channels_.LoadBass(path);
+            channels_.Quiet = false;
             if (rowAudio(Row).CueSource) {
                 st.StopTime = fixfilelength(engine_, channels_.CurSource);
                 data_.set(Row, Col::StopTime, QString::asprintf("%4.2f", st.StopTime));

@@ -81,8 +81,8 @@ void PlaybackEngine::ResumePlay(int mrow) {
     const int t = cellInt(st.SelRow, Col::FadeIn);
     const Handle src = rowAudio(mrow).CueSource;
     if (st.PausedVolume != volume || st.PausedPan != pan) {
-        engine_.slideAttribute(src, Attribute::Pan, pan, t * 100);
-        engine_.slideAttribute(src, Attribute::Volume, volume, t * 100);
+        slide(src, Attribute::Pan, pan, t * 100);
+        slide(src, Attribute::Volume, volume, t * 100);
     }
     // A loop goes on looping ("Wait for End" ends it); other cues get their
     // end event again.
@@ -139,6 +139,7 @@ void PlaybackEngine::btnStopAllClick() {
             ra.CueSource = ra.CueMixer = 0;
             setTimeCell(i, QString());
             rowState(i).CuePlaying = false;
+            rowState(i).playlist.reset();
             ra.CueLength = 0;
         }
         channels_.NormalSource = channels_.BackgroundSource = 0;
