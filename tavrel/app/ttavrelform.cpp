@@ -5,7 +5,9 @@
 #include "common/writelog.h"
 #include "tavrel/app/cuelistview.h"
 #include "tavrel/app/windowplaybackview.h"
+#include "tavrel/control/mastervolume.h"
 #include "tavrel/playback/channelsetup.h"
+#include "tavrel/playback/levelcontrols.h"
 #include "tavrel/playback/playbackengine.h"
 
 #include <QApplication>
@@ -95,11 +97,13 @@ void TTavrelForm::startSubsystems() {
         return;
     }
     startPlayback();
-    if (settings_.SetMVol) {
+    // The master volume: as the operator left it, or as the system has it.
+    const int system = masterVolume_ ? masterVolume_->percent() : hooks_->systemMasterVolume();
+    if (settings_.SetMVol)
         master_->setValue(settings_.MasterLevel);
-    } else if (const int system = hooks_->systemMasterVolume(); system >= 0) {
+    else if (system >= 0)
         master_->setValue(system);
-    }
+    MVolChange(master_->value());
     hooks_->startOsc(settings_);
     if (settings_.MidiInPort.compare(QLatin1String("None"), Qt::CaseInsensitive) != 0 ||
         settings_.MidiOutPort.compare(QLatin1String("None"), Qt::CaseInsensitive) != 0)

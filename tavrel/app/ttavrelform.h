@@ -14,6 +14,13 @@
 #include <memory>
 
 class ChannelSetup;
+class LevelControls;
+class MasterVolume;
+class SliderWheel;
+struct SliderValues;
+namespace audio {
+class AudioEngine;
+}
 class CueListView;
 class PlaybackEngine;
 class QKeyEvent;
@@ -177,14 +184,18 @@ private:
 
     // ttavrelform_levels.cpp
     void connectLevels();
+    void startLevels(audio::AudioEngine& engine);
     void levelChanged(QSlider* slider, int value);
-    void NewVol();
+    void Pan1Change(int pan);
+    void MVolChange(int value);
+    void showLevels(const SliderValues& v);
+    void nudgeLevels(bool up);
+    bool levelSliderEvent(QSlider* slider, QEvent* e);
 
     // ttavrelform_keys.cpp
     bool isPlayKey(const QKeyEvent* e) const;
     bool operatorKey(QKeyEvent* e, bool ctrl, bool alt);
     bool numPadKey(int code);
-    void nudgeLevels(int step);
 
     // ttavrelform_list.cpp
     void applySchemeToWindow();
@@ -274,6 +285,10 @@ private:
     std::unique_ptr<PlaybackEngine> playback_;
     TForm3* hotSlide_ = nullptr;
     bool hotSlidePending_ = false;
+    std::unique_ptr<LevelControls> levels_;
+    std::unique_ptr<MasterVolume> masterVolume_;
+    std::unique_ptr<SliderWheel> wheel_;
+    bool panGuard_ = false;
     bool keyHeld_ = false;
     bool reselectAfterRead_ = false;
     QString loadedPath_;

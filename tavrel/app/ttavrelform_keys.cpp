@@ -59,6 +59,8 @@ int keypadCode(const QKeyEvent* e) {
 
 bool TTavrelForm::eventFilter(QObject* watched, QEvent* e) {
     if (watched == timeGroup_ && hotSlide_) return timeButtonEvent(e);
+    if (watched == levelL_ || watched == levelR_)
+        return levelSliderEvent(static_cast<QSlider*>(watched), e);
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
         auto* w = qobject_cast<QWidget*>(watched);
         if (w && w->window() == this) {
@@ -128,7 +130,7 @@ bool TTavrelForm::operatorKey(QKeyEvent* e, bool ctrl, bool alt) {
         return true;
     }
     if (alt && (k == Qt::Key_Up || k == Qt::Key_Down)) {
-        nudgeLevels(k == Qt::Key_Up ? 5 : -5);
+        nudgeLevels(k == Qt::Key_Up);
         return true;
     }
     if (ctrl || alt) return false;
@@ -167,17 +169,6 @@ bool TTavrelForm::operatorKey(QKeyEvent* e, bool ctrl, bool alt) {
     default:
         return false;
     }
-}
-
-// Alt + Up/Down: the left level slider by `step` (not past 0 or 100), and the
-// right one too unless they are linked (then it follows by itself).
-void TTavrelForm::nudgeLevels(int step) {
-    const auto nudge = [step](QSlider* s) {
-        if ((step > 0 && s->value() < 96) || (step < 0 && s->value() > 4))
-            s->setValue(s->value() + step);
-    };
-    nudge(levelL_);
-    if (!linked_->isChecked()) nudge(levelR_);
 }
 
 bool TTavrelForm::FormKeyUp(QKeyEvent* e) {

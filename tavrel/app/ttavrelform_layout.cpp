@@ -87,7 +87,6 @@ void TTavrelForm::buildControls() {
     levelValueL_ = named(new QLabel(QStringLiteral("80"), central_), "levelValueL");
     levelValueR_ = named(new QLabel(QStringLiteral("80"), central_), "levelValueR");
     masterValue_ = named(new QLabel(QStringLiteral("80"), central_), "masterValue");
-    connectLevels();
 
     timeGroup_ = named(new QGroupBox(QStringLiteral("Time"), central_), "timeGroup");
     timeLabel_ = named(new QLabel(QStringLiteral("00:00"), timeGroup_), "timeLabel");
@@ -120,6 +119,7 @@ void TTavrelForm::buildControls() {
     progress_->setRange(0, 100);
     progress_->setValue(0);
     progress_->setTextVisible(false);
+    connectLevels();
 }
 
 void TTavrelForm::resizeEvent(QResizeEvent* e) {

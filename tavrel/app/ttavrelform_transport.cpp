@@ -74,6 +74,7 @@ void TTavrelForm::startPlayback() {
     playback_ =
         std::make_unique<PlaybackEngine>(*engine, *channels_, show_.data(), *playView_, timers_);
     applyPlaybackOptions();
+    startLevels(*engine);
 }
 
 void TTavrelForm::applyPlaybackOptions() {

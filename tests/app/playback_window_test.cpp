@@ -3,6 +3,7 @@
 // Sound goes to a null card that the test pulls by hand.
 #include "audio/testmedia.h"
 #include "common/dialogs.h"
+#include "common/inifile.h"
 #include "support/testdir.h"
 #include "tavrel/app/appservices.h"
 #include "tavrel/app/cuelistview.h"
@@ -61,6 +62,8 @@ struct PlayingWindow : ::testing::Test {
             f.write(i, r);
         }
         f.close();
+        // The program's output at full level (the master slider drives it).
+        IniFile(dir.path("tavrel.ini")).writeInteger("Settings", "MasterLevel", 100);
         form = std::make_unique<TTavrelForm>(dir.path("tavrel.ini"), services.get());
         ASSERT_NE(form->playback(), nullptr);
         form->show();
@@ -312,6 +315,49 @@ TEST_F(PlayingWindow, ReadingTheShowAgainKeepsGoOnTheSelectedCue) {
     click(Button::StopAll);
     play(60);
     EXPECT_EQ(lastPeak(40), 0.0f) << "Stop All silences the cue the reload left behind";
+}
+
+TEST_F(PlayingWindow, LevelSlidersPanAndSavingTheLevels) {
+    const QString tone = wav("tone.wav", 3);
+    open(2, [&](int i, CueRecord& r) {
+        r.File = tone;
+        r.CueType = "2";
+        r.Advance = "0";
+        r.FadeIn = i == 1 ? 20 : 0; // cue 2 fades in
+    });
+    auto* left = form->findChild<QSlider*>("levelL");
+    auto* right = form->findChild<QSlider*>("levelR");
+    auto* pan = form->findChild<QSlider*>("pan");
+    auto* linked = form->findChild<QCheckBox*>("linked");
+    click(Button::Play);
+    play(50);
+
+    linked->setChecked(true);
+    left->setValue(40); // linked: the right one follows, the cue sounds at 0.4
+    play(60);
+    EXPECT_EQ(right->value(), 40);
+    EXPECT_NEAR(lastPeak(30), 0.2f, 0.005f);
+
+    left->setValue(80);
+    pan->setValue(50); // pan acts through the balance: the sliders show 40 and 80
+    play(60);
+    EXPECT_FALSE(linked->isChecked());
+    EXPECT_EQ(left->value(), 40);
+    EXPECT_EQ(right->value(), 80);
+    EXPECT_EQ(pb().rowAudio(0).CueBalance.load(), 50);
+    EXPECT_EQ(form->findChild<QLabel*>("levelValueL")->text(), "40");
+
+    // The right button on a slider saves the levels of the sounding cue.
+    dialogs.answers = {Yes};
+    QTest::mouseRelease(left, Qt::RightButton);
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_EQ(dialogs.messages.back().text, "Save new volume setting for Cue 1?");
+    CueFile f;
+    ASSERT_TRUE(f.open(form->cueShow().cueFilePath()));
+    const CueRecord saved = f.read(0);
+    EXPECT_EQ(std::make_pair(saved.Level2L, saved.Level2R), std::make_pair(40, 80));
+    EXPECT_EQ(std::make_pair(saved.LevelL, saved.LevelR), std::make_pair(40, 80))
+        << "no fade-in: the start levels too";
 }
 
 } // namespace
