@@ -410,11 +410,11 @@ void VideoMediaDisplay::PlayDevice() {
     const int index = settings().LiveFeed;
     bool started = false;
     if (camera && index >= 0 && index < inputs.size()) {
-        layers_.cameraVisible = true;
         camera->setDrawingSize(area_);
         started = camera->openDevice(QStringLiteral("v4l2"), inputs[index]);
     }
     if (!started) {
+        layers_.cameraVisible = false;
         player_->SendMsg(QStringLiteral("errorUnable to start Video Camera feed."));
         clock_.wait(25);
         player_->stopCommand(false);
