@@ -96,9 +96,9 @@ void TFormVelmora::writeSaveBounds() {
 
 void TFormVelmora::ToggleFullScreen() {
     if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        showNormal();
         setControlsVisible(true);
         setTitleBarVisible(true);
-        showNormal();
     } else {
         showMaximized();
     }
@@ -106,14 +106,14 @@ void TFormVelmora::ToggleFullScreen() {
 
 // Borderless full screen without controls, or back to the framed window.
 void TFormVelmora::Makefull() {
-    if (windowState() == Qt::WindowNoState) {
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
         setControlsVisible(false);
         setTitleBarVisible(false);
         showFullScreen();
     } else {
+        showNormal();
         setControlsVisible(true);
         setTitleBarVisible(true);
-        showNormal();
     }
     QCoreApplication::processEvents();
     Setposition();
@@ -194,6 +194,8 @@ void TFormVelmora::keyPressEvent(QKeyEvent* event) {
 
 // A window without controls that was nudged keeps its bounds for "Restore last".
 void TFormVelmora::keyReleaseEvent(QKeyEvent* event) {
-    if (nudged_ && windowState() == Qt::WindowNoState && toolBar_->isHidden()) writeSaveBounds();
+    const bool normal =
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+    if (nudged_ && normal && toolBar_->isHidden()) writeSaveBounds();
     QMainWindow::keyReleaseEvent(event);
 }

@@ -155,6 +155,35 @@ TEST_F(DisplayTest, AVideoReportsPositionsLoopsAndSaysDoneAtItsEnd) {
     EXPECT_EQ(replies.size(), 2);
 }
 
+TEST_F(DisplayTest, TheInternalClockThePlayDelayAndAPlayerWithoutHost) {
+    VelmoraPlayer& p = make({"TimePosition=1", "TimerInterval=50", "DelayInterval=300"});
+    p.Parsemsg("open" + dir.path("a.mp4"));
+    EXPECT_EQ(p.state().LoopEnd, 95 - 0 - 2); // round(50 / 100) = 0, halves to even
+    const long long before = fakes.clock.now();
+    p.Parsemsg("play");
+    EXPECT_EQ(fakes.clock.now() - before, 300); // the play delay, then the start
+    EXPECT_EQ(fake(0).calls.last(), "resume");
+    advance(10 * 50); // half a tenth a tick, whatever the media reports
+    EXPECT_EQ(p.state().Positions[0], 5);
+    EXPECT_EQ(replies.last(), "5");
+    p.Parsemsg("goto50");
+    EXPECT_EQ(fake(0).calls.last(), "seek 5000000 any");
+    advance(50);
+    EXPECT_EQ(replies.last(), "50");
+
+    // Without a host the picture fades in by itself, by the default step, and
+    // nobody is told.
+    VelmoraPlayer& q = make({}, false);
+    q.Parsemsg("open" + dir.path("c.png"));
+    replies.clear();
+    q.Parsemsg("play");
+    advance(26 * 25);
+    EXPECT_EQ(q.state().Darkness, q.state().BrightLevel);
+    EXPECT_EQ(layers().faderOpacity, 0);
+    EXPECT_TRUE(q.state().Playing);
+    EXPECT_TRUE(replies.isEmpty());
+}
+
 TEST_F(DisplayTest, CrossFadeStepsAndDoneXF) {
     struct Case {
         const char* ms;
@@ -199,6 +228,11 @@ TEST_F(DisplayTest, TheOutgoingPlayerEndingDoesNotBlackOutTheNewPicture) {
     fake(1).reportEnded(); // the shown one ending blacks out
     EXPECT_EQ(layers().faderOpacity, 255);
     EXPECT_EQ(fake(1).volumeNow, 0);
+
+    p.Parsemsg("allstop"); // both players, the one playing unseen too
+    EXPECT_EQ(fake(0).count("stopAndWait"), 1);
+    EXPECT_EQ(fake(1).count("stopAndWait"), 1);
+    EXPECT_EQ(p.state().ActivePlayer, 0);
 }
 
 TEST_F(DisplayTest, PauseThenPlayResumesWithoutBlack) {

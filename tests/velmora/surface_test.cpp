@@ -160,6 +160,12 @@ TEST_F(SurfaceTest, MonitorsThatAreNotThereChangeNothing) {
     w.Makefull(); // back to the framed window
     EXPECT_EQ(w.windowState(), Qt::WindowNoState);
     EXPECT_FALSE(w.toolBar()->isHidden());
+
+    w.player().settings().SaveBounds = QRect(1930, 20, 640, 360);
+    w.action("Restore last on #2")->setEnabled(true); // enabled with "SameSize"
+    w.action("Restore last on #2")->trigger();
+    EXPECT_EQ(w.geometry(), QRect(1930, 20, 640, 360));
+    EXPECT_TRUE(w.toolBar()->isHidden());
 }
 
 TEST_F(SurfaceTest, KeyboardNudgingAndTheSavedBounds) {

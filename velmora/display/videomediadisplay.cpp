@@ -42,6 +42,11 @@ VideoMediaDisplay::~VideoMediaDisplay() {
 
 void VideoMediaDisplay::attach(VelmoraPlayer& player) {
     player_ = &player;
+    // Without its player nothing may run: no tick, no media event.
+    connect(&player, &QObject::destroyed, this, [this] {
+        Shutdown();
+        player_ = nullptr;
+    });
     for (int i = 0; i < 3; ++i) {
         if (factory_) players_[i] = factory_();
         wire(i);
