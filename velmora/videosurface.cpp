@@ -4,6 +4,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 
 VideoSurface::VideoSurface(VideoMediaDisplay* display, QWidget* parent)
     : QWidget(parent), display_(display) {
@@ -35,15 +36,18 @@ void VideoSurface::paintPicture(QPainter& painter, int index, bool add) {
     painter.setClipRect(rect);
     painter.setOpacity(l.pictureOpacity[index] / 255.0);
     if (add) painter.setCompositionMode(QPainter::CompositionMode_Plus);
-    painter.fillRect(rect, l.background);
+    QRegion bars(rect); // around the picture: the back colour
     if (MediaPlayer* p = display_->mediaPlayer(index)) {
         const QImage frame = p->currentFrame();
         if (!frame.isNull()) {
             QRect at(QPoint(0, 0), frame.size());
             at.moveCenter(rect.center());
             painter.drawImage(at, frame);
+            bars -= at;
         }
     }
+    for (const QRect& bar : bars)
+        painter.fillRect(bar, l.background);
     painter.restore();
 }
 

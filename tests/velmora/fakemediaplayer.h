@@ -94,9 +94,11 @@ public:
     // A solid picture of the drawing size, once something is open.
     QImage currentFrame() const override {
         if (stateNow == State::Stopped || drawingSize.isEmpty()) return QImage();
-        QImage image(drawingSize, QImage::Format_RGB32);
-        image.fill(colour);
-        return image;
+        if (frame_.size() != drawingSize || frame_.pixelColor(0, 0) != colour) {
+            frame_ = QImage(drawingSize, QImage::Format_RGB32);
+            frame_.fill(colour);
+        }
+        return frame_;
     }
     State state() const override { return stateNow; }
     int64_t position() const override { return positionUs_; }
@@ -106,6 +108,7 @@ private:
     ManualClock& clock_;
     Events events_;
     int64_t positionUs_ = 0;
+    mutable QImage frame_;
 };
 
 // The factory of fake players on one manual clock: made[0] and made[1] are
