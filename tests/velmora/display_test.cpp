@@ -424,6 +424,7 @@ TEST_F(DisplayTest, SizeIsClippedToTheFaderAndSetpositionUndoesIt) {
         {"size0|0|50|50", QRect(0, 0, 500, 250)},
         {"size80|80|50|50", QRect(800, 400, 200, 100)},
         {"size-10|0|200|100", QRect(-100, 0, 1100, 500)},
+        {"size2147483647|0|2147483647|100", QRect(1000000, 0, 0, 500)}, // off the area
     };
     VelmoraPlayer& p = make();
     for (const Case& c : cases) {
@@ -435,6 +436,18 @@ TEST_F(DisplayTest, SizeIsClippedToTheFaderAndSetpositionUndoesIt) {
     display->Setposition();
     EXPECT_EQ(layers().pictureRect[0], QRect(0, 0, 1000, 500));
     EXPECT_EQ(fake(0).drawingSize, QSize(1000, 500));
+}
+
+TEST_F(DisplayTest, OutOfRangeNumbersFromTheHostStayInRange) {
+    VelmoraPlayer& p = make();
+    p.Parsemsg("open" + dir.path("a.mp4"));
+    p.Parsemsg("goto9223372036854775807");
+    EXPECT_EQ(fake(0).calls.last(), "seek 9223372036854700000 any");
+    p.Parsemsg("volume-50" + RS + "bright100" + RS + "play" + RS + "infade100");
+    advance(200);
+    EXPECT_EQ(fake(0).volumeNow, 0); // a cap below silence is silence
+    p.Parsemsg("show300");           // not an opacity: the fader stays
+    EXPECT_EQ(layers().faderOpacity, 0);
 }
 
 TEST_F(DisplayTest, BrightnessVignetteAndPictureSize) {

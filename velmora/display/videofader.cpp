@@ -72,7 +72,7 @@ void VideoMediaDisplay::Setdarkness() {
         setFadeLevel(std::min(100, int(RoundHalfEven(s.Darkness * 0.392))));
         const int open = 100 - fadeBar_;
         setSoundLevel(s.FadingOut ? std::min(soundBar_, open) : std::max(soundBar_, open));
-        b = std::min(soundBar_, s.SoundCap);
+        b = std::clamp(std::min(soundBar_, s.SoundCap), 0, 100);
         if (!s.CrossMode)
             if (MediaPlayer* p = active()) p->setVolume(int(RoundHalfEven(b * 1.28)));
     }

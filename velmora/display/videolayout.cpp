@@ -18,6 +18,11 @@ bool SafeFilterValue(const QString& value) {
     return true;
 }
 
+// A window place far off any screen stays far off, without overflowing.
+long long Clamped(long long pixels) {
+    return std::clamp(pixels, -1000000LL, 1000000LL);
+}
+
 } // namespace
 
 void VideoMediaDisplay::setVideoArea(QSize size) {
@@ -36,14 +41,14 @@ void VideoMediaDisplay::Setposition() {
 
 void VideoMediaDisplay::SizeWindow(int l, int t, int w, int h) {
     const int a = state().ActivePlayer;
-    const int fw = area_.width(), fh = area_.height();
-    const int left = int(Trunc(l / 100.0 * fw));
-    const int top = int(Trunc(t / 100.0 * fh));
+    const long long fw = area_.width(), fh = area_.height();
+    const long long left = Clamped(Trunc(l / 100.0 * fw));
+    const long long top = Clamped(Trunc(t / 100.0 * fh));
     // The window never reaches past the fader.
-    const int width = std::max(0, std::min(int(Trunc(w / 100.0 * fw)), fw - left));
-    const int height = std::max(0, std::min(int(Trunc(h / 100.0 * fh)), fh - top));
-    layers_.pictureRect[a] = QRect(left, top, width, height);
-    if (MediaPlayer* p = mediaPlayer(a)) p->setDrawingSize(QSize(width, height));
+    const long long width = std::max(0LL, std::min(Clamped(Trunc(w / 100.0 * fw)), fw - left));
+    const long long height = std::max(0LL, std::min(Clamped(Trunc(h / 100.0 * fh)), fh - top));
+    layers_.pictureRect[a] = QRect(int(left), int(top), int(width), int(height));
+    if (MediaPlayer* p = mediaPlayer(a)) p->setDrawingSize(layers_.pictureRect[a].size());
     LogAt(1, QStringLiteral("Pos/Size %1: %2 %3 %4 %5")
                  .arg(a)
                  .arg(left)

@@ -11,12 +11,14 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 namespace {
 
 const QString VideoExtensions = QStringLiteral(".mpg.avi.divx.wmv.mov.mp4.mpv.swf.mkv");
 constexpr int64_t UsPerTenth = 100000;
+constexpr int64_t MaxTenths = INT64_MAX / UsPerTenth;
 constexpr int OpenWaitMs = 2000;
 constexpr int PollMs = 10;
 
@@ -288,6 +290,8 @@ void VideoMediaDisplay::stopCamera() {
 void VideoMediaDisplay::SetCurrPos(bool exact, int64_t t) {
     PlayerState& s = state();
     MediaPlayer* p = active();
+    // Beyond any file's end; kept in range so the microseconds do not overflow.
+    t = std::clamp<int64_t>(t, -MaxTenths, MaxTenths);
     if (!p || !p->seek(t * UsPerTenth, exact)) LogAt(1, "Did not move to " + QString::number(t));
     s.Positions[s.ActivePlayer] = t;
     s.TimedPosition = double(t);
