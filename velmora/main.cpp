@@ -25,7 +25,9 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         QtClock clock;
-        VideoMediaDisplay display(ProgramMediaPlayers(), clock);
+        // The device lists come with the media library:
+        // MediaDevices{MediaAudioOutputs, MediaVideoInputs}.
+        VideoMediaDisplay display(ProgramMediaPlayers(), clock, MediaDevices{});
         TFormVelmora window(velmoraSettingsPath(QCoreApplication::applicationFilePath()), display);
         app.setErrorHandler([&window](const QString& m) { window.player().MyExceptionHandler(m); });
         window.show();
