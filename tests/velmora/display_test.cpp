@@ -305,6 +305,24 @@ TEST_F(DisplayTest, FadesTheirLengthsAndReplies) {
     }
 }
 
+TEST_F(DisplayTest, ADarkerLevelIsFadedToAndAFadeOutPassesItToBlack) {
+    VelmoraPlayer& p = make();
+    showFile("a.mp4");
+    replies.clear();
+    p.Parsemsg("bright50" + RS + "upfade1000"); // darker: fades over the second
+    advance(20 * 25);
+    EXPECT_NEAR(layers().faderOpacity, 64, 1);
+    advance(21 * 25);
+    EXPECT_EQ(layers().faderOpacity, 127);
+    EXPECT_FALSE(p.state().Fading);
+    EXPECT_TRUE(replies.filter(QRegularExpression("^[a-z]")).isEmpty()); // no "pict" asked for
+
+    p.state().Darkness = 0; // brighter than the "bright" level, then faded out
+    p.Parsemsg("outfade1000");
+    EXPECT_EQ(ticksUntil("done", 25), 80); // by (255 - 127) / 40 a tick, all the way
+    EXPECT_EQ(layers().faderOpacity, 255);
+}
+
 TEST_F(DisplayTest, TheSoundFollowsThePictureUnderTheCap) {
     VelmoraPlayer& p = make();
     p.Parsemsg("open" + dir.path("a.mp4"));

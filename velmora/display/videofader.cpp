@@ -46,7 +46,7 @@ void VideoMediaDisplay::faderTick() {
             if (MediaPlayer* p = active()) p->setVolume(0);
         reply(QStringLiteral("done"));
         s.Fading = s.Playing = s.FadingOut = s.PictReplyPending = false;
-    } else if (s.Darkness <= s.BrightLevel) {
+    } else if (!s.FadingOut && reachedBrightness()) {
         faderTimer_->stop();
         s.Darkness = s.BrightLevel;
         s.FadingOut = true; // the next fade goes towards black
@@ -59,6 +59,14 @@ void VideoMediaDisplay::faderTick() {
     } else {
         Setdarkness();
     }
+}
+
+// A fade-in ends at the "bright" level, reached from either side: an "upfade"
+// to a darker level moves towards it over its duration instead of jumping.
+// A fade out goes on to black whatever level it passes.
+bool VideoMediaDisplay::reachedBrightness() const {
+    const PlayerState& s = state();
+    return s.DarkStep >= 0 ? s.Darkness <= s.BrightLevel : s.Darkness >= s.BrightLevel;
 }
 
 // Shows Darkness and lets the sound follow: pulled down with the picture on

@@ -127,6 +127,7 @@ private:
     void positionTickChecked();
     void crossTick();
     void faderTick();
+    bool reachedBrightness() const;
     void rampTick();
     void Setdarkness();
     void setFader(int opacity);
