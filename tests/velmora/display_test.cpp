@@ -332,7 +332,7 @@ TEST_F(DisplayTest, TheSoundFollowsThePictureUnderTheCap) {
     EXPECT_EQ(display->SoundLevel(), 50);
     EXPECT_EQ(fake(0).volumeNow, 64);
     advance(20 * 25);
-    EXPECT_GE(display->SoundLevel(), 80);
+    EXPECT_EQ(display->SoundLevel(), 100);
     EXPECT_EQ(fake(0).volumeNow, 102); // the cap: 80 %
 
     // "volume" while playing and "upfade" ramp the sound; the ramp stops at its target.
@@ -350,6 +350,14 @@ TEST_F(DisplayTest, TheSoundFollowsThePictureUnderTheCap) {
     EXPECT_EQ(ticksUntil("done", 25), 20);
     EXPECT_EQ(fake(0).volumeNow, 0);
     EXPECT_TRUE(p.state().MuteAtBlack);
+
+    // A short fade-in ends with the sound fully up, not where its last step left it.
+    VelmoraPlayer& q = make();
+    q.Parsemsg("open" + dir.path("a.mp4"));
+    q.Parsemsg("bright100" + RS + "play" + RS + "infade100");
+    EXPECT_EQ(ticksUntil("pict", 25), 4);
+    EXPECT_EQ(display->SoundLevel(), 100);
+    EXPECT_EQ(fake(0).volumeNow, 128);
 }
 
 TEST_F(DisplayTest, OpeningWhileAPictureShowsFadesToBlackFirst) {

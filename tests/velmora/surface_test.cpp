@@ -78,7 +78,7 @@ TEST_F(SurfaceTest, ThePictureComesOutOfBlackAndGoesBack) {
     run("bright100" + RS + "play" + RS + "infade1000", 1000);
     EXPECT_EQ(pixel(0.5, 0.5), QColor(Qt::red));
     EXPECT_EQ(window->fadeBar()->value(), 0);
-    EXPECT_GE(window->soundBar()->value(), 90);
+    EXPECT_EQ(window->soundBar()->value(), 100);
 
     run("outfade500", 600);
     EXPECT_EQ(pixel(0.5, 0.5), QColor(Qt::black));

@@ -49,8 +49,8 @@ void VideoMediaDisplay::faderTick() {
     } else if (!s.FadingOut && reachedBrightness()) {
         faderTimer_->stop();
         s.Darkness = s.BrightLevel;
+        Setdarkness();      // the last step of a fade-in lets the sound up too
         s.FadingOut = true; // the next fade goes towards black
-        Setdarkness();
         s.Fading = false;
         std::lock_guard lock(player_->FLock);
         if (s.PictReplyPending)
