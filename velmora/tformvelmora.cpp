@@ -2,12 +2,13 @@
 
 #include "common/inifile.h"
 #include "common/writelog.h"
+#include "velmora/display/videomediadisplay.h"
 #include "velmora/tsettings.h"
+#include "velmora/videosurface.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
@@ -15,25 +16,28 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
-#include <QVBoxLayout>
 
 TFormVelmora::TFormVelmora(const QString& settingsPath, MediaDisplay* media, QWidget* parent)
-    : QMainWindow(parent) {
+    : TFormVelmora(settingsPath, media, nullptr, parent) {}
+
+TFormVelmora::TFormVelmora(const QString& settingsPath, VideoMediaDisplay& display, QWidget* parent)
+    : TFormVelmora(settingsPath, &display, &display, parent) {}
+
+TFormVelmora::TFormVelmora(const QString& settingsPath, MediaDisplay* media,
+                           VideoMediaDisplay* display, QWidget* parent)
+    : QMainWindow(parent), display_(display) {
     setObjectName(QStringLiteral("TFormVelmora"));
+    screenGeometries = [] {
+        QList<QRect> bounds;
+        for (const QScreen* screen : QGuiApplication::screens())
+            bounds << screen->geometry();
+        return bounds;
+    };
     player_ = new VelmoraPlayer(settingsPath, media, this, this);
 
-    videoArea_ = new QWidget(this);
-    videoArea_->setAutoFillBackground(true);
-    QPalette black = videoArea_->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    videoArea_->setPalette(black);
-    card_ = new QLabel(videoArea_);
-    card_->setWordWrap(true);
-    card_->setAlignment(Qt::AlignCenter);
-    card_->hide();
-    auto* layout = new QVBoxLayout(videoArea_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(card_);
+    videoArea_ = new VideoSurface(display_, this);
+    videoArea_->setFocusPolicy(Qt::ClickFocus);
+    connect(videoArea_, &VideoSurface::doubleClicked, this, &TFormVelmora::Makefull);
     setCentralWidget(videoArea_);
 
     buildToolBar();
@@ -42,19 +46,19 @@ TFormVelmora::TFormVelmora(const QString& settingsPath, MediaDisplay* media, QWi
     connect(player_, &VelmoraPlayer::statusText, this,
             [this](const QString& text) { statusBar()->showMessage(text); });
     connect(player_, &VelmoraPlayer::brightAdjustChanged, brightBar_, &QSlider::setValue);
+    connectDisplay();
 
     player_->start();
     const VelmoraSettings& s = player_->settings();
     setWindowTitle(s.Name);
     setGeometry(s.Bounds);
     brightBar_->setValue(s.BrightAdjust);
-    QFont font(QStringLiteral("Arial"), s.FontSize, QFont::Bold);
-    card_->setFont(font);
+    videoArea_->setCardFont(QFont(QStringLiteral("Arial"), s.FontSize, QFont::Bold));
     player_->setPictureSize(s.pictureSize());
 
     settingsWindow_ = new TSettings(*player_, this);
     cameraAction_->setEnabled(!player_->media().VideoInputs().isEmpty());
-    applyScreenCount();
+    updateMonitorMenu();
 }
 
 TFormVelmora::~TFormVelmora() {
@@ -139,83 +143,9 @@ void TFormVelmora::buildMenu() {
             [this](const QPoint& at) { popup_->popup(mapToGlobal(at)); });
 }
 
-void TFormVelmora::applyScreenCount() {
-    const qsizetype screens = QGuiApplication::screens().size();
-    const bool same = player_->settings().SameSize;
-    action("Full on Monitor #2")->setEnabled(screens > 1);
-    action("Full on Monitor #3")->setEnabled(screens >= 3);
-    action("Restore last on #2")->setEnabled(same && screens > 1);
-    action("Restore last on #3")->setEnabled(same && screens > 2);
-}
-
-void TFormVelmora::setTitleBarVisible(bool visible) {
-    const bool shown = isVisible();
-    setWindowFlag(Qt::FramelessWindowHint, !visible);
-    if (shown) show();
-}
-
-void TFormVelmora::setControlsVisible(bool visible) {
-    statusBar()->setVisible(visible);
-    toolBar_->setVisible(visible);
-}
-
-void TFormVelmora::ToggleControls() {
-    const bool show = !toolBar_->isVisible();
-    setControlsVisible(show);
-    setTitleBarVisible(show);
-}
-
-void TFormVelmora::hideControlsMenu() {
-    const int height = this->height();
-    ToggleControls();
-    if (!toolBar_->isVisible()) {
-        resize(width(), height);
-        if (player_->settings().SameSize) {
-            player_->settings().SaveBounds = geometry();
-            IniFile ini(player_->settingsPath());
-            player_->settings().writeSaveBounds(ini);
-        }
-    }
-}
-
 void TFormVelmora::CloseWindow() {
     // The command finishes first; then the window closes and the program ends.
     QTimer::singleShot(0, this, &QWidget::close);
-}
-
-void TFormVelmora::ToggleFullScreen() {
-    if (windowState() & Qt::WindowMaximized) {
-        setControlsVisible(true);
-        setTitleBarVisible(true);
-        showNormal();
-    } else {
-        showMaximized();
-    }
-}
-
-void TFormVelmora::RestoreWindow() {
-    showNormal();
-    setControlsVisible(true);
-    setTitleBarVisible(true);
-    setGeometry(10, 10, 483, 370);
-}
-
-void TFormVelmora::fullOnMonitor(int index) {
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (index >= screens.size()) return;
-    for (int i = 0; i < screens.size() && i < 3; ++i)
-        LogAt(1, QStringLiteral("%1= %2").arg(i + 1).arg(screens[i]->geometry().left()));
-    move(screens[index]->geometry().left(), y());
-    setControlsVisible(false);
-    setTitleBarVisible(false);
-    showMaximized();
-}
-
-void TFormVelmora::restoreLastOnMonitor(int index) {
-    if (index >= QGuiApplication::screens().size()) return;
-    setGeometry(player_->settings().SaveBounds);
-    setControlsVisible(false);
-    setTitleBarVisible(false);
 }
 
 void TFormVelmora::ShowStatus(const QString& text) {

@@ -2,13 +2,15 @@
 #include "velmora/core/velmoraplayer.h"
 
 #include <QMainWindow>
+#include <functional>
 
 class QAction;
-class QLabel;
 class QLineEdit;
 class QSlider;
 class QToolBar;
 class TSettings;
+class VideoMediaDisplay;
+class VideoSurface;
 
 // The player's main window: a black video area with the text card, the tool
 // bar and the status bar at the bottom, and the popup menu. It owns the player
@@ -19,6 +21,9 @@ public:
     // settingsPath: velmora.ini of this copy; media is not owned (nullptr: none).
     TFormVelmora(const QString& settingsPath, MediaDisplay* media = nullptr,
                  QWidget* parent = nullptr);
+    // With the player's display, painted on the video surface (not owned).
+    TFormVelmora(const QString& settingsPath, VideoMediaDisplay& display,
+                 QWidget* parent = nullptr);
     ~TFormVelmora() override;
 
     VelmoraPlayer& player() { return *player_; }
@@ -27,9 +32,15 @@ public:
     QSlider* soundBar() const { return soundBar_; }
     QSlider* fadeBar() const { return fadeBar_; }
     QSlider* brightBar() const { return brightBar_; }
-    QWidget* videoArea() const { return videoArea_; }
-    QLabel* textCard() const { return card_; } // "cue": bold Arial, "FontSize"
+    VideoSurface* videoArea() const { return videoArea_; }
     QAction* action(const QString& text) const;
+
+    // The monitors' bounds, first the primary (tests give their own), and the
+    // menu items that depend on their number.
+    std::function<QList<QRect>()> screenGeometries;
+    void updateMonitorMenu();
+    void Makefull();
+    void Setposition();
 
     // PlayerWindow
     void ToggleControls() override;
@@ -41,8 +52,17 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    TFormVelmora(const QString& settingsPath, MediaDisplay* media, VideoMediaDisplay* display,
+                 QWidget* parent);
+    void connectDisplay();
+    void writeSaveBounds();
     void buildToolBar();
     void buildMenu();
     void setTitleBarVisible(bool visible);
@@ -50,12 +70,11 @@ private:
     void hideControlsMenu();
     void fullOnMonitor(int index);
     void restoreLastOnMonitor(int index);
-    void applyScreenCount();
 
     VelmoraPlayer* player_;
+    VideoMediaDisplay* display_ = nullptr;
     TSettings* settingsWindow_ = nullptr;
-    QWidget* videoArea_ = nullptr;
-    QLabel* card_ = nullptr;
+    VideoSurface* videoArea_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     QSlider* soundBar_ = nullptr;
     QSlider* fadeBar_ = nullptr;
@@ -65,4 +84,5 @@ private:
     QAction* cameraAction_ = nullptr;
     QMenu* popup_ = nullptr;
     bool closed_ = false;
+    bool nudged_ = false; // the last key went down with Ctrl or Alt
 };

@@ -100,6 +100,7 @@ void VelmoraPlayer::FindHost() {
 }
 
 void VelmoraPlayer::SendMsg(const QString& reply) {
+    if (replyTrace) replyTrace(reply);
     if (!state_.RemoteTransport) {
         LogAt(1, "WSend: " + reply);
         sendOnBus(reply);

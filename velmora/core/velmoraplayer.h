@@ -63,6 +63,9 @@ public:
     void SendMsg(const QString& reply);
     void FindHost();
     void OpenMenu();
+    // "stop" and "allstop": the media layer stops, then the Stop state
+    // (fader black, ActivePlayer 0, not Playing, not loaded).
+    void stopCommand(bool allPlayers);
 
     // The player's own tool bar and menu (an operator at the player's screen).
     void PlayButton();
@@ -76,6 +79,7 @@ public:
     void FadeButton();
     void setBrightAdjust(int position);
     MediaDisplay& media() { return *media_; }
+    PlayerWindow& window() { return *window_; }
 
     // Connections.
     void net_connect();
@@ -113,6 +117,8 @@ public:
     Timings timings;
     std::function<QString()> ownAddress;
     std::function<void(const QString& command, bool finished)> commandTrace;
+    // Tests: every reply as SendMsg is given it, whatever the transport does with it.
+    std::function<void(const QString& reply)> replyTrace;
 
 signals:
     void statusText(const QString& text);   // the status bar's connection texts
@@ -124,7 +130,6 @@ private:
     bool runFadeCommand(const QString& cmd);
     bool runWindowCommand(const QString& cmd);
     bool runLevelCommand(const QString& cmd);
-    void stopCommand(bool allPlayers);
     void sendOnBus(const QString& reply);
     void onConnected();
     void onClosedByPeer();

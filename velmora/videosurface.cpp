@@ -1,0 +1,82 @@
+#include "velmora/videosurface.h"
+
+#include "velmora/display/videomediadisplay.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegion>
+
+VideoSurface::VideoSurface(VideoMediaDisplay* display, QWidget* parent)
+    : QWidget(parent), display_(display) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(1, 1);
+    if (display_)
+        connect(display_, &VideoMediaDisplay::changed, this, qOverload<>(&QWidget::update));
+}
+
+void VideoSurface::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (display_) display_->setVideoArea(size());
+}
+
+void VideoSurface::mouseDoubleClickEvent(QMouseEvent* event) {
+    QWidget::mouseDoubleClickEvent(event);
+    emit doubleClicked();
+}
+
+// One picture window: its back colour, and the media player's picture (already
+// fitted to the window) in the middle. add: the window's light is added to
+// what lies below, so the two windows of a cross-fade mix by their opacities
+// without a dip in the middle.
+void VideoSurface::paintPicture(QPainter& painter, int index, bool add) {
+    const DisplayLayers& l = display_->layers();
+    const QRect rect = l.pictureRect[index];
+    if (l.pictureOpacity[index] <= 0 || rect.isEmpty()) return;
+    painter.save();
+    painter.setClipRect(rect);
+    painter.setOpacity(l.pictureOpacity[index] / 255.0);
+    if (add) painter.setCompositionMode(QPainter::CompositionMode_Plus);
+    QRegion bars(rect); // around the picture: the back colour
+    if (MediaPlayer* p = display_->mediaPlayer(index)) {
+        const QImage frame = p->currentFrame();
+        if (!frame.isNull()) {
+            QRect at(QPoint(0, 0), frame.size());
+            at.moveCenter(rect.center());
+            painter.drawImage(at, frame);
+            bars -= at;
+        }
+    }
+    for (const QRect& bar : bars)
+        painter.fillRect(bar, l.background);
+    painter.restore();
+}
+
+void VideoSurface::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (!display_) return;
+    const DisplayLayers& l = display_->layers();
+    const bool both = l.pictureOpacity[0] > 0 && l.pictureOpacity[1] > 0;
+    paintPicture(painter, 0, false);
+    paintPicture(painter, 1, both && l.pictureOpacity[0] + l.pictureOpacity[1] <= 255);
+    if (l.cameraVisible && !l.cameraRect.isEmpty()) {
+        painter.fillRect(l.cameraRect, Qt::black);
+        if (MediaPlayer* camera = display_->mediaPlayer(2)) {
+            const QImage frame = camera->currentFrame();
+            QRect at(QPoint(0, 0), frame.size());
+            at.moveCenter(l.cameraRect.center());
+            if (!frame.isNull()) painter.drawImage(at, frame);
+        }
+    }
+    if (l.faderVisible && l.faderOpacity > 0) {
+        QColor black(Qt::black);
+        black.setAlpha(l.faderOpacity);
+        painter.fillRect(rect(), black);
+    }
+    if (l.cardVisible) {
+        painter.fillRect(rect(), Qt::black);
+        painter.setPen(l.cardColour);
+        painter.setFont(cardFont_);
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, l.cardText);
+    }
+}
