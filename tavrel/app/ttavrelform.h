@@ -2,6 +2,7 @@
 #include "common/inifile.h"
 #include "tavrel/playback/playbackview.h"
 #include "tavrel/playback/timerlist.h"
+#include "tavrel/control/cuenumberentry.h"
 #include "tavrel/show/apphooks.h"
 #include "tavrel/show/listcolours.h"
 #include "tavrel/show/listfont.h"
@@ -292,7 +293,7 @@ private:
     bool keyHeld_ = false;
     bool reselectAfterRead_ = false;
     QString loadedPath_;
-    QString cueNumberEntry_;
+    CueNumberEntry cueNumberEntry_;
     QAction* timerDirItem_ = nullptr;
     QMenu* playKeyMenu_ = nullptr;
     QAction* playKeyItems_[2] = {};

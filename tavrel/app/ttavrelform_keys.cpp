@@ -178,23 +178,16 @@ bool TTavrelForm::FormKeyUp(QKeyEvent* e) {
     return e->key() != Qt::Key_Up && e->key() != Qt::Key_Down;
 }
 
-// "Num Pad" mode: the keypad calls cues by number. A 0 cannot begin a number;
-// the decimal point clears the entry; minus is "Fa&de All". Every other key
-// is ignored in this mode.
+// "Num Pad" mode: the keypad calls cues by number; minus is "Fa&de All".
+// Every other key is ignored in this mode.
 bool TTavrelForm::numPadKey(int code) {
     if (code >= 0 && code <= 9) {
-        if (code > 0 || !cueNumberEntry_.isEmpty()) cueNumberEntry_ += QChar('0' + code);
+        if (const int row = cueNumberEntry_.digit(code, show_.rowCount()); row >= 0)
+            selectRow(row);
     } else if (code == 10) {
-        cueNumberEntry_.clear();
+        cueNumberEntry_.decimalPoint();
     } else if (code == 11) {
         transportClicked(PlaybackView::Button::FadeAll);
-    }
-    if (!cueNumberEntry_.isEmpty()) {
-        const int number = cueNumberEntry_.toInt();
-        if (number > show_.rowCount() || cueNumberEntry_.size() > 4)
-            cueNumberEntry_.clear();
-        else
-            selectRow(number - 1);
     }
     return true;
 }
