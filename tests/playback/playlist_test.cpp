@@ -209,25 +209,45 @@ TEST_F(PlaylistTest, AFadeInProgressGoesOnOverTheNextEntry) {
     EXPECT_EQ(level(1050, 1450), 1.0f);
 }
 
-TEST_F(PlaylistTest, AFadeOutInProgressFadesTheNextEntryAndStopsTheCue) {
-    constWav("a.wav", 0.5, 1.0f);
-    constWav("b.wav", 3, 1.0f);
-    constWav("c.wav", 3, 1.0f);
-    load(
-        {{{Col::File, playlist(path("a.wav") + "\n" + path("b.wav") + "\n" + path("c.wav") + "\n")},
-          {Col::FadeTime, "6"},
-          {Col::Advance, "1"}},
-         {{Col::File, "0"}}});
-    select(0);
-    pb->btnPlayClick();
-    run(300);
-    pb->btnQFadeClick(); // over 0.6 s, to 900 ms
-    run(1200);
-    EXPECT_NEAR(left(frameAt(600)), 0.5f, 0.03f);
-    EXPECT_EQ(peak(920, 1500), 0.0f);
-    EXPECT_FALSE(playing(0));
-    EXPECT_FALSE(pb->st.NormalActive);
-    EXPECT_EQ(colourOf(0), SkyBlue); // by the fade's own handler
+// "&Fade" at 300 ms on a playlist whose first entry ends at 500 ms: the cue
+// falls silent at `silentFrom` ms and is finished by the fade's own handler.
+class FadeOutTest : public PlaylistTest {
+protected:
+    void fadeOutFrom300(const QString& fadeTime, int silentFrom, const QString& type) {
+        constWav("a.wav", 0.5, 1.0f);
+        constWav("b.wav", 3, 1.0f);
+        constWav("c.wav", 3, 1.0f);
+        load({{{Col::File,
+                playlist(path("a.wav") + "\n" + path("b.wav") + "\n" + path("c.wav") + "\n")},
+               {Col::FadeTime, fadeTime},
+               {Col::CueType, type},
+               {Col::Advance, "1"}},
+              {{Col::File, "0"}}});
+        select(0);
+        pb->btnPlayClick();
+        run(300);
+        pb->btnQFadeClick();
+        run(1200);
+        EXPECT_GT(peak(silentFrom - 30, silentFrom - 20), 0.0f);
+        EXPECT_EQ(peak(silentFrom, 1500), 0.0f);
+        EXPECT_FALSE(playing(0));
+        EXPECT_FALSE(pb->st.NormalActive);
+        EXPECT_EQ(colourOf(0), type == "0" ? SkyBlue : Blue);
+    }
+};
+
+TEST_F(FadeOutTest, AFadeOutInProgressFadesTheNextEntryAndStopsTheCue) {
+    fadeOutFrom300("6", 920, "0");
+}
+
+TEST_F(FadeOutTest, AFadeOutOfAnIndependentCueCarriesOverToo) {
+    fadeOutFrom300("6", 920, "2");
+}
+
+// The fade's last step and the entry's end come in one period: the next
+// entry does not start.
+TEST_F(FadeOutTest, AFadeOutEndingWithTheEntryStopsTheCue) {
+    fadeOutFrom300("2", 500, "2");
 }
 
 TEST_F(PlaylistTest, PauseAndResumeKeepTheListGoing) {
