@@ -307,6 +307,25 @@ TEST_F(PlaylistTest, WaitForEndWaitsForTheLastEntry) {
     EXPECT_LE(view.timeOf("select 2"), 630);
 }
 
+// The cue's start time applies to its first entry; later ones count from
+// their own start and by their own length.
+TEST_F(PlaylistTest, TheRunTimerCountsEachEntryFromItsStart) {
+    constWav("a.wav", 0.7, 0.25f);
+    constWav("b.wav", 2.6, 0.5f);
+    load({{{Col::File, playlist(path("a.wav") + "\n" + path("b.wav") + "\n")},
+           {Col::StartTime, "0.2"},
+           {Col::CueType, "2"}}});
+    pb->options.TimerCountsDown = true;
+    select(0);
+    pb->btnPlayClick();
+    run(1250); // 0.75 s into b: 1.85 s left
+    EXPECT_EQ(level(20, 490), 0.25f);
+    EXPECT_EQ(level(520, 1240), 0.5f);
+    EXPECT_EQ(view.cells[0], "00:01");
+    EXPECT_EQ(view.timeLeft, "00:01");
+    EXPECT_EQ(view.cueTime, "00:02");
+}
+
 // Two playlist cues read their own lists.
 TEST_F(PlaylistTest, TwoPlaylistCuesMoveOnIndependently) {
     constWav("a1.wav", 0.3, 0.25f);
