@@ -110,6 +110,19 @@ TEST_F(PlaylistTest, FindsItsEntriesAsWritten) {
     }
 }
 
+// Mono applies to the entries: left +x and right -x fold to silence.
+TEST_F(PlaylistTest, AMonoPlaylistCueFoldsItsEntries) {
+    indexWav("a.wav", 0.5);
+    load({{{Col::File, playlist(path("a.wav") + "\n")}, {Col::Stereo, "0"}, {Col::CueType, "2"}}});
+    select(0);
+    pb->btnPlayClick();
+    run(300);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(playing(0));
+    EXPECT_EQ(peak(0, 300), 0.0f);
+    EXPECT_EQ(engine->position(pb->rowAudio(0).CueSource), 13230);
+}
+
 TEST_F(PlaylistTest, RelativeEntriesAreLookedUpInTheCurrentFolderFirst) {
     QDir(dir.root()).mkpath("cwd");
     QDir(dir.root()).mkpath("lists");
