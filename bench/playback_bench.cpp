@@ -47,4 +47,56 @@ static void BM_GoCoreToFirstPeriod(benchmark::State& state) {
 }
 BENCHMARK(BM_GoCoreToFirstPeriod)->Unit(benchmark::kMillisecond);
 
+// A playlist cue moving on: the end handler of an entry, from the end event's
+// delivery to the next entry playing (opened, effects and mixer set up,
+// level handed over). In the program the sound pauses for this long, plus
+// the event's wake-up, between two entries. WAV entries: a compressed file
+// adds its load time (load_ms_10min_mp3).
+static void BM_PlaylistNextEntry(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString wav = writeBenchWav(dir.filePath("entry.wav"));
+    const QString list = dir.filePath("list.m3u");
+    {
+        QFile f(list);
+        f.open(QIODevice::WriteOnly);
+        f.write((wav + "\n" + wav + "\n").toUtf8());
+    }
+    auto backend = std::make_unique<audio::NullBackend>(std::vector<int>{2});
+    audio::NullBackend* b = backend.get();
+    audio::AudioEngine engine(std::move(backend));
+    engine.init(1);
+    audio::NullDevice* device = b->device(0);
+    ChannelSetup channels(engine);
+    CueData data;
+    data.resize(1);
+    const std::pair<int, const char*> cells[] = {
+        {Col::LevelL, "100"}, {Col::LevelR, "100"},  {Col::Level2L, "100"},  {Col::Level2R, "100"},
+        {Col::FadeIn, "0"},   {Col::FadeTime, "0"},  {Col::FadeOut, "0"},    {Col::CueType, "2"},
+        {Col::Advance, "0"},  {Col::Reverb1, "-20"}, {Col::Reverb2, "1000"}, {Col::StartTime, "0"},
+        {Col::StopTime, "0"}, {Col::Stereo, "1"},    {Col::Loop, "1"}};
+    for (const auto& [col, text] : cells)
+        data.set(0, col, text);
+    data.set(0, Col::File, list);
+    PlaybackView view;
+    TimerList timers(TimerList::Clock::Stepped);
+    PlaybackEngine pb(engine, channels, data, view, timers);
+    std::array<int, PlaybackEngine::TriggerKeys> keys;
+    keys.fill(-1);
+    pb.showLoaded(keys, false, false);
+    pb.gridSelect(0);
+    pb.btnPlayClick();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const audio::Handle entry = pb.rowAudio(0).CueSource;
+        while (engine.isActive(entry) != audio::Active::Stopped)
+            device->render(256);
+        state.ResumeTiming();
+        engine.deliverEvents();
+        if (pb.rowAudio(0).CueSource == entry || !pb.rowState(0).CuePlaying)
+            state.SkipWithError("the next entry did not start");
+    }
+    engine.free();
+}
+BENCHMARK(BM_PlaylistNextEntry)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

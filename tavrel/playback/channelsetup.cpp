@@ -275,7 +275,7 @@ Handle ChannelSetup::LoadEntry(const QString& file, const QString& entry) {
         return 0;
     }
     if (!setUp(false)) return 0;
-    row(SelRow).CueLength = double(RoundHalfEven(fixfilelength(engine_, CurSource)));
+    row(SelRow).CueLength = fixfilelength(engine_, CurSource);
     return CurSource;
 }
 

@@ -110,7 +110,8 @@ public:
     // Opens the next entry of a playlist cue (the existing `file` that the
     // playlist's `entry` names) for row SelRow with the working copy's
     // settings, as LoadBass does (effects, levels, DSPs, its own mixer);
-    // CueLength is the entry's length in whole seconds. Returns the source,
+    // CueLength is the entry's length (to the hundredth, as the run timer
+    // counts it for the first entry). Returns the source,
     // or 0 after reporting a file that cannot be played.
     audio::Handle LoadEntry(const QString& file, const QString& entry);
     void SetParams(audio::Handle chan);

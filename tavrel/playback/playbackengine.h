@@ -9,6 +9,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Seconds of the cue table as frames, clamped to 0 .. one day.
@@ -250,6 +251,8 @@ private:
     // Playlist cues.
     struct Carry; // what an ended entry hands to the next one
     bool isPlaylistRow(int r) const { return validRow(r) && rows_[size_t(r)]->playlist; }
+    bool fadedOut(audio::Handle channel) const;
+    std::optional<QString> nextEntry(int row);
     Carry carryOf(audio::Handle channel) const;
     void takeOver(audio::Handle source, const Carry& carry);
     void forgetSource(audio::Handle channel);

@@ -105,8 +105,7 @@ CueSettings PlaybackEngine::settingsOf(int row) const {
 // Opens an entry for `row` with the row's own settings and on the card of
 // its cue, whatever cue is selected meanwhile. `current`: the ended entry was
 // the current source (the sliders act on it), so the new one becomes it.
-Handle PlaybackEngine::loadEntry(int row, const QString& path, const QString& entry,
-                                 bool current) {
+Handle PlaybackEngine::loadEntry(int row, const QString& path, const QString& entry, bool current) {
     const CueSettings keep = channels_.cue;
     const int keepRow = channels_.SelRow;
     const Handle keepSource = channels_.CurSource, keepMixer = channels_.CurMixer;
@@ -136,15 +135,9 @@ void PlaybackEngine::PlaylistNextProc(Handle channel) {
             if (row < 0) row = i;
             users.push_back(i);
         }
-    if (!isPlaylistRow(row)) return; // the cue was stopped or replaced meanwhile
-    // A fade-out that finished together with the entry: its handler, queued
-    // right behind this event, ends the cue.
-    const auto fade = slides_.find({channel, int(Attribute::Volume)});
-    if (fade != slides_.end() && fade->second.target < 0 &&
-        !engine_.isSliding(channel, Attribute::Volume) &&
-        std::any_of(slideSyncs_.begin(), slideSyncs_.end(),
-                    [channel](const SlideSync& s) { return s.channel == channel; }))
-        return;
+    // Nothing to do when the cue was stopped or replaced meanwhile, or when
+    // the fade's handler, queued right behind this event, ends it.
+    if (!isPlaylistRow(row) || fadedOut(channel)) return;
     const Carry carry = carryOf(channel);
     const bool current = channels_.CurSource == channel;
     forgetSource(channel);
@@ -154,17 +147,12 @@ void PlaybackEngine::PlaylistNextProc(Handle channel) {
     if (current) channels_.CurSource = channels_.CurMixer = 0;
     setTimeCell(row, QString());
 
-    PlaylistReader& list = *rowState(row).playlist;
-    auto entry = list.next();
-    if (!entry && cell(row, Col::Loop) == QLatin1String("1")) {
-        list.rewind();
-        entry = list.next();
-    }
+    const auto entry = nextEntry(row);
     if (!entry) {
         endPlaylist(row);
         return;
     }
-    const QString path = list.resolve(*entry);
+    const QString path = rowState(row).playlist->resolve(*entry);
     if (path.isEmpty()) {
         endPlaylist(row);
         ShowMessage("Missing File",
@@ -181,6 +169,26 @@ void PlaybackEngine::PlaylistNextProc(Handle channel) {
         rowAudio(u).CueSource = source;
     takeOver(source, carry);
     startEntry(row, source);
+}
+
+// A fade-out that finished together with the entry.
+bool PlaybackEngine::fadedOut(Handle channel) const {
+    const auto fade = slides_.find({channel, int(Attribute::Volume)});
+    return fade != slides_.end() && fade->second.target < 0 &&
+           !engine_.isSliding(channel, Attribute::Volume) &&
+           std::any_of(slideSyncs_.begin(), slideSyncs_.end(),
+                       [channel](const SlideSync& s) { return s.channel == channel; });
+}
+
+// The entry after the one that ended; with Loop the list starts again.
+std::optional<QString> PlaybackEngine::nextEntry(int row) {
+    PlaylistReader& list = *rowState(row).playlist;
+    auto entry = list.next();
+    if (!entry && cell(row, Col::Loop) == QLatin1String("1")) {
+        list.rewind();
+        entry = list.next();
+    }
+    return entry;
 }
 
 // The next entry plays in the cue's role, from its start.

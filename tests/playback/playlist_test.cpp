@@ -110,6 +110,19 @@ TEST_F(PlaylistTest, FindsItsEntriesAsWritten) {
     }
 }
 
+// Mono applies to the entries: left +x and right -x fold to silence.
+TEST_F(PlaylistTest, AMonoPlaylistCueFoldsItsEntries) {
+    indexWav("a.wav", 0.5);
+    load({{{Col::File, playlist(path("a.wav") + "\n")}, {Col::Stereo, "0"}, {Col::CueType, "2"}}});
+    select(0);
+    pb->btnPlayClick();
+    run(300);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(playing(0));
+    EXPECT_EQ(peak(0, 300), 0.0f);
+    EXPECT_EQ(engine->position(pb->rowAudio(0).CueSource), 13230);
+}
+
 TEST_F(PlaylistTest, RelativeEntriesAreLookedUpInTheCurrentFolderFirst) {
     QDir(dir.root()).mkpath("cwd");
     QDir(dir.root()).mkpath("lists");
@@ -209,25 +222,45 @@ TEST_F(PlaylistTest, AFadeInProgressGoesOnOverTheNextEntry) {
     EXPECT_EQ(level(1050, 1450), 1.0f);
 }
 
-TEST_F(PlaylistTest, AFadeOutInProgressFadesTheNextEntryAndStopsTheCue) {
-    constWav("a.wav", 0.5, 1.0f);
-    constWav("b.wav", 3, 1.0f);
-    constWav("c.wav", 3, 1.0f);
-    load(
-        {{{Col::File, playlist(path("a.wav") + "\n" + path("b.wav") + "\n" + path("c.wav") + "\n")},
-          {Col::FadeTime, "6"},
-          {Col::Advance, "1"}},
-         {{Col::File, "0"}}});
-    select(0);
-    pb->btnPlayClick();
-    run(300);
-    pb->btnQFadeClick(); // over 0.6 s, to 900 ms
-    run(1200);
-    EXPECT_NEAR(left(frameAt(600)), 0.5f, 0.03f);
-    EXPECT_EQ(peak(920, 1500), 0.0f);
-    EXPECT_FALSE(playing(0));
-    EXPECT_FALSE(pb->st.NormalActive);
-    EXPECT_EQ(colourOf(0), SkyBlue); // by the fade's own handler
+// "&Fade" at 300 ms on a playlist whose first entry ends at 500 ms: the cue
+// falls silent at `silentFrom` ms and is finished by the fade's own handler.
+class FadeOutTest : public PlaylistTest {
+protected:
+    void fadeOutFrom300(const QString& fadeTime, int silentFrom, const QString& type) {
+        constWav("a.wav", 0.5, 1.0f);
+        constWav("b.wav", 3, 1.0f);
+        constWav("c.wav", 3, 1.0f);
+        load({{{Col::File,
+                playlist(path("a.wav") + "\n" + path("b.wav") + "\n" + path("c.wav") + "\n")},
+               {Col::FadeTime, fadeTime},
+               {Col::CueType, type},
+               {Col::Advance, "1"}},
+              {{Col::File, "0"}}});
+        select(0);
+        pb->btnPlayClick();
+        run(300);
+        pb->btnQFadeClick();
+        run(1200);
+        EXPECT_GT(peak(silentFrom - 30, silentFrom - 20), 0.0f);
+        EXPECT_EQ(peak(silentFrom, 1500), 0.0f);
+        EXPECT_FALSE(playing(0));
+        EXPECT_FALSE(pb->st.NormalActive);
+        EXPECT_EQ(colourOf(0), type == "0" ? SkyBlue : Blue);
+    }
+};
+
+TEST_F(FadeOutTest, AFadeOutInProgressFadesTheNextEntryAndStopsTheCue) {
+    fadeOutFrom300("6", 920, "0");
+}
+
+TEST_F(FadeOutTest, AFadeOutOfAnIndependentCueCarriesOverToo) {
+    fadeOutFrom300("6", 920, "2");
+}
+
+// The fade's last step and the entry's end come in one period: the next
+// entry does not start.
+TEST_F(FadeOutTest, AFadeOutEndingWithTheEntryStopsTheCue) {
+    fadeOutFrom300("2", 500, "2");
 }
 
 TEST_F(PlaylistTest, PauseAndResumeKeepTheListGoing) {
@@ -285,6 +318,25 @@ TEST_F(PlaylistTest, WaitForEndWaitsForTheLastEntry) {
     EXPECT_EQ(level(320, 590), 0.5f);
     EXPECT_GE(view.timeOf("select 2"), 600); // the list's end, and the wait before moving on
     EXPECT_LE(view.timeOf("select 2"), 630);
+}
+
+// The cue's start time applies to its first entry; later ones count from
+// their own start and by their own length.
+TEST_F(PlaylistTest, TheRunTimerCountsEachEntryFromItsStart) {
+    constWav("a.wav", 0.7, 0.25f);
+    constWav("b.wav", 2.6, 0.5f);
+    load({{{Col::File, playlist(path("a.wav") + "\n" + path("b.wav") + "\n")},
+           {Col::StartTime, "0.2"},
+           {Col::CueType, "2"}}});
+    pb->options.TimerCountsDown = true;
+    select(0);
+    pb->btnPlayClick();
+    run(1250); // 0.75 s into b: 1.85 s left
+    EXPECT_EQ(level(20, 490), 0.25f);
+    EXPECT_EQ(level(520, 1240), 0.5f);
+    EXPECT_EQ(view.cells[0], "00:01");
+    EXPECT_EQ(view.timeLeft, "00:01");
+    EXPECT_EQ(view.cueTime, "00:02");
 }
 
 // Two playlist cues read their own lists.
