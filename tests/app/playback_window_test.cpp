@@ -7,6 +7,7 @@
 #include "support/testdir.h"
 #include "tavrel/app/appservices.h"
 #include "tavrel/app/cuelistview.h"
+#include "tavrel/app/tform3.h"
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/audio/audiodevice.h"
 #include "tavrel/playback/playbackengine.h"
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -358,6 +360,39 @@ TEST_F(PlayingWindow, LevelSlidersPanAndSavingTheLevels) {
     EXPECT_EQ(std::make_pair(saved.Level2L, saved.Level2R), std::make_pair(40, 80));
     EXPECT_EQ(std::make_pair(saved.LevelL, saved.LevelR), std::make_pair(40, 80))
         << "no fade-in: the start levels too";
+}
+
+TEST_F(PlayingWindow, HotSlideMovesWithinThePlayingCue) {
+    const QString tone = writeIndexWav(dir, "index.wav", 44100 * 4);
+    open(1, [&](int, CueRecord& r) {
+        r.File = tone;
+        r.CueType = "2";
+        r.Advance = "0";
+    });
+    click(Button::Play);
+    play(100);
+    auto* time = form->findChild<QGroupBox*>("timeGroup");
+    QTest::mouseClick(time, Qt::LeftButton); // a click while the cue plays opens it
+    TForm3* hot = form->hotSlideWindow();
+    ASSERT_TRUE(hot->isVisible());
+    EXPECT_EQ(hot->slider()->maximum(), 4);
+    EXPECT_EQ(hot->value(), 0);
+
+    hot->slider()->setValue(2); // the time shows while it moves
+    EXPECT_EQ(hot->timeText(), "00:02");
+    EXPECT_EQ(form->findChild<QLabel*>("countdown")->text(), "00:02");
+    emit hot->slider()->sliderReleased(); // let go: the cue moves there
+    heard.clear();
+    play(20);
+    EXPECT_NEAR(double(FrameOf(heard.back())), 2 * 44100.0 + 20 * 44.1, 2 * 441.0);
+
+    QEvent leave(QEvent::Leave); // the pointer leaves: it closes after a while
+    QApplication::sendEvent(hot, &leave);
+    QElapsedTimer t;
+    t.start();
+    while (hot->isVisible() && t.elapsed() < 5000)
+        QTest::qWait(50);
+    EXPECT_FALSE(hot->isVisible());
 }
 
 } // namespace
