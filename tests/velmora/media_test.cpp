@@ -164,6 +164,21 @@ TEST_F(MediaPlayerTest, FilesWithSoundOrOddSizesPlayToTheEnd) {
     }
 }
 
+TEST_F(MediaPlayerTest, AfterTheEndASeekPlaysAgain) {
+    FfmpegPlayer player;
+    Recorder r(player);
+    ASSERT_TRUE(player.TryOpen(path("tone.mp4"), false));
+    ASSERT_TRUE(WaitFor([&] { return r.ended(); }));
+    const size_t count = r.positions.size();
+    ASSERT_TRUE(player.seek(1500000, false));
+    EXPECT_EQ(player.state(), MediaPlayer::State::Playing);
+    ASSERT_TRUE(WaitFor([&] { return r.states.size() == 2; }));
+    EXPECT_EQ(r.states.back(), MediaPlayer::State::Ended);
+    ASSERT_GT(r.positions.size(), count);
+    EXPECT_LT(r.positions[count], 1600000);
+    EXPECT_GE(r.positions.back(), 1800000);
+}
+
 TEST_F(MediaPlayerTest, PauseKeepsThePictureAndResumeContinues) {
     FfmpegPlayer player;
     Recorder r(player);

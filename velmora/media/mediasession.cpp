@@ -126,7 +126,7 @@ void MediaSession::log(const QString& text) {
 }
 
 int64_t MediaSession::masterNow() {
-    if (audio_ && !audioDone_) {
+    if (audio_ && !audioDone_ && !audio_->stalled()) {
         if (const auto t = audio_->clockUs()) {
             clock_.set(*t);
             return *t;
@@ -138,7 +138,7 @@ int64_t MediaSession::masterNow() {
 void MediaSession::checkEnded() {
     if (picture_ || stop_) return;
     const bool videoOver = !videoCodec_ || videoDone_;
-    const bool audioOver = !audio_ || audioDone_;
+    const bool audioOver = !audio_ || audioDone_ || audio_->stalled();
     if (videoOver && audioOver && !endedSent_.exchange(true) && events_.ended) events_.ended();
 }
 

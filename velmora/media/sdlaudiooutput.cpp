@@ -39,7 +39,10 @@ bool SdlAudioOutput::open(const QString& name, QString* error) {
 void SdlAudioOutput::setPaused(bool paused) {
     if (!device_) return;
     paused_ = paused;
-    if (!paused) lastCallbackUs_ = 0;
+    if (!paused) {
+        lastCallbackUs_ = 0;
+        resumedUs_ = MediaClock::nowUs();
+    }
     SDL_PauseAudioDevice(device_, paused ? 1 : 0);
 }
 
@@ -72,6 +75,12 @@ std::optional<int64_t> SdlAudioOutput::clockUs() const {
     return std::max(base, t);
 }
 
+bool SdlAudioOutput::stalled() const {
+    if (!device_ || paused_ || queued() == 0) return false;
+    const int64_t since = std::max(lastAnyCallbackUs_.load(), resumedUs_.load());
+    return MediaClock::nowUs() - since > 500000;
+}
+
 void SdlAudioOutput::callback(void* user, uint8_t* stream, int len) {
     auto* self = static_cast<SdlAudioOutput*>(user);
     auto* out = reinterpret_cast<float*>(stream);
@@ -81,5 +90,7 @@ void SdlAudioOutput::callback(void* user, uint8_t* stream, int len) {
     ApplyVolume(out, got, self->volume_.load(std::memory_order_relaxed));
     self->played_.fetch_add(int64_t(got) / self->channels_);
     // A short read means the decoder fell behind or ended: the clock waits.
-    self->lastCallbackUs_ = got == n ? MediaClock::nowUs() : 0;
+    const int64_t now = MediaClock::nowUs();
+    self->lastCallbackUs_ = got == n ? now : 0;
+    self->lastAnyCallbackUs_ = now;
 }

@@ -37,6 +37,9 @@ public:
     void flush();
     // The media time being heard now; none before the first played sample.
     std::optional<int64_t> clockUs() const;
+    // Playing with sound waiting, yet the card has not asked for any for a
+    // while: the device hangs, and its clock must not hold the pictures.
+    bool stalled() const;
 
 private:
     static void callback(void* user, uint8_t* stream, int len);
@@ -49,5 +52,7 @@ private:
     std::atomic<int64_t> baseUs_{INT64_MIN}; // media time of the first sample since the flush
     std::atomic<int64_t> played_{0};         // frames played since the flush
     std::atomic<int64_t> lastCallbackUs_{0}; // wall time of the last full callback, 0: none
+    std::atomic<int64_t> lastAnyCallbackUs_{0};
+    std::atomic<int64_t> resumedUs_{0};
     std::atomic<bool> paused_{true};
 };
