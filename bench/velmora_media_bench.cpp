@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +28,7 @@ bool WaitFor(const std::function<bool()>& condition, int limitMs = 120000) {
     while (!condition()) {
         if (clock.elapsed() > limitMs) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QThread::msleep(2); // leave the cores to the decoding threads
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,6 +26,7 @@ bool WaitFor(const std::function<bool()>& condition, int limitMs = 20000) {
     while (!condition()) {
         if (clock.elapsed() > limitMs) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2); // leave the cores to the decoding threads
     }
     return true;
 }
