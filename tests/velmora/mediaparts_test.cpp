@@ -1,7 +1,11 @@
 // The media player's parts that need no media: frame fitting, the sound ring
 // and the volume stage.
+#include "support/testdir.h"
 #include "velmora/media/audioring.h"
 #include "velmora/media/framefit.h"
+#include "velmora/media/mediadevices.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 #include <numeric>
@@ -65,4 +69,18 @@ TEST(ApplyVolume, ScalesByVolumeOver128) {
         EXPECT_FLOAT_EQ(s[1], -0.5f * c.gain) << c.volume;
         EXPECT_FLOAT_EQ(s[2], 0.25f * c.gain) << c.volume;
     }
+}
+
+TEST(VideoInputs, ListsCamerasInNumberOrderWithTheirNames) {
+    TestDir dev, sys;
+    for (const char* name : {"video10", "video2", "video0", "videox", "video", "vbi0"})
+        dev.write(name, "");
+    QDir(sys.root()).mkpath("video0");
+    QDir(sys.root()).mkpath("video10");
+    sys.write("video0/name", "Integrated Camera\n");
+    sys.write("video10/name", "  \n");
+    const QStringList expected{"Integrated Camera (" + dev.path("video0") + ")", dev.path("video2"),
+                               dev.path("video10")};
+    EXPECT_EQ(VideoInputsIn(dev.root(), sys.root()), expected);
+    EXPECT_TRUE(VideoInputsIn(dev.path("none"), sys.root()).isEmpty());
 }

@@ -1,7 +1,7 @@
 // The audio outputs and cameras the media players can use.
+#include "velmora/media/mediadevices.h"
 #include "velmora/media/mediaplayer.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <SDL2/SDL.h>
@@ -17,25 +17,27 @@ QStringList MediaAudioOutputs() {
     return names;
 }
 
-// The capture devices /dev/video*, in number order, as "name (/dev/videoN)"
-// with the name the kernel gives in sysfs, or the bare path without one.
-QStringList MediaVideoInputs() {
-    QStringList devices = QDir("/dev").entryList({"video*"}, QDir::System | QDir::Files);
+QStringList VideoInputsIn(const QString& devDir, const QString& sysDir) {
+    QStringList devices = QDir(devDir).entryList({"video*"}, QDir::System | QDir::Files);
     devices.removeIf([](const QString& d) {
         bool ok = false;
-        d.mid(5).toInt(&ok);
+        d.mid(5).toUInt(&ok);
         return !ok;
     });
-    QCollator numeric;
-    numeric.setNumericMode(true);
-    std::sort(devices.begin(), devices.end(), numeric);
+    std::sort(devices.begin(), devices.end(), [](const QString& a, const QString& b) {
+        return a.mid(5).toUInt() < b.mid(5).toUInt();
+    });
     QStringList inputs;
     for (const QString& d : devices) {
-        QFile sys(QStringLiteral("/sys/class/video4linux/%1/name").arg(d));
+        QFile sys(QDir(sysDir).filePath(d + "/name"));
         const QString name =
             sys.open(QIODevice::ReadOnly) ? QString::fromUtf8(sys.readAll()).trimmed() : QString();
-        const QString path = "/dev/" + d;
+        const QString path = QDir(devDir).filePath(d);
         inputs << (name.isEmpty() ? path : QStringLiteral("%1 (%2)").arg(name, path));
     }
     return inputs;
+}
+
+QStringList MediaVideoInputs() {
+    return VideoInputsIn("/dev", "/sys/class/video4linux");
 }

@@ -80,9 +80,13 @@ void MediaSession::presentVideo(VideoState& v, AVFrame* source, int64_t pts) {
     if (!filterFrame(v, source, v.filtered.get())) return;
     const bool atOnce = picture_ || options_.freeRun || v.showNext;
     if (!atOnce && clock_.isSet()) {
-        // Too late to be seen: drop it rather than drift.
+        // Too late to be seen: drop it rather than drift. A camera's own
+        // clock sets the pace instead: its late frame restarts ours.
         const int64_t late = masterNow() - pts;
-        if (late > std::max<int64_t>(frameUs_, 40000) && v.anyShown) {
+        const bool tooLate = late > std::max<int64_t>(frameUs_, 40000) && v.anyShown;
+        if (tooLate && options_.live) {
+            clock_.set(pts);
+        } else if (tooLate) {
             av_frame_unref(v.filtered.get());
             while (v.filter.pull(v.filtered.get()))
                 av_frame_unref(v.filtered.get());
