@@ -101,6 +101,8 @@ protected:
                     "sine=f=440:d=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
                     "-shortest", path("tone.mp4")}) &&
             Ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=2", path("tone.wav")}) &&
+            Ffmpeg({"-i", path("tone.mp4"), "-c", "copy", "-movflags", "+faststart",
+                    path("faststart.mp4")}) &&
             Ffmpeg({"-f", "lavfi", "-i", "color=c=0x30a030:s=64x48", "-frames:v", "1",
                     path("green.png")}) &&
             Ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=96x60:r=25:d=1", "-vf",
@@ -108,6 +110,8 @@ protected:
         dir->write("text.mp4", "This is not a video at all.\n");
         QByteArray clip = dir->read("redblue.mp4");
         dir->write("truncated.mp4", clip.left(clip.size() / 2));
+        clip = dir->read("faststart.mp4");
+        dir->write("cut.mp4", clip.left(clip.size() * 6 / 10)); // its index still whole
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -304,6 +308,19 @@ TEST_F(MediaPlayerTest, FilesThatCannotBePlayedGiveNoOpen) {
         EXPECT_EQ(r.opened, 0);
         EXPECT_EQ(r.frames, 0);
         player.stopAndWait();
+    }
+    // A file cut short after its index plays what it has and ends.
+    {
+        FfmpegPlayer player;
+        Recorder r(player);
+        player.setVolume(128);
+        ASSERT_TRUE(player.TryOpen(path("cut.mp4"), false));
+        ASSERT_TRUE(WaitFor([&] { return r.ended(); }))
+            << r.logs.join("\n").toStdString() << " at "
+            << (r.positions.empty() ? -1 : r.positions.back()) << " frames " << r.frames
+            << " duration " << r.duration;
+        EXPECT_EQ(r.opened, 1);
+        EXPECT_GT(r.frames, 0);
     }
     FfmpegPlayer player;
     Recorder r(player);
