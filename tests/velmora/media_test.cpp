@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -183,6 +184,40 @@ TEST_F(MediaPlayerTest, AfterTheEndASeekPlaysAgain) {
     ASSERT_GT(r.positions.size(), count);
     EXPECT_LT(r.positions[count], 1600000);
     EXPECT_GE(r.positions.back(), 1800000);
+}
+
+// The sound through SDL's "disk" driver, which writes what it plays to a file.
+float PeakPlayed(const QString& clip, int volume, const QString& raw) {
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", raw.toLocal8Bit());
+    float peak = -1;
+    {
+        FfmpegPlayer player;
+        player.setVolume(volume);
+        Recorder r(player);
+        if (player.TryOpen(clip, false) && WaitFor([&] { return r.ended(); })) {
+            player.stopAndWait();
+            QFile f(raw);
+            if (f.open(QIODevice::ReadOnly)) {
+                const QByteArray bytes = f.readAll();
+                const auto* samples = reinterpret_cast<const float*>(bytes.constData());
+                peak = 0;
+                for (qsizetype i = 0; i < bytes.size() / qsizetype(sizeof(float)); ++i)
+                    peak = std::max(peak, std::abs(samples[i]));
+            }
+        }
+    }
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    return peak;
+}
+
+TEST_F(MediaPlayerTest, TheVolumeScalesTheSoundPlayed) {
+    const float full = PeakPlayed(path("tone.wav"), 128, path("full.raw"));
+    const float quarter = PeakPlayed(path("tone.wav"), 32, path("quarter.raw"));
+    const float silent = PeakPlayed(path("tone.wav"), 0, path("silent.raw"));
+    ASSERT_GT(full, 0.05f); // lavfi's sine peaks at 1/8
+    EXPECT_NEAR(quarter / full, 0.25f, 0.02f);
+    EXPECT_EQ(silent, 0.0f);
 }
 
 TEST_F(MediaPlayerTest, PauseKeepsThePictureAndResumeContinues) {

@@ -20,6 +20,7 @@ void InitFfmpeg() {
     static std::once_flag once;
     std::call_once(once, [] {
         av_log_set_level(AV_LOG_ERROR);
+        MediaSession::RouteLibraryMessages();
         avdevice_register_all();
     });
 }

@@ -26,6 +26,10 @@ class MediaSession;
 //   "Stopped" event.
 // - currentFrame() is null after stopAndWait() and until the first picture
 //   of a new file.
+// - openDevice("v4l2", ...) takes a path or an entry of MediaVideoInputs()
+//   ("name (/dev/videoN)").
+// - A live source is paced by its own time stamps; when it falls behind, the
+//   clock follows it instead of dropping its frames.
 class FfmpegPlayer : public MediaPlayer {
 public:
     FfmpegPlayer();

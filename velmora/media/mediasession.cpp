@@ -4,6 +4,7 @@
 #include "velmora/media/sdlaudiooutput.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <memory>
 
 extern "C" {
@@ -12,6 +13,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 #include <libswresample/swresample.h>
 }
 
@@ -76,6 +78,7 @@ void MediaSession::stop() {
 
 void MediaSession::setPaused(bool paused) {
     paused_ = paused;
+    if (!paused) steps_ = 0;
     clock_.setPaused(paused);
     wake_.notify_all();
 }
@@ -123,6 +126,43 @@ MediaSession::SeekMark MediaSession::seekMark() const {
 
 void MediaSession::log(const QString& text) {
     if (events_.log) events_.log(text);
+}
+
+namespace {
+
+thread_local MediaSession* threadSession = nullptr;
+
+void LibraryLog(void* context, int level, const char* format, va_list args) {
+    if (level > av_log_get_level()) return;
+    if (!threadSession) {
+        av_log_default_callback(context, level, format, args);
+        return;
+    }
+    char line[1024];
+    int prefix = 1;
+    av_log_format_line2(context, level, format, args, line, sizeof line, &prefix);
+    const QString text = QString::fromUtf8(line).trimmed();
+    if (!text.isEmpty()) threadSession->libraryMessage(text);
+}
+
+} // namespace
+
+void MediaSession::RouteLibraryMessages() {
+    av_log_set_callback(&LibraryLog);
+}
+
+void MediaSession::adoptThread() {
+    threadSession = this;
+}
+
+// A damaged file can make the library complain about every packet: the log
+// gets the first messages only.
+void MediaSession::libraryMessage(const QString& text) {
+    const int n = ++libraryMessages_;
+    if (n <= 20)
+        log(text);
+    else if (n == 21)
+        log(QStringLiteral("Further messages about %1 are left out").arg(url_));
 }
 
 int64_t MediaSession::masterNow() {
@@ -180,6 +220,7 @@ bool MediaSession::openInput(AVFormatContext*& input) {
 }
 
 void MediaSession::readerMain() {
+    adoptThread();
     AVFormatContext* input = nullptr;
     std::unique_ptr<SdlAudioOutput> audio;
     std::thread video, sound;
@@ -315,6 +356,7 @@ void MediaSession::doSeek(AVFormatContext* input, int64_t targetUs, bool exact) 
         mark_ = {serial, targetUs, exact};
     }
     clock_.unset();
+    steps_ = 0;
     if (audio_) audio_->flush(); // the old sound's clock must not pace the new pictures
     videoDone_ = false;
     audioDone_ = false;

@@ -55,6 +55,11 @@ public:
     };
 
     MediaSession(Events events, const std::atomic<int>& volume);
+    // Sends FFmpeg's own error messages from a session's threads to that
+    // session's log (others go to standard error). Called once.
+    static void RouteLibraryMessages();
+    // A message of FFmpeg from one of this session's threads.
+    void libraryMessage(const QString& text);
     ~MediaSession();
     MediaSession(const MediaSession&) = delete;
     MediaSession& operator=(const MediaSession&) = delete;
@@ -103,6 +108,8 @@ private:
     void checkEnded();
     SeekMark seekMark() const;
     void log(const QString& text);
+    // Marks the calling thread as one of this session's.
+    void adoptThread();
 
     Events events_;
     const std::atomic<int>& volume_;
@@ -140,4 +147,5 @@ private:
     SdlAudioOutput* audio_ = nullptr;
     PacketQueue videoQueue_, audioQueue_;
     std::atomic<bool> videoDone_{false}, audioDone_{false}, endedSent_{false};
+    std::atomic<int> libraryMessages_{0};
 };

@@ -75,6 +75,7 @@ struct MediaSession::AudioState {
 };
 
 void MediaSession::audioMain() {
+    adoptThread();
     AvFramePtr frame(av_frame_alloc());
     if (!frame) return;
     Resampler resampler;

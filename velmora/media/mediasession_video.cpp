@@ -22,10 +22,12 @@ struct MediaSession::VideoState {
     bool anyShown = false; // a picture of this file is on screen
     bool eof = false;
     int64_t lastPts = 0;
+    int64_t shownAtUs = 0;               // wall time of the last picture shown
     std::vector<FilterCommand> commands; // sent to every new chain
 };
 
 void MediaSession::videoMain() {
+    adoptThread();
     VideoState v;
     v.commands = options_.commands;
     v.showNext = paused_;
@@ -80,10 +82,12 @@ void MediaSession::presentVideo(VideoState& v, AVFrame* source, int64_t pts) {
     if (!filterFrame(v, source, v.filtered.get())) return;
     const bool atOnce = picture_ || options_.freeRun || v.showNext;
     if (!atOnce && clock_.isSet()) {
-        // Too late to be seen: drop it rather than drift. A camera's own
+        // Too late to be seen: drop it rather than drift, but never leave
+        // the picture standing when decoding cannot keep up. A camera's own
         // clock sets the pace instead: its late frame restarts ours.
         const int64_t late = masterNow() - pts;
-        const bool tooLate = late > std::max<int64_t>(frameUs_, 40000) && v.anyShown;
+        const bool tooLate = late > std::max<int64_t>(frameUs_, 40000) && v.anyShown &&
+                             MediaClock::nowUs() - v.shownAtUs < 250000;
         if (tooLate && options_.live) {
             clock_.set(pts);
         } else if (tooLate) {
@@ -100,6 +104,7 @@ void MediaSession::presentVideo(VideoState& v, AVFrame* source, int64_t pts) {
             if (v.showNext) clock_.set(pts);
             v.showNext = false;
             showPicture(v, v.filtered.get());
+            v.shownAtUs = MediaClock::nowUs();
             v.lastPts = pts;
             av_frame_unref(v.shown.get());
             av_frame_ref(v.shown.get(), source);
