@@ -90,6 +90,8 @@ protected:
         static char name[] = "media_test";
         static char* argv[] = {name, nullptr};
         if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        // The sound goes nowhere (ctest does not always pass the variable on).
+        qputenv("SDL_AUDIODRIVER", "dummy");
         dir = new TestDir;
         const QString colour = "color=c=%1:s=160x120:r=25:d=1";
         // Red for 1 s then blue for 1 s, a key frame every 10 frames.
@@ -153,15 +155,19 @@ TEST_F(MediaPlayerTest, FilesWithSoundOrOddSizesPlayToTheEnd) {
     struct Case {
         const char* file;
         QSize size;
+        const char* output; // the sound output; one that does not exist plays silent
     };
     for (const Case c :
-         {Case{"tone.mp4", {160, 120}}, Case{"tone.wav", {}}, Case{"odd.mkv", {97, 61}}}) {
-        SCOPED_TRACE(c.file);
+         {Case{"tone.mp4", {160, 120}, ""}, Case{"tone.wav", {}, ""}, Case{"odd.mkv", {97, 61}, ""},
+          Case{"tone.wav", {}, "No such output"}, Case{"tone.mp4", {160, 120}, "No such output"}}) {
+        SCOPED_TRACE(::testing::Message() << c.file << " on \"" << c.output << '"');
         FfmpegPlayer player;
         player.setVolume(64);
+        player.setAudioDevice(c.output);
         Recorder r(player);
         ASSERT_TRUE(player.TryOpen(path(c.file), false));
         ASSERT_TRUE(WaitFor([&] { return r.ended(); }));
+        EXPECT_EQ(r.logs.isEmpty(), *c.output == 0) << r.logs.join("\n").toStdString();
         EXPECT_EQ(r.size, c.size);
         EXPECT_GT(r.duration, 0);
         ASSERT_GE(r.positions.size(), 3u);

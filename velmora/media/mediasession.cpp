@@ -166,7 +166,7 @@ void MediaSession::libraryMessage(const QString& text) {
 }
 
 int64_t MediaSession::masterNow() {
-    if (audio_ && !audioDone_ && !audio_->stalled()) {
+    if (audio_ && audio_->isOpen() && !audioDone_ && !audio_->stalled()) {
         if (const auto t = audio_->clockUs()) {
             clock_.set(*t);
             return *t;
@@ -237,11 +237,10 @@ void MediaSession::readerMain() {
             log(QStringLiteral("No sound decoder for %1: %2").arg(url_, error));
         if (audioCodec_) {
             audio = std::make_unique<SdlAudioOutput>(volume_);
-            if (!audio->open(options_.audioDevice, &error)) {
-                log(QStringLiteral("No sound output \"%1\": %2").arg(options_.audioDevice, error));
-                audio.reset();
-                avcodec_free_context(&audioCodec_);
-            }
+            // Without an output the file still plays, silent, on the wall clock.
+            if (!audio->open(options_.audioDevice, &error))
+                log(QStringLiteral("No sound output \"%1\" (%2): playing without sound")
+                        .arg(options_.audioDevice, error));
         }
         if (!videoCodec_ && !audioCodec_) {
             if (!stop_) log(QStringLiteral("Nothing to play in %1").arg(url_));

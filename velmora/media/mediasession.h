@@ -103,6 +103,7 @@ private:
     void audioMain();
     bool writeSound(AudioState& a, const float* samples, size_t count, int64_t firstUs);
     void audioHousekeeping(AudioState& a);
+    void passSilently(AudioState& a, int64_t at);
 
     int64_t masterNow();
     void checkEnded();

@@ -104,7 +104,9 @@ void MediaSession::audioMain() {
             const SeekMark mark = seekMark();
             const bool beforeTarget =
                 mark.exact && mark.serial == a.serial && nextUs <= mark.targetUs;
-            if (!beforeTarget && serial_ == a.serial) {
+            if (!beforeTarget && serial_ == a.serial && !audio_->isOpen()) {
+                passSilently(a, at);
+            } else if (!beforeTarget && serial_ == a.serial) {
                 const int n =
                     resampler.convert(frame.get(), audio_->rate(), audio_->channels(), samples);
                 writeSound(a, samples.data(), size_t(n) * size_t(audio_->channels()), at);
@@ -132,6 +134,22 @@ bool MediaSession::writeSound(AudioState& a, const float* samples, size_t count,
     return true;
 }
 
+// Without an output the sound is let go when its time comes on the wall
+// clock, so that the file still takes its own time.
+void MediaSession::passSilently(AudioState& a, int64_t at) {
+    while (!stop_ && serial_ == a.serial) {
+        audioHousekeeping(a);
+        if (!paused_) {
+            if (!clock_.isSet()) clock_.set(at);
+            const int64_t wait = at - masterNow();
+            if (wait <= 0) return;
+            std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(wait, 10000)));
+        } else {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+}
+
 // Follows pause and resume, reports positions of a file without pictures,
 // and marks the end of the sound once the output has played it all.
 void MediaSession::audioHousekeeping(AudioState& a) {
@@ -144,7 +162,8 @@ void MediaSession::audioHousekeeping(AudioState& a) {
         const int64_t now = MediaClock::nowUs();
         if (now - a.lastReportUs >= 100000) {
             a.lastReportUs = now;
-            if (const auto t = audio_->clockUs(); t && events_.position) events_.position(*t);
+            if ((audio_->clockUs() || clock_.isSet()) && events_.position)
+                events_.position(masterNow());
         }
     }
     if (a.eof && !audioDone_ && audio_->queued() == 0) {

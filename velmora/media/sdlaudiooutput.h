@@ -23,6 +23,7 @@ public:
     // Opens the device by name ("" or "Default": the system's default),
     // paused. False with the reason in error.
     bool open(const QString& name, QString* error);
+    bool isOpen() const { return device_ != 0; }
     int rate() const { return rate_; }
     int channels() const { return channels_; }
 
