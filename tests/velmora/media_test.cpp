@@ -390,6 +390,12 @@ TEST_F(MediaPlayerTest, NothingOfAStoppedFileArrivesAfterStop) {
     player.stopAndWait();
     Settle();
     EXPECT_EQ(r.states.size(), 1u);
+    // A stop followed at once by another open is still reported.
+    ASSERT_TRUE(player.TryOpen(path("green.png"), true));
+    player.stopAndWait();
+    ASSERT_TRUE(player.TryOpen(path("green.png"), true));
+    ASSERT_TRUE(WaitFor([&] { return r.states.size() == 2; }));
+    EXPECT_EQ(r.states.back(), MediaPlayer::State::Stopped);
 }
 
 TEST_F(MediaPlayerTest, StoppingOrDestroyingWhileOpeningIsSafe) {

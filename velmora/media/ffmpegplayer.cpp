@@ -169,10 +169,14 @@ void FfmpegPlayer::stopAndWait() {
     closeSession();
     state_ = State::Stopped;
     position_ = 0;
+    // The stop itself is reported even when another file opens at once.
     if (wasOpen)
-        post(generation_, [this] {
-            if (events_.stateChanged) events_.stateChanged(State::Stopped);
-        });
+        QMetaObject::invokeMethod(
+            context_.get(),
+            [this] {
+                if (events_.stateChanged) events_.stateChanged(State::Stopped);
+            },
+            Qt::QueuedConnection);
 }
 
 bool FfmpegPlayer::seek(int64_t positionUs, bool anyFrame) {

@@ -23,7 +23,8 @@ class MediaSession;
 // - A filter chain that FFmpeg refuses is logged and the file plays
 //   unfiltered; a command for a filter the chain does not have is logged.
 // - TryOpen on a player that holds a file closes that file first, with no
-//   "Stopped" event.
+//   "Stopped" event. stopAndWait() of an open file always reports
+//   "Stopped", even when another file is opened right after it.
 // - currentFrame() is null after stopAndWait() and until the first picture
 //   of a new file.
 // - openDevice("v4l2", ...) takes a path or an entry of MediaVideoInputs()
