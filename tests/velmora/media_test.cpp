@@ -132,7 +132,12 @@ bool MediaPlayerTest::made = false;
 TEST_F(MediaPlayerTest, PlaysAClipToItsEndInOrder) {
     FfmpegPlayer player;
     Recorder r(player);
-    ASSERT_TRUE(player.TryOpen(path("redblue.mp4"), false));
+    // Opened paused: the first picture waits on screen.
+    ASSERT_TRUE(player.TryOpen(path("redblue.mp4"), true));
+    ASSERT_TRUE(WaitFor([&] { return r.frames > 0; }));
+    Settle(100);
+    EXPECT_EQ(r.frames, 1);
+    player.resume();
     ASSERT_TRUE(WaitFor([&] { return r.ended(); }));
     EXPECT_EQ(r.opened, 1);
     EXPECT_NEAR(r.duration, 2000000, 100000);
