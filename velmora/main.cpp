@@ -2,16 +2,15 @@
 #include "common/widgetdialogs.h"
 #include "velmora/core/velmorasettings.h"
 #include "velmora/display/videomediadisplay.h"
+#include "velmora/media/ffmpegplayer.h"
 #include "velmora/tformvelmora.h"
 #include "velmora/velmoraapplication.h"
 
 namespace {
 
-// The media players the display uses. Without a media library there are
-// none: the fader and the windows work, and every "open" is answered with the
-// render error.
+// The media players the display uses: FFmpeg decoding, sound through SDL.
 MediaPlayerFactory ProgramMediaPlayers() {
-    return [] { return std::unique_ptr<MediaPlayer>(); };
+    return [] { return std::unique_ptr<MediaPlayer>(new FfmpegPlayer); };
 }
 
 } // namespace
@@ -25,9 +24,8 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         QtClock clock;
-        // The device lists come with the media library:
-        // MediaDevices{MediaAudioOutputs, MediaVideoInputs}.
-        VideoMediaDisplay display(ProgramMediaPlayers(), clock, MediaDevices{});
+        VideoMediaDisplay display(ProgramMediaPlayers(), clock,
+                                  MediaDevices{MediaAudioOutputs, MediaVideoInputs});
         TFormVelmora window(velmoraSettingsPath(QCoreApplication::applicationFilePath()), display);
         app.setErrorHandler([&window](const QString& m) { window.player().MyExceptionHandler(m); });
         window.show();
