@@ -114,27 +114,33 @@ int main(int argc, char** argv) {
     }
     std::printf("velmora_open_reply_ms %.3f\n", Percentile(opens, 0.5));
 
-    FrameWatch watch(display, p, window.videoArea());
-    p.Parsemsg("open" + a);
-    p.Parsemsg("bright100" + rs + "play" + rs + "infade100");
-    waitMs(1500);
-    p.Parsemsg("xopen" + b);
-    waitMs(300);
-    watch.clock.start();
-    watch.watching = true;
-    p.Parsemsg("xfade2000" + rs + "xplay");
-    waitMs(2000);
-    watch.watching = false;
+    // Three cross-fades; the gaps of all three make the percentile.
     std::vector<double> gaps;
-    for (size_t i = 1; i < watch.times.size(); ++i)
-        gaps.push_back(watch.times[i] - watch.times[i - 1]);
+    int dropped = 0;
+    for (int run = 0; run < 3; ++run) {
+        FrameWatch watch(display, p, window.videoArea());
+        p.Parsemsg("open" + a);
+        p.Parsemsg("bright100" + rs + "play" + rs + "infade100");
+        waitMs(1500);
+        p.Parsemsg("xopen" + b);
+        waitMs(300);
+        watch.clock.start();
+        watch.watching = true;
+        p.Parsemsg("xfade2000" + rs + "xplay");
+        waitMs(2000);
+        watch.watching = false;
+        for (size_t i = 1; i < watch.times.size(); ++i)
+            gaps.push_back(watch.times[i] - watch.times[i - 1]);
+        // 2 s at 25 frames a second: 50 frames; the first may fall just outside.
+        dropped += std::max(0, 49 - int(watch.times.size()));
+        p.Parsemsg("allstop");
+        waitMs(200);
+    }
     if (qEnvironmentVariableIsSet("VELMORA_BENCH_GAPS")) { // the gaps themselves, to stderr
         for (double g : gaps)
             std::fprintf(stderr, "%.1f ", g);
         std::fprintf(stderr, "\n");
     }
-    // 2 s at 25 frames a second: 50 frames; the first may fall just outside.
-    const int dropped = std::max(0, 49 - int(watch.times.size()));
     std::printf("velmora_xfade_p99_frame_ms %.3f\n", Percentile(gaps, 0.99));
     std::printf("velmora_xfade_frames_dropped %d\n", dropped);
     p.Parsemsg("allstop");

@@ -6,12 +6,34 @@
 #include <QPainter>
 #include <QRegion>
 
+namespace {
+constexpr int LayerDelayMs = 30;
+}
+
 VideoSurface::VideoSurface(VideoMediaDisplay* display, QWidget* parent)
     : QWidget(parent), display_(display) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(1, 1);
-    if (display_)
-        connect(display_, &VideoMediaDisplay::changed, this, qOverload<>(&QWidget::update));
+    layerRepaint_.setSingleShot(true);
+    layerRepaint_.setInterval(LayerDelayMs);
+    connect(&layerRepaint_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    if (!display_) return;
+    connect(display_, &VideoMediaDisplay::frameChanged, this, &VideoSurface::frameArrived);
+    connect(display_, &VideoMediaDisplay::changed, this, &VideoSurface::layersChanged);
+}
+
+void VideoSurface::frameArrived() {
+    sinceFrame_.start();
+    layerRepaint_.stop();
+    update();
+}
+
+void VideoSurface::layersChanged() {
+    const bool flowing = sinceFrame_.isValid() && sinceFrame_.elapsed() < 2 * LayerDelayMs;
+    if (!flowing)
+        update();
+    else if (!layerRepaint_.isActive())
+        layerRepaint_.start();
 }
 
 void VideoSurface::resizeEvent(QResizeEvent* event) {

@@ -1,5 +1,7 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QFont>
+#include <QTimer>
 #include <QWidget>
 
 class VideoMediaDisplay;
@@ -29,6 +31,13 @@ protected:
 
 private:
     void paintPicture(class QPainter& painter, int index, bool add);
+    void frameArrived();
+    void layersChanged();
     VideoMediaDisplay* display_;
+    // While pictures flow, a layer change (a fader or cross-fade step) is
+    // painted with the next picture, at most LayerDelayMs later, so that
+    // pictures never wait behind a paint of their own.
+    QElapsedTimer sinceFrame_;
+    QTimer layerRepaint_;
     QFont cardFont_;
 };

@@ -71,7 +71,7 @@ void VideoMediaDisplay::wire(int index) {
     MediaPlayer* p = players_[index].get();
     if (!p) return;
     MediaPlayer::Events events;
-    events.frameReady = [this] { emit changed(); };
+    events.frameReady = [this] { emit frameChanged(); };
     events.log = [](const QString& text) { LogAt(2, text); };
     if (index < 2) { // the camera reports nothing but pictures
         events.opened = [this, index](int64_t us, QSize) { onOpened(index, us); };

@@ -103,8 +103,10 @@ public:
     const QString& filterChain() const { return filterChain_; }
 
 signals:
-    // A layer or a picture changed: the surface repaints.
+    // A layer changed: the surface repaints.
     void changed();
+    // A media player has a new picture: the surface repaints.
+    void frameChanged();
     void soundLevelChanged(int level);
     void fadeLevelChanged(int level);
     // The time field shows a position (tenths of a second).
