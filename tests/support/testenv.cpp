@@ -1,0 +1,12 @@
+// Every test program runs headless unless told otherwise: Qt offscreen, SDL
+// sound to its dummy driver. Set before main(), so it holds however the
+// program is started (ctest, by hand, a debugger).
+#include <cstdlib>
+
+namespace {
+const bool headless = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    return true;
+}();
+} // namespace
