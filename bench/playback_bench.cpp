@@ -8,31 +8,53 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+namespace {
+// One Independent cue on a stereo null card, played by the engine with a
+// stepped clock. loop: the cue's Loop column.
+struct OneCueRig {
+    explicit OneCueRig(const QString& file, const char* loop = "0") {
+        auto nulls = std::make_unique<audio::NullBackend>(std::vector<int>{2});
+        audio::NullBackend* b = nulls.get();
+        engine = std::make_unique<audio::AudioEngine>(std::move(nulls));
+        engine->init(1);
+        device = b->device(0);
+        channels = std::make_unique<ChannelSetup>(*engine);
+        data.resize(1);
+        const std::pair<int, const char*> cells[] = {
+            {Col::LevelL, "100"},  {Col::LevelR, "100"},   {Col::Level2L, "100"},
+            {Col::Level2R, "100"}, {Col::FadeIn, "0"},     {Col::FadeTime, "0"},
+            {Col::FadeOut, "0"},   {Col::CueType, "2"},    {Col::Advance, "0"},
+            {Col::Reverb1, "-20"}, {Col::Reverb2, "1000"}, {Col::StartTime, "0"},
+            {Col::StopTime, "0"},  {Col::Stereo, "1"},     {Col::Loop, loop}};
+        for (const auto& [col, text] : cells)
+            data.set(0, col, text);
+        data.set(0, Col::File, file);
+        pb = std::make_unique<PlaybackEngine>(*engine, *channels, data, view, timers);
+        std::array<int, PlaybackEngine::TriggerKeys> keys;
+        keys.fill(-1);
+        pb->showLoaded(keys, false, false);
+    }
+    ~OneCueRig() {
+        engine->free();
+        pb.reset();
+    }
+
+    std::unique_ptr<audio::AudioEngine> engine;
+    audio::NullDevice* device = nullptr;
+    std::unique_ptr<ChannelSetup> channels;
+    CueData data;
+    PlaybackView view;
+    TimerList timers{TimerList::Clock::Stepped};
+    std::unique_ptr<PlaybackEngine> pb;
+};
+} // namespace
+
 static void BM_GoCoreToFirstPeriod(benchmark::State& state) {
     QTemporaryDir dir;
-    const QString wav = writeBenchWav(dir.filePath("go.wav"));
-    auto backend = std::make_unique<audio::NullBackend>(std::vector<int>{2});
-    audio::NullBackend* b = backend.get();
-    audio::AudioEngine engine(std::move(backend));
-    engine.init(1);
-    audio::NullDevice* device = b->device(0);
-    ChannelSetup channels(engine);
-    CueData data;
-    data.resize(1);
-    const std::pair<int, const char*> cells[] = {
-        {Col::File, ""},       {Col::LevelL, "100"}, {Col::LevelR, "100"},  {Col::Level2L, "100"},
-        {Col::Level2R, "100"}, {Col::FadeIn, "0"},   {Col::FadeTime, "0"},  {Col::FadeOut, "0"},
-        {Col::CueType, "2"},   {Col::Advance, "0"},  {Col::Reverb1, "-20"}, {Col::Reverb2, "1000"},
-        {Col::StartTime, "0"}, {Col::StopTime, "0"}, {Col::Stereo, "1"}};
-    for (const auto& [col, text] : cells)
-        data.set(0, col, text);
-    data.set(0, Col::File, wav);
-    PlaybackView view;
-    TimerList timers(TimerList::Clock::Stepped);
-    PlaybackEngine pb(engine, channels, data, view, timers);
-    std::array<int, PlaybackEngine::TriggerKeys> keys;
-    keys.fill(-1);
-    pb.showLoaded(keys, false, false);
+    OneCueRig rig(writeBenchWav(dir.filePath("go.wav")));
+    PlaybackEngine& pb = *rig.pb;
+    audio::AudioEngine& engine = *rig.engine;
+    audio::NullDevice* device = rig.device;
     for (auto _ : state) {
         state.PauseTiming();
         pb.StopPlay(0);
@@ -61,28 +83,10 @@ static void BM_PlaylistNextEntry(benchmark::State& state) {
         f.open(QIODevice::WriteOnly);
         f.write((wav + "\n" + wav + "\n").toUtf8());
     }
-    auto backend = std::make_unique<audio::NullBackend>(std::vector<int>{2});
-    audio::NullBackend* b = backend.get();
-    audio::AudioEngine engine(std::move(backend));
-    engine.init(1);
-    audio::NullDevice* device = b->device(0);
-    ChannelSetup channels(engine);
-    CueData data;
-    data.resize(1);
-    const std::pair<int, const char*> cells[] = {
-        {Col::LevelL, "100"}, {Col::LevelR, "100"},  {Col::Level2L, "100"},  {Col::Level2R, "100"},
-        {Col::FadeIn, "0"},   {Col::FadeTime, "0"},  {Col::FadeOut, "0"},    {Col::CueType, "2"},
-        {Col::Advance, "0"},  {Col::Reverb1, "-20"}, {Col::Reverb2, "1000"}, {Col::StartTime, "0"},
-        {Col::StopTime, "0"}, {Col::Stereo, "1"},    {Col::Loop, "1"}};
-    for (const auto& [col, text] : cells)
-        data.set(0, col, text);
-    data.set(0, Col::File, list);
-    PlaybackView view;
-    TimerList timers(TimerList::Clock::Stepped);
-    PlaybackEngine pb(engine, channels, data, view, timers);
-    std::array<int, PlaybackEngine::TriggerKeys> keys;
-    keys.fill(-1);
-    pb.showLoaded(keys, false, false);
+    OneCueRig rig(list, "1");
+    PlaybackEngine& pb = *rig.pb;
+    audio::AudioEngine& engine = *rig.engine;
+    audio::NullDevice* device = rig.device;
     pb.gridSelect(0);
     pb.btnPlayClick();
     for (auto _ : state) {
@@ -95,7 +99,6 @@ static void BM_PlaylistNextEntry(benchmark::State& state) {
         if (pb.rowAudio(0).CueSource == entry || !pb.rowState(0).CuePlaying)
             state.SkipWithError("the next entry did not start");
     }
-    engine.free();
 }
 BENCHMARK(BM_PlaylistNextEntry)->Unit(benchmark::kMillisecond);
 

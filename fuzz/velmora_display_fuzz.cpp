@@ -4,6 +4,7 @@
 // open every file at once. The first byte chooses the state the message meets.
 #include "common/dialogs.h"
 #include "common/win1252.h"
+#include "fuzz/silentdialogs.h"
 #include "velmora/core/velmoraplayer.h"
 #include "velmora/display/videomediadisplay.h"
 
@@ -13,16 +14,6 @@
 #include <cstdint>
 
 namespace {
-
-class SilentDialogs : public Dialogs {
-public:
-    DialogButton message(const DialogMessage& m) override { return defaultAnswer(m.buttons); }
-    QString openFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString saveFileName(const QString&, const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    QString folderName(const QString&, const QString&) override { return {}; }
-};
 
 // Opens anything at once (10 s, or a picture), plays nothing.
 class InstantPlayer : public MediaPlayer {

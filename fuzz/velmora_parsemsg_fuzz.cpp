@@ -4,6 +4,7 @@
 // The first byte chooses the state the message meets.
 #include "common/dialogs.h"
 #include "common/win1252.h"
+#include "fuzz/silentdialogs.h"
 #include "velmora/core/buslink.h"
 #include "velmora/core/framing.h"
 #include "velmora/core/velmoraplayer.h"
@@ -15,16 +16,6 @@
 #include <cstdint>
 
 namespace {
-
-class SilentDialogs : public Dialogs {
-public:
-    DialogButton message(const DialogMessage& m) override { return defaultAnswer(m.buttons); }
-    QString openFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString saveFileName(const QString&, const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    QString folderName(const QString&, const QString&) override { return {}; }
-};
 
 class QuietMedia : public NullMediaDisplay {
 public:
