@@ -5,6 +5,7 @@
 //   max_cues_realtime_1core  such cues one core mixes in real time
 //   decode_ratio_vs_ffmpeg   our decode throughput / ffmpeg -threads 1 (MP3, FLAC, AAC)
 //   load_ms_10min_mp3        LoadBass of a 10-minute MP3, scan and pre-roll included
+#include "benchquick.h"
 #include "common/dialogs.h"
 #include "tavrel/audio/audioengine.h"
 #include "tavrel/audio/ffmpegdecoder.h"
@@ -113,7 +114,7 @@ int goLatency(const std::string& file) {
     });
     std::mt19937 rng(7);
     int worst = 0;
-    for (int trial = 0; trial < 40; ++trial) {
+    for (int trial = 0; trial < benchCount(40, 2); ++trial) {
         const Cue c = loadCue(e, file, false);
         std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 9000));
         firstSound = -1;
@@ -151,7 +152,7 @@ double loadMs(const QString& file) {
     ChannelSetup setup(e);
     setup.resizeRows(1);
     std::vector<double> ms;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < benchCount(5, 1); ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         setup.LoadBass(file);
         ms.push_back(
@@ -175,14 +176,15 @@ int main() {
     for (int i = 0; i < 32; ++i) {
         const std::string f = dir + "cue" + std::to_string(i) + ".wav";
         make("-f lavfi -i 'aevalsrc=0.3*sin(2*PI*" + std::to_string(110 + 37 * i) +
-                 "*t)|0.3*sin(2*PI*" + std::to_string(150 + 41 * i) + "*t):s=44100:d=10'",
+                 "*t)|0.3*sin(2*PI*" + std::to_string(150 + 41 * i) +
+                 "*t):s=44100:d=" + std::to_string(benchCount(10, 1)) + "'",
              f);
         wavs.push_back(f);
     }
     make("-f lavfi -i 'aevalsrc=0.5|0.5:s=44100:d=2'", dir + "dc.wav"); // sounds from frame 0
     std::printf("go_latency_frames %d\n", goLatency(dir + "dc.wav"));
 
-    const double ours = mixCpu(wavs, 10);
+    const double ours = mixCpu(wavs, benchCount(10, 1));
     double sox = 0;
     for (const auto& f : wavs)
         sox += runCpu("sox '" + f +
@@ -193,13 +195,15 @@ int main() {
     std::vector<std::string> many;
     for (int i = 0; i < 128; ++i)
         many.push_back(wavs[size_t(i) % wavs.size()]);
-    const double cpu = mixCpu(many, 5);
-    std::printf("max_cues_realtime_1core %d\n", int(128.0 * 5.0 / cpu));
+    const int seconds = benchCount(5, 1);
+    const double cpu = mixCpu(many, seconds);
+    std::printf("max_cues_realtime_1core %d\n", int(128.0 * seconds / cpu));
 
     // Ten-minute files, so that ffmpeg's start-up weighs little.
     double oursDecode = 0, ffmpegDecode = 0;
     const std::string tone =
-        "-f lavfi -i 'aevalsrc=0.3*sin(2*PI*(200+2*t)*t)|0.3*sin(2*PI*330*t):s=44100:d=600' ";
+        "-f lavfi -i 'aevalsrc=0.3*sin(2*PI*(200+2*t)*t)|0.3*sin(2*PI*330*t):s=44100:d=" +
+        std::to_string(benchCount(600, 10)) + "' ";
     for (const std::string ext : {"mp3", "flac", "m4a"}) {
         const std::string f = dir + "ten." + ext;
         make(tone + (ext == "m4a" ? "-c:a aac " : ext == "mp3" ? "-b:a 192k " : ""), f);

@@ -1,5 +1,6 @@
 // The player's command round trip: the host sends "which" over TCP on
 // loopback and waits for "which0" ("Remote from Tavrel" on).
+#include "benchquick.h"
 #include "common/dialogs.h"
 #include "velmora/core/velmoraplayer.h"
 
@@ -56,7 +57,7 @@ void BM_VelmoraCmdRoundtrip(benchmark::State& state) {
     std::vector<double> ms;
     for (auto _ : state) {
         ms.clear();
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < benchCount(1000, 20); ++i) {
             QElapsedTimer clock;
             clock.start();
             link->write("which\r\n");

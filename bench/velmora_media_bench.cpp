@@ -3,13 +3,14 @@
 //                                   to pictures (no pacing) / ffmpeg -threads 2 decoding
 //                                   to nothing, on a 10 s 1920x1080 H.264 file
 //   velmora_player_open_ms          TryOpen of that file to "opened" (median)
+#include "benchquick.h"
 #include "velmora/media/ffmpegplayer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -81,23 +82,25 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString file = dir.filePath("hd.mp4");
-    if (!RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=10", "-c:v",
-                    "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", file})) {
+    if (!RunFfmpeg({"-f", "lavfi", "-i",
+                    QString("testsrc2=size=1920x1080:rate=25:duration=%1").arg(benchCount(10, 1)),
+                    "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", file})) {
         std::fprintf(stderr, "ffmpeg could not make the test file\n");
         return 1;
     }
     // Best of three runs each, alternating, so both see the same machine.
     double ours = 1e9, theirs = 1e9;
     int frames = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < benchCount(3, 1); ++i) {
         const double t = PlayerSeconds(file, &frames);
         const double f = FfmpegSeconds(file);
         if (t > 0) ours = std::min(ours, t);
         if (f > 0) theirs = std::min(theirs, f);
     }
-    if (frames < 250) std::fprintf(stderr, "the player showed %d of 250 frames\n", frames);
+    const int all = benchCount(250, 25);
+    if (frames < all) std::fprintf(stderr, "the player showed %d of %d frames\n", frames, all);
     std::vector<double> opens;
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < benchCount(9, 1); ++i)
         opens.push_back(OpenMs(file));
     std::printf("velmora_decode_ratio_vs_ffmpeg %.3f\n", theirs / ours);
     std::printf("velmora_player_open_ms %.3f\n", Median(opens));

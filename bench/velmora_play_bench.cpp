@@ -5,6 +5,7 @@
 //   successive frames as the surface paints them, during a 2 s cross-fade
 //   between two 1080p25 videos (p99), and the frames it dropped.
 // Prints "name value" lines. Needs the ffmpeg program to make the clips.
+#include "benchquick.h"
 #include "common/dialogs.h"
 #include "velmora/display/videomediadisplay.h"
 #include "velmora/media/ffmpegplayer.h"
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
     const QString rs = QStringLiteral("\x1E");
 
     std::vector<double> opens;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < benchCount(7, 1); ++i) {
         replies.clear();
         QElapsedTimer t;
         t.start();
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
     // Three cross-fades; the gaps of all three make the percentile.
     std::vector<double> gaps;
     int dropped = 0;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < benchCount(3, 1); ++run) {
         FrameWatch watch(display, p, window.videoArea());
         p.Parsemsg("open" + a);
         p.Parsemsg("bright100" + rs + "play" + rs + "infade100");
