@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 
@@ -173,7 +174,7 @@ void TTavrelForm::FormActivate() {
             }
         }
         if (show_.showLoaded() && show_.rowCount() > 0) {
-            setWindowTitle(Show::titleFor(path));
+            setWindowTitle(show_.title(path));
             setCommandGroup(true, false);
             selectRow(0);
             bool power = show_.hasPowerCues();
@@ -202,6 +203,14 @@ void TTavrelForm::Timer2Timer() {
 
 void TTavrelForm::processEvents() {
     QCoreApplication::processEvents();
+}
+
+// The status line appears with the first thing it has to say, so until then
+// the list keeps the window's whole height.
+void TTavrelForm::showStatus(const QString& text) {
+    if (text.isEmpty() && !findChild<QStatusBar*>()) return;
+    statusBar()->setObjectName(QStringLiteral("statusLine"));
+    statusBar()->showMessage(text);
 }
 
 void TTavrelForm::masterVolumeFromCue(int value) {

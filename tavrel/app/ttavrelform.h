@@ -1,8 +1,8 @@
 #pragma once
 #include "common/inifile.h"
+#include "tavrel/control/cuenumberentry.h"
 #include "tavrel/playback/playbackview.h"
 #include "tavrel/playback/timerlist.h"
-#include "tavrel/control/cuenumberentry.h"
 #include "tavrel/show/apphooks.h"
 #include "tavrel/show/listcolours.h"
 #include "tavrel/show/listfont.h"
@@ -154,6 +154,7 @@ private:
     bool buildStaticMode() const override { return settings_.Runmode == 3; }
     void setCommandGroup(bool enabled, bool showHint) override;
     void setTitle(const QString& title) override { setWindowTitle(title); }
+    void showStatus(const QString& text) override;
 
     // ttavrelform.cpp
     void FormCreate();

@@ -7,13 +7,16 @@
 // dump prints one line per cue: the cue number, then every field of the record
 // as Name=value, tab-separated, in record order. write reads lines of the same
 // form (the number may be left out; fields not given take the values of a new
-// cue) and writes a new cue file from them; it refuses to replace a file.
+// cue) and writes a new cue file from them; it refuses to replace a file. The
+// new file appears whole or not at all.
 #include "common/dialogs.h"
+#include "common/safefile.h"
 #include "tavrel/show/cuefile.h"
 #include "tavrel/show/newcue.h"
 #include "tavrel/show/showformat.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
@@ -47,31 +50,39 @@ void printRecords(const CueFile& file) {
     }
 }
 
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 int dump(const QString& path, bool upgrade) {
     if (!QFileInfo(path).isFile()) return fail("tavrel-show: no such cue file: " + path);
     CueFile file;
     if (!file.open(path)) return fail("tavrel-show: cannot open " + path);
     if (file.count() == 0) return 0;
 
+    const QString mismatch = QStringLiteral(
+        "Tavrel file mismatch: Cue file appears to be from an earlier version. Please import it "
+        "before use.");
     CueFileFormat format = checkFormat(file.read(0));
     if (format == CueFileFormat::PreviousLayout) {
+        file.close();
+        if (!isPreviousLayout(readFile(path))) return fail(mismatch);
         if (!upgrade)
             return fail("tavrel-show: " + path +
                         " is a cue file of the earlier 380-byte layout; run with --upgrade to "
                         "update it (the old file is kept as " +
                         QFileInfo(upgradedOldName(path)).fileName() + ")");
-        file.close();
-        if (const QString failure = upgradePreviousLayout(path); !failure.isEmpty())
-            return fail("tavrel-show: " + failure);
+        const UpgradeResult result = upgradePreviousLayout(path);
+        if (result.status == UpgradeResult::NotPreviousLayout) return fail(mismatch);
+        if (result.status == UpgradeResult::Failed) return fail("tavrel-show: " + result.failure);
         std::fprintf(stderr, "tavrel-show: %s updated; the old file is %s\n", qPrintable(path),
-                     qPrintable(upgradedOldName(path)));
+                     qPrintable(result.oldName));
         if (!file.open(path)) return fail("tavrel-show: cannot open " + path);
         if (file.count() == 0) return 0;
         format = checkFormat(file.read(0));
     }
-    if (format == CueFileFormat::Foreign)
-        return fail(QStringLiteral("Tavrel file mismatch: Cue file appears to be from an earlier "
-                                   "version. Please import it before use."));
+    if (format != CueFileFormat::Current) return fail(mismatch);
     printRecords(file);
     return 0;
 }
@@ -110,11 +121,14 @@ int write(const QString& path) {
         if (!r) return fail("tavrel-show: " + error);
         cues.push_back(*r);
     }
-    CueFile file;
-    if (!file.open(path, true)) return fail("tavrel-show: cannot create " + path);
-    for (size_t i = 0; i < cues.size(); ++i)
-        file.write(int(i), cues[i]);
-    file.flush();
+    QByteArray bytes;
+    for (const CueRecord& r : cues) {
+        const CueRecord::Bytes record = r.toBytes();
+        bytes.append(reinterpret_cast<const char*>(record.data()), CueRecord::Size);
+    }
+    // The show appears whole under its name or not at all.
+    if (const QString failure = SafeFile::write(path, bytes, {{}, false, {}}); !failure.isEmpty())
+        return fail("tavrel-show: " + failure);
     return 0;
 }
 

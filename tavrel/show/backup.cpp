@@ -1,5 +1,7 @@
 #include "tavrel/show/backup.h"
 
+#include "common/safefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,12 +33,22 @@ QStringList existingCopies(const QString& cuePath) {
     return copies;
 }
 
-QString makeCopy(const QString& cuePath, const QDateTime& when) {
+QString makeCopy(const QString& cuePath, const QDateTime& when, QString* failure) {
+    const auto fail = [failure](const QString& why) {
+        if (failure) *failure = why;
+        return QString();
+    };
     const QStringList older = existingCopies(cuePath);
     const QString target = copyName(cuePath, when);
-    if (QFileInfo(target).absoluteFilePath() == QFileInfo(cuePath).absoluteFilePath()) return {};
-    QFile::remove(target); // a copy made in the same second is replaced
-    if (!QFile::copy(cuePath, target)) return {};
+    if (QFileInfo(target).absoluteFilePath() == QFileInfo(cuePath).absoluteFilePath())
+        return fail("the copy would replace the Cue file itself");
+    QFile source(cuePath);
+    if (!source.open(QIODevice::ReadOnly))
+        return fail("Could not read " + cuePath + ": " + source.errorString());
+    const QByteArray bytes = source.readAll();
+    source.close();
+    // A copy made in the same second is replaced.
+    if (const QString why = SafeFile::write(target, bytes); !why.isEmpty()) return fail(why);
     // Keep the two newest older copies beside the new one.
     for (qsizetype i = 0; i + 2 < older.size(); ++i)
         if (older[i] != target) QFile::remove(older[i]);

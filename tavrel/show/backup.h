@@ -17,7 +17,9 @@ QString copyName(const QString& cuePath, const QDateTime& when);
 // The existing copies of the cue file, oldest first.
 QStringList existingCopies(const QString& cuePath);
 // Copies the file and deletes all but the three newest copies. Returns the new
-// copy's path, or an empty text when the copy failed (old copies are then kept).
-QString makeCopy(const QString& cuePath, const QDateTime& when = QDateTime::currentDateTime());
+// copy's path, or an empty text when the copy failed (old copies are then
+// kept, and `failure` says why). A copy is never left half-written.
+QString makeCopy(const QString& cuePath, const QDateTime& when = QDateTime::currentDateTime(),
+                 QString* failure = nullptr);
 
 } // namespace CueBackup

@@ -21,8 +21,12 @@ template <typename Pred> void shiftReference(CueRecord& r, int delta, Pred affec
     if (r.TimeTrigger && affected(r.TimeRefCue)) r.TimeRefCue += delta;
 }
 
+QString ioError(const QFile& f, const char* what, const QString& reason) {
+    return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), f.fileName(), reason);
+}
+
 QString ioError(const QFile& f, const char* what) {
-    return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), f.fileName(), f.errorString());
+    return ioError(f, what, f.errorString());
 }
 
 } // namespace
@@ -39,9 +43,17 @@ bool CueFile::open(const QString& path, bool create) {
     close();
     if (!create && !QFile::exists(path)) return false;
     file_.setFileName(path);
+    readOnlyReason_.clear();
     if (file_.open(QIODevice::ReadWrite)) return true;
     // A show on a read-only medium still plays; changing it reports the failure.
+    readOnlyReason_ = file_.errorString();
     return !create && file_.open(QIODevice::ReadOnly);
+}
+
+void CueFile::failIfReadOnly(const char* what) const {
+    if (isReadOnly())
+        throw CueFileError(
+            ioError(file_, what, "the file is read-only (" + readOnlyReason_ + ')').toStdString());
 }
 
 void CueFile::close() {
@@ -85,6 +97,7 @@ std::vector<CueRecord> CueFile::readAll() const {
 }
 
 void CueFile::write(int i, const CueRecord& r) {
+    failIfReadOnly("Could not write record");
     const CueRecord::Bytes bytes = r.toBytes();
     if (i < 0 || i > count() || !file_.seek(qint64(i) * CueRecord::Size) ||
         file_.write(reinterpret_cast<const char*>(bytes.data()), CueRecord::Size) !=
@@ -93,6 +106,7 @@ void CueFile::write(int i, const CueRecord& r) {
 }
 
 void CueFile::truncate(int records) {
+    failIfReadOnly("Could not cut");
     file_.flush();
     if (!file_.resize(qint64(records) * CueRecord::Size))
         throw CueFileError(ioError(file_, "Could not cut").toStdString());

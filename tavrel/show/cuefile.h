@@ -27,10 +27,15 @@ public:
     CueFile& operator=(const CueFile&) = delete;
 
     // Opens an existing file for reading and writing (create: make it when missing).
-    // Returns false when it cannot be opened.
+    // Returns false when it cannot be opened. A file that can be read but not
+    // written opens read-only: the show still plays, and every write fails
+    // with the reason.
     bool open(const QString& path, bool create = false);
     void close();
     bool isOpen() const { return file_.isOpen(); }
+    bool isReadOnly() const { return isOpen() && !file_.isWritable(); }
+    // Why the file could not be opened for writing ("Permission denied").
+    const QString& readOnlyReason() const { return readOnlyReason_; }
     QString path() const { return file_.fileName(); }
 
     int count() const;           // whole records
@@ -53,7 +58,10 @@ public:
     void closeGap(int k);
 
 private:
+    void failIfReadOnly(const char* what) const;
+
     QFile file_;
+    QString readOnlyReason_;
 };
 
 // Applies the renumbering of a gap opened at row k to one record.

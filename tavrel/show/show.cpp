@@ -34,15 +34,29 @@ QString Show::titleFor(const QString& path) {
     return QLatin1String(TitlePrefix) + QFileInfo(path).fileName();
 }
 
+QString Show::title(const QString& path) const {
+    return titleFor(path) + (file_.isReadOnly() ? QStringLiteral(" (read-only)") : QString());
+}
+
+QString Show::statusText() const {
+    QStringList parts;
+    if (file_.isReadOnly())
+        parts << "The Cue file is read-only (" + file_.readOnlyReason() +
+                     "): changes cannot be saved.";
+    if (!backupFailure_.isEmpty()) parts << "Backup failed: " + backupFailure_;
+    return parts.join(QStringLiteral("  "));
+}
+
 void Show::OpenCueFile() {
     if (videoTypeSeen_) hooks_.closeVideoPlayers();
+    backupFailure_.clear(); // it was about the previous show
     loadDone_ = false;
     hooks_.setCommandGroup(false, true);
     ReadCues(cueFilePath_);
     if (!loadDone_) return;
 
     hooks_.setCommandGroup(true, false);
-    hooks_.setTitle(titleFor(cueFilePath_));
+    hooks_.setTitle(title(cueFilePath_));
     hooks_.processEvents();
     ini_.writeString(QStringLiteral("CueFile"), QStringLiteral("Last"), cueFilePath_);
     if (rowCount() > 0) {
@@ -52,20 +66,34 @@ void Show::OpenCueFile() {
     hooks_.openSlaveVideoPort();
 }
 
+void Show::reportMismatch() {
+    ShowMessage(QStringLiteral("Tavrel file mismatch"),
+                QStringLiteral("Cue file appears to be from an earlier version. Please import it "
+                               "before use."),
+                DialogKind::Error, Cancel);
+    file_.close();
+}
+
 // Reads record 0 and decides what the file is; upgrades the previous layout.
 // Returns false when loading must stop.
 bool Show::checkFirstRecord(const QString& path, int& count) {
     CueFileFormat format = checkFormat(file_.read(0));
     if (format == CueFileFormat::PreviousLayout) {
         file_.close();
-        const QString failure = upgradePreviousLayout(path);
-        if (!failure.isEmpty()) {
-            WriteLog("Cue file upgrade failed: " + failure);
+        const UpgradeResult upgrade = upgradePreviousLayout(path);
+        if (upgrade.status == UpgradeResult::NotPreviousLayout) {
+            reportMismatch();
+            return false;
+        }
+        if (upgrade.status == UpgradeResult::Failed) {
+            WriteLog("Cue file upgrade failed: " + upgrade.failure);
             ShowMessage(QStringLiteral("Loading Cue File error"),
-                        "The Cue file could not be updated from its earlier version.\n\r" + failure,
+                        "The Cue file could not be updated from its earlier version.\n\r" +
+                            upgrade.failure,
                         DialogKind::Error, Cancel);
             return false;
         }
+        WriteLog("Cue file upgraded; the earlier one is " + upgrade.oldName);
         ShowMessage(QStringLiteral("Tavrel file updated"),
                     QStringLiteral("Cue file was from an earlier version. It has been updated.\n\r"
                                    "You may want to edit each cue to check."),
@@ -75,13 +103,8 @@ bool Show::checkFirstRecord(const QString& path, int& count) {
         if (count == 0) return false;
         format = checkFormat(file_.read(0));
     }
-    if (format == CueFileFormat::Foreign) {
-        ShowMessage(
-            QStringLiteral("Tavrel file mismatch"),
-            QStringLiteral("Cue file appears to be from an earlier version. Please import it "
-                           "before use."),
-            DialogKind::Error, Cancel);
-        file_.close();
+    if (format != CueFileFormat::Current) {
+        reportMismatch();
         return false;
     }
     return true;
@@ -138,6 +161,8 @@ void Show::ReadCues(const QString& path) {
     hooks_.stopRunTimer();
     stopChecking_ = false;
     if (!file_.open(path)) throw CueFileError(("Could not open " + path).toStdString());
+    if (file_.isReadOnly()) WriteLog("Cue file is read-only: " + file_.readOnlyReason());
+    updateStatus();
     hooks_.processEvents();
     loadDone_ = false;
     QDir::setCurrent(QFileInfo(path).absolutePath()); // relative File paths resolve here
@@ -169,7 +194,7 @@ void Show::ReadCues(const QString& path) {
     hooks_.colourList();
     showLoaded_ = true;
     loadDone_ = true;
-    hooks_.setTitle(titleFor(path));
+    hooks_.setTitle(title(path));
 }
 
 void Show::forceBackup() {
@@ -182,9 +207,12 @@ void Show::dobackup() {
     // An empty file is not a show yet: copying it would only leave empty copies behind.
     if (backupCounter_ > 4 && info.isFile() && info.size() > 0) {
         file_.close();
-        if (CueBackup::makeCopy(cueFilePath_).isEmpty())
-            WriteLog("Backup of " + cueFilePath_ + " failed");
+        QString failure;
+        if (CueBackup::makeCopy(cueFilePath_, QDateTime::currentDateTime(), &failure).isEmpty())
+            WriteLog("Backup of " + cueFilePath_ + " failed: " + failure);
+        backupFailure_ = failure;
         if (!closing_) ReadCues(cueFilePath_);
+        updateStatus();
         backupCounter_ = 0;
     }
     backupRunning = false;

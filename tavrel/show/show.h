@@ -54,9 +54,17 @@ public:
     bool slaveVideoSeen() const { return slaveVideoSeen_; }
 
     static QString titleFor(const QString& path);
+    // The window title for the loaded show: titleFor(), marked when the show
+    // cannot be written.
+    QString title(const QString& path) const;
+    // What the status line says about the show: that it is read-only, that
+    // the last backup failed, and why. Empty when all is well.
+    QString statusText() const;
 
 private:
     bool checkFirstRecord(const QString& path, int& count);
+    void reportMismatch();
+    void updateStatus() { hooks_.showStatus(statusText()); }
     bool readRow(int i, const CueRecord& r);
 
     IniFile& ini_;
@@ -76,4 +84,5 @@ private:
     bool slaveVideoSeen_ = false;
     bool closing_ = false;
     int backupCounter_ = 0;
+    QString backupFailure_;
 };

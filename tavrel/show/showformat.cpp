@@ -1,10 +1,35 @@
 #include "tavrel/show/showformat.h"
 
 #include "common/numeric.h"
+#include "common/safefile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <cstring>
+
+namespace {
+
+constexpr int KeptBytes = 376; // every field up to and including TimeOffset
+
+int offsetOf(const char* field) {
+    return findCueField(QString::fromLatin1(field))->offset;
+}
+
+bool previousRecordMakesSense(const char* record) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(record);
+    for (const CueField& f : cueFields())
+        if (f.offset < KeptBytes && f.maxLength > 0 && p[f.offset] > f.maxLength) return false;
+    static const int power = offsetOf("Power");
+    if (p[power] > 0 && (p[power + 1] < '1' || p[power + 1] > '4')) return false;
+    static const int trigger = offsetOf("TimeTrigger");
+    if (p[trigger] > 1) return false;
+    static const int offset = offsetOf("TimeOffset");
+    float timeOffset;
+    std::memcpy(&timeOffset, record + offset, sizeof timeOffset);
+    return FormatGeneral(timeOffset).has_value();
+}
+
+} // namespace
 
 CueFileFormat checkFormat(const CueRecord& first) {
     const auto start = FormatGeneral(first.StartTime);
@@ -15,51 +40,40 @@ CueFileFormat checkFormat(const CueRecord& first) {
     return CueFileFormat::Current;
 }
 
+bool isPreviousLayout(const QByteArray& bytes) {
+    if (bytes.isEmpty() || bytes.size() % PreviousRecordSize != 0) return false;
+    for (qsizetype at = 0; at < bytes.size(); at += PreviousRecordSize)
+        if (!previousRecordMakesSense(bytes.constData() + at)) return false;
+    return true;
+}
+
 QString upgradedOldName(const QString& cuePath) {
     const QFileInfo info(cuePath);
     const QString name = info.fileName();
     const qsizetype dot = name.lastIndexOf('.');
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    return info.absolutePath() + '/' + stem + ".313";
+    const QString stem = info.absolutePath() + '/' + (dot > 0 ? name.left(dot) : name);
+    QString candidate = stem + ".313";
+    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = stem + '.' + QString::number(n) + ".313";
+    return candidate;
 }
 
-QString upgradePreviousLayout(const QString& cuePath) {
+UpgradeResult upgradePreviousLayout(const QString& cuePath) {
     QFile old(cuePath);
     if (!old.open(QIODevice::ReadOnly))
-        return "Could not open " + cuePath + ": " + old.errorString();
+        return {UpgradeResult::Failed, {}, "Could not open " + cuePath + ": " + old.errorString()};
     const QByteArray bytes = old.readAll();
     old.close();
+    if (!isPreviousLayout(bytes)) return {UpgradeResult::NotPreviousLayout, {}, {}};
 
     const qsizetype n = bytes.size() / PreviousRecordSize;
     QByteArray converted(n * CueRecord::Size, '\0');
-    constexpr int kept = 376; // every field up to and including TimeOffset
     for (qsizetype i = 0; i < n; ++i)
         std::memcpy(converted.data() + i * CueRecord::Size,
-                    bytes.constData() + i * PreviousRecordSize, kept);
-
-    const QString temp = cuePath + ".upgrading";
-    QFile out(temp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        out.write(converted) != converted.size() || !out.flush()) {
-        const QString why = "Could not write " + temp + ": " + out.errorString();
-        out.close();
-        QFile::remove(temp);
-        return why;
-    }
-    out.close();
+                    bytes.constData() + i * PreviousRecordSize, KeptBytes);
 
     const QString oldName = upgradedOldName(cuePath);
-    if (QFile::exists(oldName) && !QFile::remove(oldName)) {
-        QFile::remove(temp);
-        return "Could not replace " + oldName;
-    }
-    if (!QFile::rename(cuePath, oldName)) {
-        QFile::remove(temp);
-        return "Could not rename " + cuePath + " to " + oldName;
-    }
-    if (!QFile::rename(temp, cuePath)) {
-        QFile::rename(oldName, cuePath); // put the show back as it was
-        return "Could not rename " + temp + " to " + cuePath;
-    }
-    return {};
+    const QString failure = SafeFile::write(cuePath, converted, {oldName, true, {}});
+    if (!failure.isEmpty()) return {UpgradeResult::Failed, {}, failure};
+    return {UpgradeResult::Upgraded, oldName, {}};
 }

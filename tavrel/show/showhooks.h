@@ -44,4 +44,7 @@ public:
         (void)showHint;
     }
     virtual void setTitle(const QString& title) { (void)title; }
+    // The status line: what the operator should know about the show (empty:
+    // nothing to say).
+    virtual void showStatus(const QString& text) { (void)text; }
 };

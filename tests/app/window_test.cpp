@@ -18,6 +18,8 @@
 #include <QPainter>
 #include <QProcess>
 #include <QScrollBar>
+#include <QStandardPaths>
+#include <QStatusBar>
 #include <QTest>
 #include <QWheelEvent>
 #include <csignal>
@@ -206,6 +208,24 @@ TEST_F(WindowFixture, ErrorHandlerBacksUpWhenDueThenShowsTheMessage) {
     ASSERT_FALSE(dialogs.messages.empty());
     EXPECT_EQ(dialogs.messages.back().text, "Disk full");
     EXPECT_EQ(dialogs.messages.back().kind, DialogKind::Error);
+}
+
+TEST_F(WindowFixture, FailedBackupShowsInTheStatusLine) {
+    const QString show = writeShow("gala.cue", 2);
+    TTavrelForm& w = start();
+    w.openShow(show);
+    EXPECT_EQ(w.findChild<QStatusBar*>(), nullptr); // nothing to say yet
+    ScopedImmutable frozen(dir.root());             // read-only media: no copy can be made
+    if (!frozen.ok()) GTEST_SKIP() << "cannot make a folder immutable here";
+    w.cueShow().forceBackup();
+    w.cueShow().dobackup();
+    const auto* status = w.findChild<QStatusBar*>();
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isVisible() || !w.isVisible());
+    EXPECT_TRUE(status->currentMessage().startsWith("Backup failed: Could not write "));
+    EXPECT_TRUE(status->currentMessage().endsWith(": Operation not permitted"))
+        << qPrintable(status->currentMessage());
+    EXPECT_TRUE(dialogs.messages.empty()); // no box stops the show
 }
 
 TEST_F(WindowFixture, EmptyCueFileAtExitIsDeleted) {
@@ -495,6 +515,56 @@ TEST(Program, SigtermClosesWithSettingsWritten) {
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_EQ(IniFile(ini).readString("Settings", "SkinNum", ""), "7");
     EXPECT_EQ(IniFile(ini).readString("Settings", "RunMode", "<none>"), "0");
+}
+
+// The program on a real X server: a show that cannot be written says so in
+// the window title as soon as it opens.
+TEST(Program, ReadOnlyShowSaysSoInTheWindowTitle) {
+    TestDir dir;
+    CueFile file;
+    ASSERT_TRUE(file.open(dir.path("locked.cue"), true));
+    CueRecord r = newCueRecord(Settings{});
+    r.File = "0";
+    file.write(0, r);
+    file.close();
+    ScopedImmutable locked(dir.path("locked.cue"));
+    if (!locked.ok()) GTEST_SKIP() << "cannot make a file immutable here";
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
+        QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+
+    QProcess x;
+    x.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp"});
+    ASSERT_TRUE(waitFor([&] {
+        x.waitForReadyRead(100);
+        return x.canReadLine();
+    })) << "Xvfb did not start";
+    const QString display = ':' + QString::fromLatin1(x.readLine()).trimmed();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+
+    QProcess tavrel;
+    tavrel.setProcessEnvironment(env);
+    tavrel.setWorkingDirectory(dir.root());
+    tavrel.start(TAVREL_BIN, {dir.path("locked.cue"), "--settings", dir.path("tavrel.ini"),
+                              "--exit-after", "120"});
+    QString title;
+    const bool found = waitFor([&] {
+        QProcess search;
+        search.setProcessEnvironment(env);
+        search.start("xdotool",
+                     {"search", "--name", "Tavrel Studio Reri - using", "getwindowname"});
+        search.waitForFinished(5000);
+        title = QString::fromUtf8(search.readAllStandardOutput()).trimmed();
+        return title.contains("locked.cue");
+    });
+    ::kill(pid_t(tavrel.processId()), SIGTERM);
+    tavrel.waitForFinished(20000);
+    x.terminate();
+    x.waitForFinished(5000);
+    ASSERT_TRUE(found) << qPrintable(tavrel.readAllStandardError());
+    EXPECT_EQ(title, "Tavrel Studio Reri - using locked.cue (read-only)");
 }
 
 TEST_F(WindowFixture, CheckForUpdateAnswersCleanly) {

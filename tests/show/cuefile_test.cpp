@@ -2,7 +2,9 @@
 #include "support/testdir.h"
 #include "tavrel/show/cuefile.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -131,4 +133,38 @@ TEST(CueFile, WritingBackWhatWasReadChangesNoByte) {
         f.write(int(i), records[i]);
     f.close();
     EXPECT_EQ(dir.read("s.cue"), bytes);
+}
+
+// A disk that takes no more: the write names the system's reason. The file
+// size limit stands in for a full disk (the write fails with EFBIG).
+TEST(CueFile, AFullDiskGivesTheSystemsReason) {
+    TestDir dir;
+    CueFile f;
+    ASSERT_TRUE(f.open(dir.write("s.cue", showBytes({{"0", "a.wav"}}))));
+    struct FileSizeLimit {
+        rlimit old{};
+        void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        FileSizeLimit() {
+            ::getrlimit(RLIMIT_FSIZE, &old);
+            rlimit low = old;
+            low.rlim_cur = 416;
+            ::setrlimit(RLIMIT_FSIZE, &low);
+        }
+        ~FileSizeLimit() {
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+        }
+    };
+    QString failure;
+    {
+        FileSizeLimit full;
+        try {
+            f.write(1, f.read(0));
+            f.flush();
+        } catch (const CueFileError& e) {
+            failure = e.what();
+        }
+    }
+    EXPECT_TRUE(failure.endsWith(": File too large")) << qPrintable(failure);
+    EXPECT_FALSE(failure.contains("Unknown error"));
 }

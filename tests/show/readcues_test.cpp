@@ -7,14 +7,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
 
 struct RecordingHooks : ShowHooks {
     QString title;
+    QString status;
     QStringList calls;
     void setTitle(const QString& t) override { title = t; }
+    void showStatus(const QString& text) override { status = text; }
     void startVideoPlayers(bool main, bool slave) override {
         calls << QString("video %1 %2").arg(main).arg(slave);
     }
@@ -40,6 +43,11 @@ struct ShowFixture : ::testing::Test {
 
 QByteArray wav(const char* name) {
     return RecordBytes::cue("0", name);
+}
+
+CueRecord firstRecord(const QByteArray& bytes) {
+    return CueRecord::fromBytes(std::span<const std::uint8_t, CueRecord::Size>(
+        reinterpret_cast<const std::uint8_t*>(bytes.constData()), CueRecord::Size));
 }
 
 } // namespace
@@ -109,15 +117,20 @@ TEST_F(ShowFixture, UnrenderableStartTimeIsForeign) {
     EXPECT_EQ(dialogs.titles(), QStringList{"Tavrel file mismatch"});
 }
 
-TEST_F(ShowFixture, PreviousLayoutIsUpgradedAndKeptAsDot313) {
-    // Two 380-byte records: the 416-byte reading of StartTime runs into the
-    // second record's description and renders with an exponent.
+QByteArray previousLayoutShow() {
     QByteArray old;
     for (const char* d : {"First cue", "Second cue"}) {
         RecordBytes r(380);
         r.str(0, 120, d).str(121, 120, "1").str(300, 2, "0").i32(248, 70).i32(368, -1).f32(372, -1);
         old += r.bytes();
     }
+    return old;
+}
+
+TEST_F(ShowFixture, PreviousLayoutIsUpgradedAndAnEarlierDot313IsKept) {
+    // Two 380-byte records: the 416-byte reading of StartTime runs into the
+    // second record's description and renders with an exponent.
+    const QByteArray old = previousLayoutShow();
     const QString path = dir.write("old.cue", old);
     dir.write("old.313", "an earlier conversion");
     open(path);
@@ -127,7 +140,54 @@ TEST_F(ShowFixture, PreviousLayoutIsUpgradedAndKeptAsDot313) {
     EXPECT_EQ(show.data().at(1, Col::LevelL), "70");
     EXPECT_EQ(show.data().at(1, Col::StartTime), "0");
     EXPECT_EQ(QFileInfo(path).size(), 2 * 416);
-    EXPECT_EQ(dir.read("old.313"), old); // the earlier .313 was replaced by the old show
+    EXPECT_EQ(dir.read("old.313"), "an earlier conversion");
+    EXPECT_EQ(dir.read("old.2.313"), old);
+}
+
+// Files whose first StartTime reads with an exponent but that are not of the
+// 380-byte layout: refused as foreign, and not a byte is written anywhere.
+TEST_F(ShowFixture, OnlyARealPreviousLayoutIsUpgraded) {
+    const auto randomBytes = [](qsizetype n) {
+        QByteArray b(n, 0);
+        quint32 x = 12345;
+        for (char& c : b)
+            c = char((x = x * 1103515245u + 12345u) >> 24);
+        std::memcpy(b.data() + 376, "\0\0\0\0\x41\x42\x43\x7f", 8); // a huge StartTime
+        return b;
+    };
+    const QByteArray good = previousLayoutShow();
+    QByteArray badLater = good + good;
+    badLater[380 * 3 + 316] = 2; // the fourth record's Power: two zero characters
+    QByteArray longText = good;
+    longText[380 + 121] = char(200); // a File longer than its slot
+    QByteArray trigger = good;
+    trigger[364] = 7;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"1000 random bytes", randomBytes(1000)},
+        {"1 MB of random bytes", randomBytes(1 << 20)},
+        {"records and a tail", good + QByteArray(100, 0)},
+        {"a later record's Power", badLater},
+        {"a string past its slot", longText},
+        {"TimeTrigger neither 0 nor 1", trigger},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir folder;
+        const QString path = folder.write("show.cue", c.bytes);
+        folder.write("show.313", "kept");
+        ASSERT_EQ(checkFormat(firstRecord(c.bytes)), CueFileFormat::PreviousLayout);
+        dialogs.messages.clear();
+        open(path);
+        EXPECT_EQ(dialogs.titles(), QStringList{"Tavrel file mismatch"});
+        EXPECT_EQ(folder.read("show.cue"), c.bytes);
+        EXPECT_EQ(QDir(folder.root()).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{"show.313", "show.cue"}));
+        EXPECT_EQ(folder.read("show.313"), "kept");
+        EXPECT_EQ(show.rowCount(), 0);
+    }
 }
 
 TEST_F(ShowFixture, MissingSoundFilesAskAndNoStopsReading) {
@@ -197,4 +257,46 @@ TEST_F(ShowFixture, ClosingAtExitDeletesOnlyAnEmptyFile) {
     show.closeAtExit();
     EXPECT_TRUE(QFile::exists(full));
     EXPECT_EQ(show.cueFilePath(), full);
+}
+
+// A show that cannot be written opens and says so at once; a write names the
+// system's reason.
+TEST_F(ShowFixture, ReadOnlyShowSaysSoAndWritesGiveTheReason) {
+    const QString path = dir.write("locked.cue", wav("1") + wav("2"));
+    ScopedImmutable locked(path);
+    if (!locked.ok()) GTEST_SKIP() << "cannot make a file immutable here";
+    open(path);
+    ASSERT_EQ(show.rowCount(), 2);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(hooks.title, "Tavrel Studio Reri - using locked.cue (read-only)");
+    EXPECT_EQ(hooks.status, "The Cue file is read-only (Operation not permitted): changes cannot "
+                            "be saved.");
+    try {
+        show.file().write(0, show.file().read(0));
+        FAIL() << "a read-only show was written";
+    } catch (const CueFileError& e) {
+        EXPECT_EQ(QString(e.what()), "Could not write record " + path +
+                                         ": the file is read-only (Operation not permitted)");
+    }
+}
+
+// A backup that cannot be made shows in the status line with its reason,
+// until one succeeds.
+TEST_F(ShowFixture, FailedBackupShowsUntilOneSucceeds) {
+    const QString path = dir.write("gala.cue", wav("1"));
+    open(path);
+    EXPECT_EQ(hooks.status, "");
+    {
+        ScopedImmutable frozen(dir.root());
+        if (!frozen.ok()) GTEST_SKIP() << "cannot make a folder immutable here";
+        show.forceBackup();
+        show.dobackup();
+        EXPECT_TRUE(hooks.status.startsWith("Backup failed: Could not write " + dir.root()))
+            << qPrintable(hooks.status);
+        EXPECT_TRUE(hooks.status.endsWith(": Operation not permitted")) << qPrintable(hooks.status);
+        EXPECT_EQ(show.rowCount(), 1); // the show is loaded again all the same
+    }
+    show.forceBackup();
+    show.dobackup();
+    EXPECT_EQ(hooks.status, "");
 }

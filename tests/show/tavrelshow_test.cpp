@@ -1,9 +1,13 @@
 #include "support/recordbytes.h"
 #include "support/testdir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -13,14 +17,63 @@ struct CliRun {
     QString err;
 };
 
-CliRun tavrelShow(const QStringList& args, const QByteArray& input = {}) {
+CliRun tavrelShow(const QStringList& args, const QByteArray& input = {},
+                  const QString& program = TAVREL_SHOW_BIN,
+                  const std::function<void()>& inChild = {}) {
     QProcess p;
-    p.start(TAVREL_SHOW_BIN, args);
+    if (inChild) p.setChildProcessModifier(inChild);
+    p.start(program, args);
     p.write(input);
     p.closeWriteChannel();
     p.waitForFinished(30000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+    return {p.exitStatus() == QProcess::CrashExit ? -1 : p.exitCode(),
+            QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};
+}
+
+QByteArray previousLayout(std::initializer_list<const char*> descriptions) {
+    QByteArray old;
+    for (const char* d : descriptions) {
+        RecordBytes r(380);
+        r.str(0, 120, d).str(121, 120, "1").str(300, 2, "0");
+        old += r.bytes();
+    }
+    return old;
+}
+
+// Runs tavrel-show under strace, which kills it with SIGKILL as it enters
+// the n-th call of `syscall`: a real crash at that point of the write.
+CliRun killedAt(const QString& syscall, int n, const QStringList& args,
+                const QByteArray& input = {}) {
+    const QStringList strace = {
+        "-f",           "-qq",
+        "-o",           "/dev/null",
+        "-e",           "trace=" + syscall,
+        "-e",           QStringLiteral("inject=%1:signal=KILL:when=%2").arg(syscall).arg(n),
+        TAVREL_SHOW_BIN};
+    return tavrelShow(strace + args, input, QStringLiteral("strace"));
+}
+
+bool haveStrace() {
+    return QProcess::execute("strace", {"-qq", "-o", "/dev/null", "true"}) == 0;
+}
+
+// Runs the program once for every call it makes of the system calls that
+// write and replace files, killed as it enters that call; `check` then looks
+// at what the crash left in the folder. Returns the number of kills.
+int killAtEveryCall(const std::function<QStringList(const TestDir&)>& prepare,
+                    const QByteArray& input, const std::function<void(const TestDir&)>& check) {
+    int kills = 0;
+    for (const char* call : {"write", "fsync", "link", "rename", "renameat2", "unlink"}) {
+        for (int n = 1; n < 20; ++n) {
+            SCOPED_TRACE(QStringLiteral("killed at %1 #%2").arg(call).arg(n).toStdString());
+            TestDir dir;
+            if (killedAt(call, n, prepare(dir), input).status != -1) break; // ran to the end
+            ++kills;
+            check(dir);
+        }
+    }
+    return kills;
 }
 
 } // namespace
@@ -81,12 +134,7 @@ TEST(TavrelShow, RefusalsExitWithTwo) {
 
 TEST(TavrelShow, PreviousLayoutNeedsUpgrade) {
     TestDir dir;
-    QByteArray old;
-    for (const char* d : {"One", "Two two"}) {
-        RecordBytes r(380);
-        r.str(0, 120, d).str(121, 120, "1").str(300, 2, "0");
-        old += r.bytes();
-    }
+    const QByteArray old = previousLayout({"One", "Two two"});
     const QString path = dir.write("old.cue", old);
     const CliRun refused = tavrelShow({"dump", path});
     EXPECT_EQ(refused.status, 2);
@@ -99,4 +147,90 @@ TEST(TavrelShow, PreviousLayoutNeedsUpgrade) {
     EXPECT_TRUE(upgraded.out.contains("2\tDescription=Two two\t"));
     EXPECT_EQ(dir.read("old.313"), old);
     EXPECT_EQ(QFileInfo(path).size(), 2 * 416);
+}
+
+// Killed anywhere in the upgrade, the show's name opens the old show or the
+// new one, and the old one is kept whole.
+TEST(TavrelShow, UpgradeKilledAtAnyPointLeavesOldOrNew) {
+    if (!haveStrace()) GTEST_SKIP() << "strace is needed to kill the program mid-write";
+    const QByteArray old = previousLayout({"One", "Two two", "Three"});
+    TestDir model;
+    const QString modelPath = model.write("show.cue", old);
+    ASSERT_EQ(tavrelShow({"dump", "--upgrade", modelPath}).status, 0);
+    const QByteArray upgraded = model.read("show.cue");
+    ASSERT_EQ(upgraded.size(), 3 * 416);
+
+    const int kills = killAtEveryCall(
+        [&](const TestDir& dir) {
+            return QStringList{"dump", "--upgrade", dir.write("show.cue", old)};
+        },
+        {},
+        [&](const TestDir& dir) {
+            const QByteArray now = dir.read("show.cue");
+            EXPECT_TRUE(now == old || now == upgraded) << now.size() << " bytes";
+            if (QFile::exists(dir.path("show.313"))) {
+                EXPECT_EQ(dir.read("show.313"), old);
+            }
+            const CliRun again = tavrelShow({"dump", "--upgrade", dir.path("show.cue")});
+            EXPECT_EQ(again.status, 0) << qPrintable(again.err);
+            EXPECT_TRUE(again.out.contains("3\tDescription=Three\t"));
+        });
+    EXPECT_GE(kills, 5);
+}
+
+// Killed anywhere while writing a new show, the name is absent or holds the
+// whole show; a second run then works or says the show exists.
+TEST(TavrelShow, WriteKilledAtAnyPointLeavesNothingOrTheWholeShow) {
+    if (!haveStrace()) GTEST_SKIP() << "strace is needed to kill the program mid-write";
+    const QByteArray cues = "Description=One\nDescription=Two\n";
+    const int kills = killAtEveryCall(
+        [](const TestDir& dir) {
+            return QStringList{"write", dir.path("new.cue")};
+        },
+        cues,
+        [&](const TestDir& dir) {
+            const QString path = dir.path("new.cue");
+            if (QFile::exists(path)) {
+                EXPECT_EQ(QFileInfo(path).size(), 2 * 416);
+            } else {
+                EXPECT_EQ(tavrelShow({"write", path}, cues).status, 0);
+            }
+            EXPECT_TRUE(tavrelShow({"dump", path}).out.contains("2\tDescription=Two\t"));
+        });
+    EXPECT_GE(kills, 3);
+}
+
+// A disk that takes no more (the file size limit stands in for it): no show
+// appears under the name, the message gives the system's reason, and a run
+// with room writes the show.
+TEST(TavrelShow, WriteOnAFullDiskLeavesNoShowAndSaysWhy) {
+    TestDir dir;
+    const QString path = dir.path("big.cue");
+    QByteArray cues;
+    for (int i = 0; i < 20; ++i)
+        cues += "Description=Cue " + QByteArray::number(i) + "\n";
+    const CliRun full = tavrelShow({"write", path}, cues, TAVREL_SHOW_BIN, [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    });
+    EXPECT_EQ(full.status, 2);
+    EXPECT_TRUE(full.err.contains(path + ": File too large")) << qPrintable(full.err);
+    EXPECT_EQ(QDir(dir.root()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+
+    EXPECT_EQ(tavrelShow({"write", path}, cues).status, 0);
+    EXPECT_EQ(QFileInfo(path).size(), 20 * 416);
+}
+
+// Random bytes that merely look like the earlier layout at first glance are
+// refused, and nothing is written.
+TEST(TavrelShow, UpgradeRefusesWhatIsNotTheEarlierLayout) {
+    TestDir dir;
+    QByteArray noise = previousLayout({"One", "Two"}) + QByteArray(380, '\xff');
+    const QString path = dir.write("noise.cue", noise);
+    const CliRun run = tavrelShow({"dump", "--upgrade", path});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.contains("Tavrel file mismatch")) << qPrintable(run.err);
+    EXPECT_EQ(dir.read("noise.cue"), noise);
+    EXPECT_EQ(QDir(dir.root()).entryList(QDir::Files | QDir::Hidden), QStringList{"noise.cue"});
 }

@@ -1,7 +1,35 @@
 #include "support/testdir.h"
 
 #include <QFile>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+bool setImmutable(const QString& path, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+ScopedImmutable::ScopedImmutable(const QString& path)
+    : path_(path), ok_(setImmutable(path, true)) {}
+
+ScopedImmutable::~ScopedImmutable() {
+    if (ok_) setImmutable(path_, false);
+}
 
 TestDir::TestDir() {
     EXPECT_TRUE(dir_.isValid());

@@ -17,6 +17,24 @@ private:
     QTemporaryDir dir_;
 };
 
+// Makes a file or folder immutable while it lives (the file system's "i"
+// attribute): nobody, root included, may change, replace, link or delete it,
+// nor create or remove names in such a folder. Tests run as root, where
+// permission bits stop no write. ok() is false where the file system or the
+// user cannot set it; the test then skips.
+class ScopedImmutable {
+public:
+    explicit ScopedImmutable(const QString& path);
+    ~ScopedImmutable();
+    ScopedImmutable(const ScopedImmutable&) = delete;
+    ScopedImmutable& operator=(const ScopedImmutable&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    QString path_;
+    bool ok_ = false;
+};
+
 // Readable QString values in test failures.
 #include <ostream>
 inline void PrintTo(const QString& s, std::ostream* os) {
