@@ -13,10 +13,24 @@ MediaPlayerFactory ProgramMediaPlayers() {
     return [] { return std::unique_ptr<MediaPlayer>(new FfmpegPlayer); };
 }
 
+// SIGTERM and SIGINT: a message box that waits is closed, then the window
+// closes as "close" closes it and the program ends (the settings are written
+// as the window goes).
+void CloseOnSignal(TFormVelmora& window) {
+    for (int i = 0; i < 8; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == &window) break;
+        modal->close();
+    }
+    window.close();
+    QApplication::quit();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     VelmoraApplication app(argc, argv);
+    app.watchSignals(); // a signal before the window exists closes it once it is there
     QApplication::setApplicationName(QStringLiteral("Video for Tavrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Video for Tavrel"));
     WidgetDialogs dialogService;
@@ -28,10 +42,12 @@ int main(int argc, char** argv) {
                                   MediaDevices{MediaAudioOutputs, MediaVideoInputs});
         TFormVelmora window(velmoraSettingsPath(QCoreApplication::applicationFilePath()), display);
         app.setErrorHandler([&window](const QString& m) { window.player().MyExceptionHandler(m); });
+        app.setCloseRequest([&window] { CloseOnSignal(window); });
         window.show();
         window.lower(); // behind the other windows, so the host keeps the keyboard
         result = app.exec();
         app.setErrorHandler(nullptr);
+        app.setCloseRequest({});
     }
     setDialogs(nullptr);
     return result;
