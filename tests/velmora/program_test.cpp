@@ -138,17 +138,28 @@ TEST_F(ProgramTest, FadeLengthsFromTheHost) {
 }
 
 TEST_F(ProgramTest, SigtermAndSigintCloseThePlayerAsCloseDoes) {
-    for (const int signal : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signal);
+    struct Case {
+        int signal;
+        bool startupBox; // no host on the bus: "Tavrel NOT found!" waits at start
+    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.signal << (c.startupBox ? " start-up box" : ""));
         TearDown();
         TestHost peer;
-        ASSERT_TRUE(peer.listenTcp());
-        start(QStringLiteral("ComPort=NET\nNetRemote=1\nAutoConnect=1\nNetAddr=localhost\n"
-                             "NetPort=%1\n")
-                  .arg(peer.tcpPort())
-                  .toUtf8());
-        ASSERT_TRUE(peer.waitForClient(20000)); // its event loop runs
-        ::kill(pid_t(velmora.processId()), signal);
+        if (c.startupBox) {
+            start("ComPort=NONE\n");
+            ASSERT_TRUE(
+                WaitFor([&] { return QFile::exists(dir.path("TFormVelmora.Tavrel%20Video")); },
+                        20000)); // its window is being made
+        } else {
+            ASSERT_TRUE(peer.listenTcp());
+            start(QStringLiteral("ComPort=NET\nNetRemote=1\nAutoConnect=1\nNetAddr=localhost\n"
+                                 "NetPort=%1\n")
+                      .arg(peer.tcpPort())
+                      .toUtf8());
+            ASSERT_TRUE(peer.waitForClient(20000)); // its event loop runs
+        }
+        ::kill(pid_t(velmora.processId()), c.signal);
         ASSERT_TRUE(ends());
         EXPECT_EQ(velmora.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(velmora.exitCode(), 0);
