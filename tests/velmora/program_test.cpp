@@ -121,6 +121,8 @@ TEST_F(ProgramTest, AMalformedNumberLeavesANetworkPlayerAnswering) {
     ASSERT_TRUE(logShows("Error: 'x' is not a valid integer value")); // the box is up now
     host.sendLine("which");
     EXPECT_EQ(host.nextLine(), QByteArray("which0"));
+    host.sendLine("loopy"); // the host hears of this one too; the box stays the one
+    EXPECT_EQ(host.nextLine(), QByteArray("error'y' is not a valid integer value"));
     ::kill(pid_t(velmora.processId()), SIGTERM); // the box does not hold the end either
     EXPECT_TRUE(ends());
 }
