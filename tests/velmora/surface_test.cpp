@@ -143,6 +143,9 @@ TEST_F(SurfaceTest, TheTextCardLiesUnderThePicturesAndTheFader) {
     run("stop");
     run("cue65280|INTERVAL"); // nothing plays: the black picture window lets it through
     EXPECT_GT(shown().second, 50);
+    run("hide"); // window changes leave the panel and the hidden fader as they are
+    run("restore");
+    EXPECT_GT(shown().second, 50);
     for (const char* command : {"stop", "livefeed"}) {
         SCOPED_TRACE(command);
         run("cue65280|INTERVAL");
