@@ -39,9 +39,11 @@ protected:
         velmora.waitForFinished(5000);
     }
 
-    // Starts the program with these settings (lines of section Settings).
+    // Starts the program with these settings (lines of section Settings),
+    // logging at level 1 unless they say otherwise.
     void start(const QByteArray& settings) {
-        dir.write("velmora.ini", "[Settings]\nLogging=1\n" + settings);
+        const QByteArray logging = settings.contains("Logging=") ? "" : "Logging=1\n";
+        dir.write("velmora.ini", "[Settings]\n" + logging + settings);
         velmora.setWorkingDirectory(dir.root());
         velmora.setProcessEnvironment(env);
         velmora.start(dir.path("velmora"), {});

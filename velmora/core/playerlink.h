@@ -13,7 +13,8 @@
 // read handler (which is not called again while it runs). So a message that
 // arrives while an earlier one waits (for an open, the play delay, between
 // joined commands, or behind a message box) runs inside that wait, in the
-// order of arrival, as window messages would.
+// order of arrival, as window messages would (up to a few deep; more wait
+// their turn).
 class PlayerLink : public QObject {
     Q_OBJECT
 public:
@@ -33,7 +34,11 @@ protected:
     void queueMessage(const QString& message);
 
 private:
+    // Messages running inside one another's waits at most.
+    static constexpr int MaxNesting = 8;
+    void scheduleRun();
     void runNext();
 
     QQueue<QString> pending_;
+    int running_ = 0;
 };
