@@ -74,7 +74,9 @@ TEST_F(BusFolder, OneThatOthersCouldWriteInIsRefused) {
         const QString target = c.link ? temp.path("elsewhere") : folder();
         ASSERT_TRUE(QDir().mkpath(target));
         ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), mode_t(c.mode)), 0);
-        if (c.link) ASSERT_TRUE(QFile::link(target, folder()));
+        if (c.link) {
+            ASSERT_TRUE(QFile::link(target, folder()));
+        }
         if (c.otherOwner) {
             if (::getuid() != 0) continue; // only root can give it away
             ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
