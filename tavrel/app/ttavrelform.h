@@ -1,8 +1,8 @@
 #pragma once
 #include "common/inifile.h"
+#include "tavrel/control/cuenumberentry.h"
 #include "tavrel/playback/playbackview.h"
 #include "tavrel/playback/timerlist.h"
-#include "tavrel/control/cuenumberentry.h"
 #include "tavrel/show/apphooks.h"
 #include "tavrel/show/listcolours.h"
 #include "tavrel/show/listfont.h"
