@@ -1,16 +1,42 @@
 #include "common/localbus.h"
 
+#include "common/writelog.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QUrl>
 #include <QtEndian>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace LocalBus {
+
+namespace {
+
+// A folder that another user owns, or that others may write into, could hold
+// sockets that are not ours: it is refused. Each refusal is reported once.
+bool SafeFolder(const QString& folder) {
+    struct stat info {};
+    const QByteArray path = QFile::encodeName(folder);
+    const bool safe = ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+                      info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+    static QString reported;
+    if (!safe && reported != folder) {
+        reported = folder;
+        const QString message =
+            "Message bus folder refused (not this user's own, or open to others): " + folder;
+        qWarning("%s", qUtf8Printable(message));
+        LogAt(1, message);
+    }
+    return safe;
+}
+
+} // namespace
 
 QString busFolder() {
     QString folder = qEnvironmentVariable("TAVREL_BUS_DIR");
@@ -19,20 +45,22 @@ QString busFolder() {
         folder = runtime.isEmpty() ? QDir::tempPath() + "/tavrel-bus-" + QString::number(getuid())
                                    : runtime + "/tavrel-bus";
     }
-    if (!QDir(folder).exists()) {
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    return folder;
+    // Made for this user alone; one that is already there must be so too.
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    return SafeFolder(folder) ? folder : QString();
 }
 
 QString windowName(const QString& windowClass, const QString& caption) {
+    const QString folder = busFolder();
+    if (folder.isEmpty()) return {};
     // Captions may hold any character; the file name keeps letters and digits.
     const QByteArray encoded = QUrl::toPercentEncoding(caption, QByteArray(), QByteArray("."));
-    return busFolder() + '/' + windowClass + '.' + QString::fromLatin1(encoded);
+    return folder + '/' + windowClass + '.' + QString::fromLatin1(encoded);
 }
 
 bool answers(const QString& name) {
+    if (name.isEmpty()) return false;
     QLocalSocket socket;
     socket.connectToServer(name);
     const bool ok = socket.waitForConnected(500);
@@ -41,7 +69,9 @@ bool answers(const QString& name) {
 }
 
 QString findWindow(const QString& windowClass) {
-    const QDir dir(busFolder());
+    const QString folder = busFolder();
+    if (folder.isEmpty()) return {};
+    const QDir dir(folder);
     const QStringList entries =
         dir.entryList({windowClass + ".*"}, QDir::System | QDir::Files, QDir::Name);
     for (const QString& entry : entries) {
@@ -108,6 +138,7 @@ LocalBusServer::~LocalBusServer() {
 bool LocalBusServer::listen(const QString& windowClass, const QString& caption) {
     close();
     const QString name = LocalBus::windowName(windowClass, caption);
+    if (name.isEmpty()) return false;          // no safe folder to listen in
     if (LocalBus::answers(name)) return false; // another live copy holds it
     QLocalServer::removeServer(name);
     if (!server_->listen(name)) return false;

@@ -24,14 +24,18 @@ class QLocalSocket;
 //
 // The names are socket files in one folder: $TAVREL_BUS_DIR when set (tests),
 // else $XDG_RUNTIME_DIR/tavrel-bus, else <temp>/tavrel-bus-<user>. The folder
-// and the sockets are for the current user only.
+// and the sockets are for the current user only: the folder is made with mode
+// 0700, and one that another user owns or that is open to group or others is
+// refused (logged): then nobody is found and nothing listens.
 namespace LocalBus {
 
 // Largest block a receiver accepts; a larger one closes the connection.
 constexpr quint32 MaxBlock = 16 * 1024 * 1024;
 
+// The folder, or an empty text when it is refused.
 QString busFolder();
-// The full name a window of this class and caption listens under.
+// The full name a window of this class and caption listens under (empty when
+// the folder is refused).
 QString windowName(const QString& windowClass, const QString& caption);
 // True when something listens under the name.
 bool answers(const QString& name);
@@ -70,7 +74,7 @@ public:
 
     // Listens under windowName(windowClass, caption). A stale socket left by a
     // program that died is removed; a name that a live program holds is not
-    // taken over (returns false).
+    // taken over (returns false), nor is a refused folder listened in.
     bool listen(const QString& windowClass, const QString& caption);
     void close();
     QString name() const { return name_; }

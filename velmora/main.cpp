@@ -13,14 +13,33 @@ MediaPlayerFactory ProgramMediaPlayers() {
     return [] { return std::unique_ptr<MediaPlayer>(new FfmpegPlayer); };
 }
 
+TFormVelmora* mainWindow = nullptr;
+bool closeRequested = false;
+
+// SIGTERM and SIGINT: a message box that waits (the start-up's too) is
+// closed, then the window closes as "close" closes it and the program ends
+// (the settings are written as the window goes).
+void CloseOnSignal() {
+    closeRequested = true;
+    for (int i = 0; i < 8; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == mainWindow) break;
+        modal->close();
+    }
+    if (mainWindow) mainWindow->close();
+    QApplication::quit();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     VelmoraApplication app(argc, argv);
+    app.watchSignals();
     QApplication::setApplicationName(QStringLiteral("Video for Tavrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Video for Tavrel"));
     WidgetDialogs dialogService;
     setDialogs(&dialogService);
+    app.setCloseRequest(CloseOnSignal);
     int result = 0;
     {
         QtClock clock;
@@ -28,11 +47,18 @@ int main(int argc, char** argv) {
                                   MediaDevices{MediaAudioOutputs, MediaVideoInputs});
         TFormVelmora window(velmoraSettingsPath(QCoreApplication::applicationFilePath()), display);
         app.setErrorHandler([&window](const QString& m) { window.player().MyExceptionHandler(m); });
-        window.show();
-        window.lower(); // behind the other windows, so the host keeps the keyboard
-        result = app.exec();
+        mainWindow = &window;
+        if (closeRequested) { // while the window was being made
+            window.close();
+        } else {
+            window.show();
+            window.lower(); // behind the other windows, so the host keeps the keyboard
+            result = app.exec();
+        }
+        mainWindow = nullptr;
         app.setErrorHandler(nullptr);
     }
+    app.setCloseRequest({});
     setDialogs(nullptr);
     return result;
 }

@@ -68,8 +68,11 @@ void VideoSurface::paintPicture(QPainter& painter, int index, bool add) {
             bars -= at;
         }
     }
-    for (const QRect& bar : bars)
-        painter.fillRect(bar, l.background);
+    // Black is see-through in a picture window: what lies below (the text
+    // card) shows there.
+    if (l.background != QColor(Qt::black))
+        for (const QRect& bar : bars)
+            painter.fillRect(bar, l.background);
     painter.restore();
 }
 
@@ -78,6 +81,11 @@ void VideoSurface::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::black);
     if (!display_) return;
     const DisplayLayers& l = display_->layers();
+    if (l.cardVisible) { // on the panel, under everything else
+        painter.setPen(l.cardColour);
+        painter.setFont(cardFont_);
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, l.cardText);
+    }
     const bool both = l.pictureOpacity[0] > 0 && l.pictureOpacity[1] > 0;
     paintPicture(painter, 0, false);
     paintPicture(painter, 1, both && l.pictureOpacity[0] + l.pictureOpacity[1] <= 255);
@@ -94,11 +102,5 @@ void VideoSurface::paintEvent(QPaintEvent*) {
         QColor black(Qt::black);
         black.setAlpha(l.faderOpacity);
         painter.fillRect(rect(), black);
-    }
-    if (l.cardVisible) {
-        painter.fillRect(rect(), Qt::black);
-        painter.setPen(l.cardColour);
-        painter.setFont(cardFont_);
-        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, l.cardText);
     }
 }

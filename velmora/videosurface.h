@@ -7,7 +7,7 @@
 class VideoMediaDisplay;
 
 // The video area of the main window: one widget that paints the display's
-// layers in order (picture 1, picture 2, camera, black fader, text card), so
+// layers in order (text card, picture 1, picture 2, camera, black fader), so
 // the layers need no window opacity from the desktop. It repaints when the
 // display reports a new picture or a changed layer, and tells the display its
 // size.

@@ -1,9 +1,9 @@
 #pragma once
+#include "common/closesignals.h"
+
 #include <QApplication>
 #include <QPointer>
 #include <functional>
-
-class QSocketNotifier;
 
 // The program's application object. Errors that escape an event handler end
 // here instead of ending the program: they go to the error handler (the main
@@ -12,7 +12,6 @@ class QSocketNotifier;
 class TavrelApplication : public QApplication {
 public:
     TavrelApplication(int& argc, char** argv);
-    ~TavrelApplication() override;
 
     bool notify(QObject* receiver, QEvent* event) override;
 
@@ -20,16 +19,16 @@ public:
         handler_ = std::move(handler);
     }
     // What SIGTERM and SIGINT do (after the signal, on the main thread).
-    void setCloseRequest(std::function<void()> request);
+    void setCloseRequest(std::function<void()> request) {
+        closeSignals_.setCloseRequest(std::move(request));
+    }
     // Installs the handlers of SIGTERM and SIGINT.
-    void watchSignals();
+    void watchSignals() { closeSignals_.watch(); }
 
 private:
     void report(const QString& message);
 
     std::function<void(const QString&)> handler_;
-    std::function<void()> closeRequest_;
-    QSocketNotifier* signalNotifier_ = nullptr;
+    CloseSignals closeSignals_;
     bool reporting_ = false;
-    bool closePending_ = false;
 };

@@ -182,8 +182,7 @@ bool TTavrelForm::FormKeyUp(QKeyEvent* e) {
 // Every other key is ignored in this mode.
 bool TTavrelForm::numPadKey(int code) {
     if (code >= 0 && code <= 9) {
-        if (const int row = cueNumberEntry_.digit(code, show_.rowCount()); row >= 0)
-            selectRow(row);
+        if (const int row = cueNumberEntry_.digit(code, show_.rowCount()); row >= 0) selectRow(row);
     } else if (code == 10) {
         cueNumberEntry_.decimalPoint();
     } else if (code == 11) {

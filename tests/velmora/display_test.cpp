@@ -305,6 +305,28 @@ TEST_F(DisplayTest, FadesTheirLengthsAndReplies) {
     }
 }
 
+TEST_F(DisplayTest, AFadeOutOfNegativeLengthEndsAtTheBrightLevel) {
+    struct Case {
+        QString commands;
+        QStringList replies;
+    } cases[] = {
+        {"bright100" + RS + "outfade-1000", {}}, // nothing plays: starts there, ends at once
+        {"bright100" + RS + "fade-100", {}},     // from black, away from it
+        {"bright100" + RS + "infade5000" + RS + "fade-100", {"pict"}}, // the fade-in's reply
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commands.toStdString());
+        VelmoraPlayer& p = make();
+        p.Parsemsg(c.commands);
+        advance(5 * 25);
+        EXPECT_FALSE(p.state().Fading);
+        EXPECT_EQ(p.state().Darkness, 0);
+        EXPECT_EQ(layers().faderOpacity, 0);
+        advance(1000);
+        EXPECT_EQ(replies, c.replies);
+    }
+}
+
 TEST_F(DisplayTest, ADarkerLevelIsFadedToAndAFadeOutPassesItToBlack) {
     VelmoraPlayer& p = make();
     showFile("a.mp4");

@@ -17,6 +17,29 @@ TEST_F(PlayerTest, EmptyTcpLinesAreIgnored) {
     EXPECT_EQ(trace, QStringList({"which"}));
 }
 
+TEST_F(PlayerTest, LinesThatArriveTogetherRunInOrderAFewDeepAtMost) {
+    VelmoraPlayer& p = makeConnected({"NetRemote=1"});
+    media.sizeDelayMs = 2; // "size" runs events while it works: the next line runs inside it
+    QStringList begun;
+    int depth = 0, deepest = 0;
+    p.commandTrace = [&](const QString& cmd, bool done) {
+        if (!done) begun << cmd;
+        depth += done ? -1 : 1;
+        deepest = std::max(deepest, depth);
+    };
+    QByteArray lines;
+    QStringList sent;
+    for (int i = 0; i < 40; ++i) {
+        sent << QStringLiteral("size%1|0|100|100").arg(i);
+        lines += sent.last().toLatin1() + "\r\n";
+    }
+    host.sendRawTcp(lines + "which\r\n");
+    EXPECT_EQ(host.nextLine(), QByteArray("which0"));
+    EXPECT_EQ(begun, sent << "which");
+    EXPECT_GT(deepest, 1); // each ran as it arrived, not after the one before
+    EXPECT_LE(deepest, 8); // a flood does not pile up on the stack
+}
+
 TEST_F(PlayerTest, AReplyWithoutAConnectionIsLost) {
     ASSERT_TRUE(host.listenTcp());
     const quint16 port = host.tcpPort();

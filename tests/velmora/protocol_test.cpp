@@ -21,6 +21,7 @@ TEST(CrossRewrite, OnABlackScreen) {
          "bright80" + RS + "play" + RS + "loop50" + RS + "infade1000"},
         // no separator: nothing is left but the fade-in
         {"xplay", RS + "infade"},
+        {"xfade500", RS + "infade500"}, // the fade time of a lone "xfade" is kept
     };
     for (const Case& c : cases)
         EXPECT_EQ(CrossRewrite(c.in), c.out) << c.in.toStdString();

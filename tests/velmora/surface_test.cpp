@@ -122,21 +122,36 @@ TEST_F(SurfaceTest, TheFadeBarMovedByHandSetsTheFader) {
     EXPECT_EQ(fake(0).volumeNow, 32);
 }
 
-TEST_F(SurfaceTest, TheTextCardShowsOverEverything) {
+TEST_F(SurfaceTest, TheTextCardLiesUnderThePicturesAndTheFader) {
     open();
+    const auto shown = [&] { // pixels of the red picture and of the green text
+        const QImage image = window->videoArea()->grab().toImage();
+        std::pair<int, int> counts;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                counts.first += c.red() > 200;
+                counts.second += c.green() > 200 && c.red() < 50;
+            }
+        return counts;
+    };
     run("open" + dir.path("a.mp4"));
     run("bright100" + RS + "play" + RS + "infade1000", 1000);
-    run("cue65280|INTERVAL"); // green text
-    const QImage image = window->videoArea()->grab().toImage();
-    int red = 0, green = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            red += c.red() > 200;
-            green += c.green() > 200 && c.red() < 50;
-        }
-    EXPECT_EQ(red, 0); // the picture is hidden
-    EXPECT_GT(green, 50);
+    run("cue65280|INTERVAL"); // green text; the fader goes, the picture stays over it
+    EXPECT_GT(shown().first, 0);
+    EXPECT_EQ(shown().second, 0);
+    run("stop");
+    run("cue65280|INTERVAL"); // nothing plays: the black picture window lets it through
+    EXPECT_GT(shown().second, 50);
+    run("hide"); // window changes leave the panel and the hidden fader as they are
+    run("restore");
+    EXPECT_GT(shown().second, 50);
+    for (const char* command : {"stop", "livefeed"}) {
+        SCOPED_TRACE(command);
+        run("cue65280|INTERVAL");
+        run(command); // the fader (and the camera) cover it
+        EXPECT_EQ(shown(), std::make_pair(0, 0));
+    }
 }
 
 TEST_F(SurfaceTest, MonitorsThatAreNotThereChangeNothing) {

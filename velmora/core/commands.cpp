@@ -32,16 +32,14 @@ QString HexDump(const QString& command) {
 
 QString CrossRewrite(const QString& message) {
     if (message.startsWith(QLatin1String("xopen"))) return message.mid(1);
+    // The first command is the whole message when nothing is joined to it.
     const qsizetype sep = message.indexOf(RS);
-    QString fadeTime, rest;
-    if (sep >= 0) {
-        const QString first = message.left(sep);
-        const qsizetype at = first.indexOf(QLatin1String("xfade"));
-        if (at >= 0) fadeTime = first.mid(at + 5);
-        rest = message.mid(sep + 1);
-        const qsizetype x = rest.indexOf(QLatin1Char('x'));
-        if (x >= 0) rest.remove(x, 1);
-    }
+    const QString first = sep >= 0 ? message.left(sep) : message;
+    const qsizetype at = first.indexOf(QLatin1String("xfade"));
+    const QString fadeTime = at >= 0 ? first.mid(at + 5) : QString();
+    QString rest = sep >= 0 ? message.mid(sep + 1) : QString();
+    const qsizetype x = rest.indexOf(QLatin1Char('x'));
+    if (x >= 0) rest.remove(x, 1);
     return rest + RS + QStringLiteral("infade") + fadeTime;
 }
 

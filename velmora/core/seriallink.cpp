@@ -58,6 +58,6 @@ PlayerLink::SendStatus SerialLink::sendReply(const QString& reply) {
 void SerialLink::onReadyRead() {
     for (const QByteArray& packet : packets_.feed(port_.readAll())) {
         LogAt(1, "Data in: " + fromWin1252(packet));
-        emit messageReceived(fromWin1252(packet));
+        queueMessage(fromWin1252(packet));
     }
 }

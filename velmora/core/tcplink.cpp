@@ -50,7 +50,7 @@ PlayerLink::SendStatus TcpLink::sendReply(const QString& reply) {
 void TcpLink::onReadyRead() {
     for (const QByteArray& line : lines_.feed(socket_.readAll())) {
         LogAt(1, fromWin1252(line));
-        if (!line.isEmpty()) emit messageReceived(fromWin1252(line));
+        if (!line.isEmpty()) queueMessage(fromWin1252(line));
     }
 }
 

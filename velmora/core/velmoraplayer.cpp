@@ -147,19 +147,19 @@ void VelmoraPlayer::OpenMenu() {
 }
 
 void VelmoraPlayer::MyExceptionHandler(const QString& message) {
-    static int depth = 0;
-    if (depth > 0) { // an error while reporting an error: only logged
-        LogAt(1, "Error: " + message);
-        return;
-    }
-    ++depth;
-    // The host hears of it before the box, which waits for someone at the
-    // player's screen.
+    static bool reporting = false, boxOpen = false;
     LogAt(1, "Error: " + message);
+    if (reporting) return; // an error while reporting an error: only logged
+    reporting = true;
+    // The host hears of it before the box, which waits for someone at the
+    // player's screen while commands go on running.
     if (settings_.SendExcept) SendMsg("error" + message);
-    if (state_.NoHost) ShowMessage(AppTitle, message, DialogKind::Error, Ok);
     if (message.contains(QLatin1String("pointer"))) onLinkError(message);
-    --depth;
+    reporting = false;
+    if (!state_.NoHost || boxOpen) return; // one box at a time
+    boxOpen = true;
+    ShowMessage(AppTitle, message, DialogKind::Error, Ok);
+    boxOpen = false;
 }
 
 void VelmoraPlayer::guarded(const std::function<void()>& work) {

@@ -46,7 +46,7 @@ void VideoMediaDisplay::faderTick() {
             if (MediaPlayer* p = active()) p->setVolume(0);
         reply(QStringLiteral("done"));
         s.Fading = s.Playing = s.FadingOut = s.PictReplyPending = false;
-    } else if (!s.FadingOut && reachedBrightness()) {
+    } else if (reachedBrightness()) {
         faderTimer_->stop();
         s.Darkness = s.BrightLevel;
         Setdarkness();      // the last step of a fade-in lets the sound up too
@@ -63,9 +63,12 @@ void VideoMediaDisplay::faderTick() {
 
 // A fade-in ends at the "bright" level, reached from either side: an "upfade"
 // to a darker level moves towards it over its duration instead of jumping.
-// A fade out goes on to black whatever level it passes.
+// A fade out goes on to black whatever level it passes; one of negative
+// length steps away from black and ends at the "bright" level (at once when
+// it starts there).
 bool VideoMediaDisplay::reachedBrightness() const {
     const PlayerState& s = state();
+    if (s.FadingOut) return s.DarkStep < 0 && s.Darkness <= s.BrightLevel;
     return s.DarkStep >= 0 ? s.Darkness <= s.BrightLevel : s.Darkness >= s.BrightLevel;
 }
 

@@ -10,10 +10,10 @@
 #include <functional>
 #include <memory>
 
-// What the video surface paints over the video area, bottom to top: picture
-// window 1 (media player 0), picture window 2 (media player 1), the camera,
-// the black fader, the text card. Rectangles are in the video area's
-// coordinates; the fader always covers the whole area.
+// What the video surface paints over the video area, bottom to top: the text
+// card (on the main window's panel), picture window 1 (media player 0),
+// picture window 2 (media player 1), the camera, the black fader. Rectangles are in the video
+// area's coordinates; the fader always covers the whole area.
 struct DisplayLayers {
     int pictureOpacity[2] = {255, 255}; // 0 clear .. 255 opaque
     QRect pictureRect[2];

@@ -1,6 +1,7 @@
 #include "velmora/media/ffmpegplayer.h"
 
 #include "velmora/media/mediasession.h"
+#include "velmora/media/sdlaudiooutput.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -29,7 +30,7 @@ void InitFfmpeg() {
 
 FfmpegPlayer::FfmpegPlayer() : context_(std::make_unique<QObject>()) {
     InitFfmpeg();
-    sdlReady_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    sdlReady_ = InitSdlAudio();
 }
 
 FfmpegPlayer::~FfmpegPlayer() {

@@ -1,6 +1,7 @@
 // The audio outputs and cameras the media players can use.
 #include "velmora/media/mediadevices.h"
 #include "velmora/media/mediaplayer.h"
+#include "velmora/media/sdlaudiooutput.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,7 @@
 
 QStringList MediaAudioOutputs() {
     QStringList names;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return names;
+    if (!InitSdlAudio()) return names;
     const int n = SDL_GetNumAudioDevices(0);
     for (int i = 0; i < n; ++i)
         if (const char* name = SDL_GetAudioDeviceName(i, 0)) names << QString::fromUtf8(name);

@@ -94,3 +94,8 @@ void SdlAudioOutput::callback(void* user, uint8_t* stream, int len) {
     self->lastCallbackUs_ = got == n ? now : 0;
     self->lastAnyCallbackUs_ = now;
 }
+
+bool InitSdlAudio() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}

@@ -11,7 +11,7 @@
 // decoder resamples to them). The callback copies from the ring, applies the
 // player's volume and counts what it played; it never allocates, blocks or
 // logs. The count gives the audio clock, the master clock of a file with sound.
-// SDL's audio subsystem must be initialised by the caller.
+// SDL's audio subsystem must be initialised by the caller (InitSdlAudio).
 class SdlAudioOutput {
 public:
     // volume: the player's 0..128, read by the callback.
@@ -57,3 +57,8 @@ private:
     std::atomic<int64_t> resumedUs_{0};
     std::atomic<bool> paused_{true};
 };
+
+// Starts SDL's audio subsystem (counted; SDL_QuitSubSystem ends each start).
+// SDL installs no handlers of its own for SIGINT and SIGTERM: the program
+// closes on them itself.
+bool InitSdlAudio();
