@@ -9,6 +9,9 @@
 namespace audio {
 
 SdlBackend::SdlBackend() {
+    // SIGTERM and SIGINT are the program's own (they close it as "Exit" does);
+    // SDL would otherwise take them for its quit event, which nobody reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     ok_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
