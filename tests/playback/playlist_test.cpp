@@ -427,7 +427,7 @@ TEST(PlaylistReaderTest, RefusesFilesItCannotReadOrThatAreTooLarge) {
 // frames heard are those of the first file, then those of the second, with
 // nothing between, repeated or left out.
 TEST_F(PlaylistTest, TheNextEntryFollowsSampleBySample) {
-    indexWav("a.wav", 0.5);
+    indexWav("a.wav", 0.503); // ends inside a period
     indexWav("b.wav", 0.75);
     load({{{Col::File, playlist(path("a.wav") + "\n" + path("b.wav") + "\n")},
            {Col::CueType, "2"},
@@ -438,14 +438,14 @@ TEST_F(PlaylistTest, TheNextEntryFollowsSampleBySample) {
     const long long go = frameAt(double(timers.now()));
     pb->btnPlayClick();
     run(1500);
-    const long long a = 22050, b = 33075;
+    const long long a = int(0.503 * 44100), b = 33075;
     long long wrong = 0;
     for (long long f = 0; f < a + b; ++f)
         wrong += FrameOf(left(go + f)) != (f < a ? f : f - a);
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(FrameOf(left(go + a - 1)), a - 1);
     EXPECT_EQ(FrameOf(left(go + a + 1)), 1);
-    EXPECT_EQ(peak(30 + 1250 + 10, 1500), 0.0f); // ended after the second entry
+    EXPECT_EQ(peak(30 + 1253 + 10, 1500), 0.0f); // ended after the second entry
     EXPECT_FALSE(playing(0));
     EXPECT_EQ(pb->st.SelRow, 1);
 }
@@ -457,7 +457,7 @@ TEST_F(PlaylistTest, AnEntryOpenedOnItsOwnThreadFollowsOnTheNextFrame) {
     const QString sine = writeSineWav(dir, "sine.wav", 33075, 441, 2);
     const QString ogg = dir.path("b.ogg");
     ASSERT_TRUE(ffmpeg({"-i", sine, "-c:a", "libvorbis", ogg}));
-    indexWav("a.wav", 0.5);
+    indexWav("a.wav", 0.503); // ends inside a period
     load({{{Col::File, playlist(path("a.wav") + "\n" + path("b.ogg") + "\n")},
            {Col::CueType, "2"}}});
     Error e = Error::Ok;
@@ -479,7 +479,7 @@ TEST_F(PlaylistTest, AnEntryOpenedOnItsOwnThreadFollowsOnTheNextFrame) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(opened());
     run(1500);
-    const long long a = 22050;
+    const long long a = int(0.503 * 44100);
     long long wrong = 0;
     for (long long f = 0; f < a; ++f)
         wrong += FrameOf(left(go + f)) != f;
