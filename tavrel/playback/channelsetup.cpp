@@ -268,9 +268,10 @@ void ChannelSetup::LoadBass(const QString& Filename) {
     if (cue.CurType == "1") BackgroundSource = CurSource;
 }
 
-Handle ChannelSetup::LoadEntry(const QString& file, const QString& entry) {
+Handle ChannelSetup::LoadEntry(const QString& file, const QString& entry,
+                               std::unique_ptr<Decoder> opened) {
     if (SelRow < 0 || SelRow >= rowCount()) return 0;
-    CurSource = openEntry(file);
+    CurSource = opened ? engine_.createSource(std::move(opened)) : openEntry(file);
     if (!CurSource) {
         errorBox("Sound File problem",
                  "Can't play the file! Please check your playlist.\n\rFile name: " + entry);

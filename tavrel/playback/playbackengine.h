@@ -265,7 +265,8 @@ private:
     Carry carryOf(audio::Handle channel) const;
     void takeOver(audio::Handle source, const Carry& carry);
     void forgetSource(audio::Handle channel);
-    audio::Handle loadEntry(int row, const QString& path, const QString& entry, bool current);
+    audio::Handle loadEntry(int row, const QString& path, const QString& entry, bool current,
+                            std::unique_ptr<audio::Decoder> opened);
     CueSettings settingsOf(int row) const;
     void startEntry(int row, audio::Handle source);
     void enterEntry(int row, audio::Handle source, audio::SyncHandle end);

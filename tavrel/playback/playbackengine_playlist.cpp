@@ -108,7 +108,8 @@ CueSettings PlaybackEngine::settingsOf(int row) const {
 // Opens an entry for `row` with the row's own settings and on the card of
 // its cue, whatever cue is selected meanwhile. `current`: the ended entry was
 // the current source (the sliders act on it), so the new one becomes it.
-Handle PlaybackEngine::loadEntry(int row, const QString& path, const QString& entry, bool current) {
+Handle PlaybackEngine::loadEntry(int row, const QString& path, const QString& entry, bool current,
+                                 std::unique_ptr<Decoder> opened) {
     const CueSettings keep = channels_.cue;
     const int keepRow = channels_.SelRow;
     const Handle keepSource = channels_.CurSource, keepMixer = channels_.CurMixer;
@@ -118,7 +119,7 @@ Handle PlaybackEngine::loadEntry(int row, const QString& path, const QString& en
 
     channels_.cue = settingsOf(row);
     channels_.SelRow = row;
-    const Handle source = channels_.LoadEntry(path, entry);
+    const Handle source = channels_.LoadEntry(path, entry, std::move(opened));
 
     if (otherCard) engine_.setDevice(card);
     channels_.cue = keep;
@@ -159,6 +160,8 @@ void PlaybackEngine::PlaylistNextProc(Handle channel, uint64_t followed) {
     setTimeCell(row, QString());
 
     std::optional<QString> entry;
+    std::unique_ptr<Decoder> opened; // waits for an open still running
+    if (rs.next && rs.next->opening.valid()) opened = rs.next->opening.get();
     if (rs.next)
         entry = rs.next->entry;
     else
@@ -176,7 +179,7 @@ void PlaybackEngine::PlaylistNextProc(Handle channel, uint64_t followed) {
                     DialogKind::Error, Ok);
         return;
     }
-    const Handle source = loadEntry(row, path, *entry, current);
+    const Handle source = loadEntry(row, path, *entry, current, std::move(opened));
     if (!source) {
         endPlaylist(row); // reported by the load
         return;

@@ -488,3 +488,23 @@ TEST_F(PlaylistTest, AnEntryOpenedOnItsOwnThreadFollowsOnTheNextFrame) {
     EXPECT_EQ(wrong, 0);
     EXPECT_FALSE(playing(0));
 }
+
+// An entry that ends before the next one could be set up behind it (here
+// before the run timer's first tick) still hands over to it, opened at its
+// end; the one after follows on again.
+TEST_F(PlaylistTest, AnEntryEndingBeforeTheNextIsReadyStillHandsOver) {
+    constWav("a.wav", 0.05, 0.25f);
+    constWav("b.wav", 0.2, 0.5f);
+    constWav("c.wav", 0.2, 0.75f);
+    load({{{Col::File, playlist(path("a.wav") + "\n" + path("b.wav") + "\n" + path("c.wav"))},
+           {Col::CueType, "2"}}});
+    select(0);
+    pb->btnPlayClick();
+    run(600);
+    EXPECT_EQ(level(5, 45), 0.25f);
+    EXPECT_EQ(level(65, 245), 0.5f);
+    EXPECT_EQ(level(265, 445), 0.75f);
+    EXPECT_EQ(peak(470, 600), 0.0f);
+    EXPECT_FALSE(playing(0));
+    EXPECT_TRUE(dialogs.messages.empty());
+}
