@@ -69,11 +69,13 @@ static void BM_GoCoreToFirstPeriod(benchmark::State& state) {
 }
 BENCHMARK(BM_GoCoreToFirstPeriod)->Unit(benchmark::kMillisecond);
 
-// A playlist cue moving on: the end handler of an entry, from the end event's
-// delivery to the next entry playing (opened, effects and mixer set up,
-// level handed over). In the program the sound pauses for this long, plus
-// the event's wake-up, between two entries. WAV entries: a compressed file
-// adds its load time (load_ms_10min_mp3).
+// A playlist cue moving on when its next entry was not opened ahead in time
+// (the run timer never ticks here): the end handler of an entry, from the
+// end event's delivery to the next entry playing (opened, effects and mixer
+// set up, level handed over); the sound pauses for this long, plus the
+// event's wake-up. An entry opened ahead follows without a pause
+// (playlist_gap_frames). WAV entries: a compressed file adds its load time
+// (load_ms_10min_mp3).
 static void BM_PlaylistNextEntry(benchmark::State& state) {
     QTemporaryDir dir;
     const QString wav = writeBenchWav(dir.filePath("entry.wav"));

@@ -114,6 +114,14 @@ void stopMixer(Mixer* m, DeviceRuntime* rt) {
         eventQueueOf(m->engine).push(ev);
     }
 }
+
+// Level, pan, slides and slide events of a source that a follower took over
+// belong to the follower now.
+bool handedOver(const Command& c, const Source* s) {
+    if (!s || !s->handedTo) return false;
+    return c.op == Op::SetAttr || c.op == Op::Slide ||
+           (c.op == Op::AddSync && c.sync.type == SyncType::Slide);
+}
 } // namespace
 
 void applyCommand(const Command& c, DeviceRuntime* rt) {
@@ -121,6 +129,12 @@ void applyCommand(const Command& c, DeviceRuntime* rt) {
     const bool isMixer = c.ch && c.ch->isMixer;
     Mixer* const m = isMixer ? static_cast<Mixer*>(c.ch) : nullptr;
     Source* const s = c.ch && !isMixer ? static_cast<Source*>(c.ch) : nullptr;
+    if (handedOver(c, s)) {
+        Command d = c;
+        d.ch = s->handedTo;
+        applyCommand(d, rt);
+        return;
+    }
     switch (c.op) {
     case Op::Play:
         if (c.i) m->mixed = 0;
@@ -169,6 +183,7 @@ void applyCommand(const Command& c, DeviceRuntime* rt) {
             m->inputs[size_t(m->inputCount++)] = src;
             src->mixer = m;
             src->inputFlags = c.flags;
+            src->following = c.flags & InputFollows;
         }
         break;
     }
@@ -188,6 +203,7 @@ void applyCommand(const Command& c, DeviceRuntime* rt) {
         break;
     case Op::RemoveSync:
         c.ch->removeSync(c.sync.id);
+        if (s && s->handedTo) s->handedTo->removeSync(c.sync.id);
         break;
     case Op::AddFx:
         if (s->fxCount < int(s->fx.size()))
@@ -238,8 +254,11 @@ void applyCommand(const Command& c, DeviceRuntime* rt) {
             for (int i = 0; i < m->inputCount; ++i)
                 m->inputs[size_t(i)]->mixer = nullptr;
             m->inputCount = 0;
-        } else if (s->mixer) {
-            s->mixer->removeInput(s);
+        } else if (Mixer* owner = s->mixer) {
+            for (int i = 0; i < owner->inputCount; ++i)
+                if (owner->inputs[size_t(i)]->handedTo == s)
+                    owner->inputs[size_t(i)]->handedTo = nullptr;
+            owner->removeInput(s);
         }
         retireOrDelete(c.ch, rt);
         break;
@@ -454,13 +473,18 @@ bool AudioEngine::setCdTrack(Handle source, int track) {
     return buildHeadCache(s, 0);
 }
 
-Handle AudioEngine::createSource(std::unique_ptr<Decoder> decoder, bool cdTrack) {
+std::unique_ptr<Decoder> AudioEngine::openFile(const std::string& path, unsigned flags,
+                                               Error* error) {
+    return FfmpegDecoder::open(path, flags & SourceMono, error);
+}
+
+Handle AudioEngine::createSource(std::unique_ptr<Decoder> decoder, bool cdTrack, bool decodeHead) {
     if (!decoder || decoder->channels() < 1 || decoder->channels() > MaxChannels)
         return fail(Error::Format), 0;
     auto* s = new Source(std::move(decoder), cdTrack);
     const Handle h = addChannel(s);
     if (!h) return 0;
-    buildHeadCache(s, 0);
+    if (decodeHead) buildHeadCache(s, 0);
     {
         std::lock_guard lock(pumpMutex_);
         pumpList_.push_back(s);
@@ -726,7 +750,7 @@ SyncHandle AudioEngine::setSync(Handle h, SyncType type, int64_t param, SyncProc
     c.ch = ch;
     c.sync = SyncEntry{nextId_++, type, param, proc, mixProc, user, flags};
     if (!post(runtimeOf(ch), c)) return 0;
-    syncs_[c.sync.id] = {h};
+    syncs_[c.sync.id] = {h, type};
     return c.sync.id;
 }
 
@@ -741,6 +765,12 @@ bool AudioEngine::removeSync(Handle h, SyncHandle sync) {
     c.ch = ch;
     c.sync.id = sync;
     return post(runtimeOf(ch), c);
+}
+
+void AudioEngine::followerTookOver(Handle from, Handle to) {
+    if (!findSource(from) || !findSource(to)) return;
+    for (auto& [id, record] : syncs_)
+        if (record.channel == from && record.type == SyncType::Slide) record.channel = to;
 }
 
 void AudioEngine::setEventWakeup(void (*wake)(void*), void* user) {

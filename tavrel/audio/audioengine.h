@@ -92,8 +92,16 @@ public:
     Handle createMidiSource(const std::string& path, const std::string& soundfont = {});
     // An audio CD track; drive empty = the default drive. Tracks count from 0.
     Handle createCdSource(const std::string& drive, int track);
-    // Any decoder (takes ownership).
-    Handle createSource(std::unique_ptr<class Decoder> decoder, bool cdTrack = false);
+    // Any decoder (takes ownership). decodeHead: decode its first second now,
+    // so that play starts at once; a source added to follow another one is
+    // decoded ahead by the worker and needs no head.
+    Handle createSource(std::unique_ptr<class Decoder> decoder, bool cdTrack = false,
+                        bool decodeHead = true);
+    // Opens a file for createSource() on any thread: opening scans the whole
+    // file for exact lengths and seeks, which takes a while for some formats.
+    // flags: SourceFlags. Null (and *error set) when it cannot be decoded.
+    static std::unique_ptr<class Decoder> openFile(const std::string& path, unsigned flags,
+                                                   Error* error);
     int cdTrack(Handle source) const;
     bool setCdTrack(Handle source, int track);
     static int cdTrackCount(const std::string& drive);
@@ -129,6 +137,10 @@ public:
     SyncHandle setSync(Handle ch, SyncType type, int64_t param, SyncProc proc, void* user,
                        unsigned flags = 0, SyncProc mixProc = nullptr);
     bool removeSync(Handle ch, SyncHandle sync);
+    // The end event of `from` said that the source `to` (added with
+    // InputFollows) took over: the slide events registered on `from` belong
+    // to `to` from now on (removeSync on `to`).
+    void followerTookOver(Handle from, Handle to);
     // Runs the callbacks of the queued events; returns how many ran. The Qt
     // bridge (qtaudioevents.h) calls it when events arrive.
     int deliverEvents();
@@ -168,6 +180,7 @@ private:
     struct FxRecord;
     struct SyncRecord {
         Handle channel;
+        SyncType type;
     };
     struct DspRecord {
         Handle channel;

@@ -47,10 +47,16 @@ enum InputFlags : unsigned {
     InputFreeWithMixer = 0x1, // the source is freed together with its mixer
     InputMatrix = 0x2,        // routed by a matrix (else channel i -> output i)
     InputNoRampIn = 0x4,      // start at full level (ours never ramps in; kept for clarity)
+    // The source waits silent behind the mixer's other input and sounds from
+    // the very frame at which that one plays to its end (not when it is
+    // stopped or faded out), taking over its level, pan, slides in progress
+    // and slide events: one sound joined sample by sample.
+    InputFollows = 0x8,
 };
 
 enum class SyncType {
-    End,      // a source reached its end / a mixer ended; data 0
+    End,      // a source reached its end (data 1 when an InputFollows source took over
+              // at that frame, else 0) / a mixer ended (data 0)
     Slide,    // an attribute slide finished; data = attribute (0 volume, 1 pan)
     Position, // a source reached a frame position (param); data = the position
 };

@@ -135,8 +135,12 @@ struct Source : Channel {
     Block* cur = nullptr;
     int curOffset = 0;
     HeadCache* cache = nullptr;
-    bool ended = false;   // reached its end or was stopped
-    bool stalled = false; // waiting for data
+    bool ended = false;         // reached its end or was stopped
+    bool stalled = false;       // waiting for data
+    bool following = false;     // InputFollows: waits for the input before it to end
+    bool followed = false;      // a follower took over at its end
+    int endedAt = -1;           // frame of the last render() at which it reached its end
+    Source* handedTo = nullptr; // the follower that took over: later commands go to it
     int64_t tailLeft = 0;
     Mixer* mixer = nullptr;
     unsigned inputFlags = 0;
@@ -159,6 +163,8 @@ struct Source : Channel {
     void seekNow(int64_t frame);                // mix thread
     void setCache(HeadCache* c, int64_t frame); // mix thread
     void stopNow();
+    // This follower sounds from now on in place of `from`, which has ended.
+    void takeOver(Source& from);
     int readData(float* out, int frames);
     void runEffects(float* out, int frames);
     int64_t effectTail() const;
@@ -188,6 +194,10 @@ struct Mixer : Channel {
     // mixer has ended.
     bool mix(float* dev, int frames, int devChannels, bool logCurve);
     void mixChunk(float* dev, int n, int devChannels, bool logCurve);
+    // Renders input s into frames [from, n) of the chunk (`out`); false when
+    // it has nothing left to sound.
+    bool mixInput(Source* s, int from, int n, bool logCurve);
+    bool hasFollower(const Source* s) const;
     void removeInput(Source* s);
 };
 

@@ -102,6 +102,7 @@ void Source::seekNow(int64_t frame) {
     ++gen;
     pos = std::clamp<int64_t>(frame, 0, length);
     ended = false;
+    followed = false;
     tailLeft = 0;
     if (cur) {
         empty.push(cur);
@@ -116,6 +117,28 @@ void Source::seekNow(int64_t frame) {
     wantGen.store(gen, std::memory_order_release);
     pubPos.store(pos, std::memory_order_relaxed);
     pubActive.store(int(Active::Playing), std::memory_order_relaxed);
+}
+
+void Source::takeOver(Source& from) {
+    following = false;
+    vol = from.vol;
+    pan = from.pan;
+    stopAtVolumeEnd = from.stopAtVolumeEnd;
+    from.stopAtVolumeEnd = false;
+    from.vol.set(from.vol.value);
+    from.pan.set(from.pan.value);
+    from.tailLeft = 0;
+    // The events waiting for the slides go with them.
+    for (int i = 0; i < from.syncCount;) {
+        const SyncEntry e = from.syncs[size_t(i)];
+        if (e.type == SyncType::Slide && addSync(e))
+            from.removeSync(e.id);
+        else
+            ++i;
+    }
+    from.handedTo = this;
+    publishAttributes();
+    from.publishAttributes();
 }
 
 void Source::setCache(HeadCache* c, int64_t frame) {
@@ -199,6 +222,7 @@ void Source::runEffects(float* out, int frames) {
 bool Source::render(float* out, int frames) {
     int done = 0;
     stalled = false;
+    endedAt = -1;
     while (done < frames) {
         float* o = out + size_t(done) * channels;
         const int want = frames - done;
@@ -236,9 +260,13 @@ bool Source::render(float* out, int frames) {
         if (atSync && pos == boundary) fire(SyncType::Position, uint64_t(pos), pos, this);
         if (!ended && pos >= length) {
             ended = true;
+            endedAt = done;
             tailLeft = effectTail();
+            // A fade-out that ends with the file ends the sound: no follower.
+            const bool fadesOut = stopAtVolumeEnd && vol.framesLeft() <= done;
+            followed = mixer && mixer->hasFollower(this) && !fadesOut;
             pubActive.store(int(Active::Stopped), std::memory_order_relaxed);
-            fire(SyncType::End, 0, 0, this);
+            fire(SyncType::End, followed ? 1 : 0, 0, this);
         }
     }
     pubPos.store(pos, std::memory_order_relaxed);
@@ -273,63 +301,86 @@ inline float curveGain(float v, bool log) {
 }
 } // namespace
 
+bool Mixer::hasFollower(const Source* s) const {
+    for (int i = 0; i < inputCount; ++i)
+        if (inputs[size_t(i)] != s && inputs[size_t(i)]->following) return true;
+    return false;
+}
+
+bool Mixer::mixInput(Source* s, int from, int n, bool logCurve) {
+    const int M = channels;
+    const int S = s->channels;
+    const bool volSliding = s->vol.sliding(), panSliding = s->pan.sliding();
+    const bool wasSilent = s->ended && s->tailLeft <= 0;
+    const bool alive = s->render(in.data(), n - from);
+    if (wasSilent && !volSliding && !panSliding) return alive;
+    // A source that a follower takes over sounds up to its end and no further.
+    const int count = s->followed && s->endedAt >= 0 ? s->endedAt : n - from;
+    float m[MaxChannels * MaxChannels];
+    if (s->inputFlags & InputMatrix) {
+        std::copy(s->matrix.begin(), s->matrix.begin() + M * S, m);
+    } else {
+        std::fill(m, m + M * S, 0.0f);
+        for (int o = 0; o < std::min(M, S); ++o)
+            m[o * S + o] = 1.0f;
+    }
+    const float* src = in.data();
+    float* o = out.data() + size_t(from) * M;
+    if (!volSliding && !panSliding) {
+        const float g = curveGain(s->vol.value, logCurve), p = s->pan.value;
+        const float gl = g * (p > 0 ? 1 - p : 1), gr = g * (p < 0 ? 1 + p : 1);
+        for (int r = 0; r < M; ++r)
+            for (int c = 0; c < S; ++c)
+                m[r * S + c] *= (r & 1) ? gr : gl;
+        for (int t = 0; t < count; ++t, src += S, o += M)
+            for (int r = 0; r < M; ++r) {
+                float acc = 0;
+                for (int c = 0; c < S; ++c)
+                    acc += m[r * S + c] * src[c];
+                o[r] += acc;
+            }
+    } else {
+        for (int t = 0; t < count; ++t, src += S, o += M) {
+            const float g = curveGain(s->vol.next(), logCurve), p = s->pan.next();
+            const float gl = g * (p > 0 ? 1 - p : 1), gr = g * (p < 0 ? 1 + p : 1);
+            for (int r = 0; r < M; ++r) {
+                float acc = 0;
+                for (int c = 0; c < S; ++c)
+                    acc += m[r * S + c] * src[c];
+                o[r] += acc * ((r & 1) ? gr : gl);
+            }
+        }
+        if (volSliding && !s->vol.sliding()) {
+            if (s->stopAtVolumeEnd) {
+                s->stopAtVolumeEnd = false;
+                s->stopNow();
+                s->tailLeft = 0;
+            }
+            s->fire(SyncType::Slide, 0, 0, s);
+        }
+        if (panSliding && !s->pan.sliding()) s->fire(SyncType::Slide, 1, 0, s);
+    }
+    s->publishAttributes();
+    return alive;
+}
+
 void Mixer::mixChunk(float* dev, int n, int devChannels, bool logCurve) {
     const int M = channels;
     std::fill(out.begin(), out.begin() + size_t(n) * M, 0.0f);
     bool anyAlive = false, anyStalled = false;
+    Source* ended = nullptr; // played to its end in this chunk, a follower waiting
     for (int k = 0; k < inputCount; ++k) {
         Source* s = inputs[size_t(k)];
-        const int S = s->channels;
-        const bool volSliding = s->vol.sliding(), panSliding = s->pan.sliding();
-        const bool wasSilent = s->ended && s->tailLeft <= 0;
-        anyAlive |= s->render(in.data(), n);
+        int from = 0;
+        if (s->following) {
+            if (!ended) continue; // silent, and not what keeps the mixer alive
+            from = ended->endedAt;
+            s->takeOver(*ended);
+            ended = nullptr;
+        }
+        anyAlive |= mixInput(s, from, n, logCurve);
         anyStalled |= s->stalled;
-        if (wasSilent && !volSliding && !panSliding) continue;
-        float m[MaxChannels * MaxChannels];
-        if (s->inputFlags & InputMatrix) {
-            std::copy(s->matrix.begin(), s->matrix.begin() + M * S, m);
-        } else {
-            std::fill(m, m + M * S, 0.0f);
-            for (int o = 0; o < std::min(M, S); ++o)
-                m[o * S + o] = 1.0f;
-        }
-        const float* src = in.data();
-        float* o = out.data();
-        if (!volSliding && !panSliding) {
-            const float g = curveGain(s->vol.value, logCurve), p = s->pan.value;
-            const float gl = g * (p > 0 ? 1 - p : 1), gr = g * (p < 0 ? 1 + p : 1);
-            for (int r = 0; r < M; ++r)
-                for (int c = 0; c < S; ++c)
-                    m[r * S + c] *= (r & 1) ? gr : gl;
-            for (int t = 0; t < n; ++t, src += S, o += M)
-                for (int r = 0; r < M; ++r) {
-                    float acc = 0;
-                    for (int c = 0; c < S; ++c)
-                        acc += m[r * S + c] * src[c];
-                    o[r] += acc;
-                }
-        } else {
-            for (int t = 0; t < n; ++t, src += S, o += M) {
-                const float g = curveGain(s->vol.next(), logCurve), p = s->pan.next();
-                const float gl = g * (p > 0 ? 1 - p : 1), gr = g * (p < 0 ? 1 + p : 1);
-                for (int r = 0; r < M; ++r) {
-                    float acc = 0;
-                    for (int c = 0; c < S; ++c)
-                        acc += m[r * S + c] * src[c];
-                    o[r] += acc * ((r & 1) ? gr : gl);
-                }
-            }
-            if (volSliding && !s->vol.sliding()) {
-                if (s->stopAtVolumeEnd) {
-                    s->stopAtVolumeEnd = false;
-                    s->stopNow();
-                    s->tailLeft = 0;
-                }
-                s->fire(SyncType::Slide, 0, 0, s);
-            }
-            if (panSliding && !s->pan.sliding()) s->fire(SyncType::Slide, 1, 0, s);
-        }
-        s->publishAttributes();
+        if (s->followed && s->endedAt >= 0 && from == 0) ended = s;
     }
     // The mixer's own level.
     const bool volSliding = vol.sliding();

@@ -3,6 +3,7 @@
 #include "common/dialogs.h"
 #include "common/numeric.h"
 #include "common/writelog.h"
+#include "tavrel/audio/decoder.h"
 #include "tavrel/show/settings.h"
 
 #include <QFile>
@@ -238,8 +239,9 @@ double ChannelSetup::cueLength(Handle source) const {
     const double start = cue.StartTime.trimmed().toDouble(&okStart);
     const double stop = cue.StopTime.trimmed().toDouble(&okStop);
     if (!okStart || !okStop) return whole;
-    // "-1" (and "0", not yet measured) stop at the end of the file.
-    if (stop == -1 || stop == 0) return std::max(0.0, whole - start);
+    // "-1" (and "0", not yet measured) stop at the end of the file, and so
+    // does a stop time that the cue never reaches.
+    if (stop == -1 || stop == 0 || stop <= start) return std::max(0.0, whole - start);
     return stop - start;
 }
 
@@ -266,9 +268,10 @@ void ChannelSetup::LoadBass(const QString& Filename) {
     if (cue.CurType == "1") BackgroundSource = CurSource;
 }
 
-Handle ChannelSetup::LoadEntry(const QString& file, const QString& entry) {
+Handle ChannelSetup::LoadEntry(const QString& file, const QString& entry,
+                               std::unique_ptr<Decoder> opened) {
     if (SelRow < 0 || SelRow >= rowCount()) return 0;
-    CurSource = openEntry(file);
+    CurSource = opened ? engine_.createSource(std::move(opened)) : openEntry(file);
     if (!CurSource) {
         errorBox("Sound File problem",
                  "Can't play the file! Please check your playlist.\n\rFile name: " + entry);
@@ -277,6 +280,35 @@ Handle ChannelSetup::LoadEntry(const QString& file, const QString& entry) {
     if (!setUp(false)) return 0;
     row(SelRow).CueLength = fixfilelength(engine_, CurSource);
     return CurSource;
+}
+
+Handle ChannelSetup::LoadFollower(std::unique_ptr<Decoder> decoder, std::array<FxHandle, 6>& fx) {
+    if (SelRow < 0 || SelRow >= rowCount() || !decoder) return 0;
+    RowAudio& r = row(SelRow);
+    const Handle source = engine_.createSource(std::move(decoder), false, false);
+    ChannelInfo info;
+    if (!source || !engine_.info(source, &info) || info.originalBits == 8) {
+        if (source) engine_.freeChannel(source);
+        return 0;
+    }
+    const std::array<FxHandle, 6> playing = r.CueFx;
+    SetParams(source);
+    fx = r.CueFx;
+    r.CueFx = playing;
+    engine_.addDsp(source, r.CueDspProc ? r.CueDspProc : BalanceDsp, &r, 1);
+    if (cue.MonoMode) engine_.addDsp(source, MonoDsp, &r, 1);
+    const unsigned flags = InputFreeWithMixer | InputMatrix | InputNoRampIn | InputFollows;
+    if (!engine_.addInput(r.CueMixer, source, flags)) {
+        engine_.freeChannel(source);
+        return 0;
+    }
+    const Handle keepSource = CurSource, keepMixer = CurMixer;
+    CurSource = source;
+    CurMixer = r.CueMixer;
+    SetMixer();
+    CurSource = keepSource;
+    CurMixer = keepMixer;
+    return source;
 }
 
 // Effects, levels, the DSPs and the mixer of the source just opened

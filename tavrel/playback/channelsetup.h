@@ -111,9 +111,17 @@ public:
     // playlist's `entry` names) for row SelRow with the working copy's
     // settings, as LoadBass does (effects, levels, DSPs, its own mixer);
     // CueLength is the entry's length (to the hundredth, as the run timer
-    // counts it for the first entry). Returns the source,
-    // or 0 after reporting a file that cannot be played.
-    audio::Handle LoadEntry(const QString& file, const QString& entry);
+    // counts it for the first entry). `opened`: the file opened already, if
+    // it was. Returns the source, or 0 after reporting a file that cannot be
+    // played.
+    audio::Handle LoadEntry(const QString& file, const QString& entry,
+                            std::unique_ptr<audio::Decoder> opened = nullptr);
+    // A playlist's next entry, opened ahead (`decoder`), set up as LoadEntry
+    // would for row SelRow but added to the row's mixer behind the entry that
+    // plays, to follow it sample by sample at its end. The row keeps its
+    // current effects; the new source's go to `fx`. Returns the source, or 0.
+    audio::Handle LoadFollower(std::unique_ptr<audio::Decoder> decoder,
+                               std::array<audio::FxHandle, 6>& fx);
     void SetParams(audio::Handle chan);
     void SetEq(int Band, int Center, int Gain);
     void SetMixer();

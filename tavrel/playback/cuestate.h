@@ -1,12 +1,28 @@
 #pragma once
 #include "tavrel/audio/audiotypes.h"
+#include "tavrel/audio/decoder.h"
 #include "tavrel/playback/playlistreader.h"
 
 #include <QChar>
 #include <QString>
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <optional>
+
+// The entry of a playlist cue after the one that plays, read when that one
+// started and opened off the main thread, then added behind it to the row's
+// mixer so that it follows sample by sample.
+struct NextEntry {
+    std::optional<QString> entry; // none: the playing entry is the last
+    QString path;                 // the existing file; empty when missing
+    std::future<std::unique_ptr<audio::Decoder>> opening;
+    audio::Handle source = 0; // waiting in the row's mixer
+    audio::SyncHandle endSync = 0;
+    std::array<audio::FxHandle, 6> fx{};
+};
 
 // Run-time state of one row besides its audio (RowAudio): whether it sounds,
 // and the events registered for it. Kept at a stable address: the loop seek
@@ -23,6 +39,7 @@ struct RowState {
     std::unique_ptr<PlaylistReader> playlist;
     int playlistCard = 0;
     bool laterEntry = false;
+    std::unique_ptr<NextEntry> next; // read ahead; null until then
 };
 
 // A power action of a role: character "1".."4" and the device address.

@@ -188,7 +188,7 @@ void PlaybackEngine::dispatch(Handler h, Handle channel, uint64_t data, SyncHand
         CdEndProc(channel);
         break;
     case Handler::PlaylistNext:
-        PlaylistNextProc(channel);
+        PlaylistNextProc(channel, data);
         break;
     case Handler::Count:
         break;
@@ -199,28 +199,31 @@ void PlaybackEngine::dispatch(Handler h, Handle channel, uint64_t data, SyncHand
 // that lies before the end.
 SyncHandle PlaybackEngine::endSync(int row, Handler h) {
     const Handle src = rowAudio(row).CueSource;
-    const double stop = cellDouble(row, Col::StopTime);
-    const int64_t at = toFrames(stop);
-    if (stop <= 0 || at >= engine_.length(src)) return sync(src, SyncType::End, 0, h);
+    if (stopFrame(row, src) >= engine_.length(src)) return sync(src, SyncType::End, 0, h);
     return stopPositionSync(row, h);
 }
 
 SyncHandle PlaybackEngine::stopPositionSync(int row, Handler h) {
     const Handle src = rowAudio(row).CueSource;
-    int64_t at = toFrames(cellDouble(row, Col::StopTime));
-    const int64_t len = engine_.length(src);
-    if (at <= 0 || at > len) at = len;
-    return sync(src, SyncType::Position, at, h, 0, &PlaybackEngine::stopAtMix);
+    return sync(src, SyncType::Position, stopFrame(row, src), h, 0, &PlaybackEngine::stopAtMix);
+}
+
+// Where a row's sound stops: its stop time, or the end of the file when the
+// stop time is not set, lies beyond the end or does not come after the start
+// time (the cue would never reach it).
+int64_t PlaybackEngine::stopFrame(int row, Handle source) const {
+    const int64_t len = engine_.length(source);
+    const double stop = cellDouble(row, Col::StopTime);
+    const int64_t at = toFrames(stop);
+    if (at <= 0 || at > len || stop <= cellDouble(row, Col::StartTime)) return len;
+    return at;
 }
 
 SyncHandle PlaybackEngine::loopSync(int row) {
     const Handle src = rowAudio(row).CueSource;
     RowState& rs = rowState(row);
     rs.loopFrame.store(framesOf(src, cellDouble(row, Col::StartTime)));
-    int64_t at = toFrames(cellDouble(row, Col::StopTime));
-    const int64_t len = engine_.length(src);
-    if (at <= 0 || at > len) at = len;
-    return engine_.setSync(src, SyncType::Position, at, nullptr, &rs, 0,
+    return engine_.setSync(src, SyncType::Position, stopFrame(row, src), nullptr, &rs, 0,
                            &PlaybackEngine::loopAtMix);
 }
 

@@ -7,6 +7,7 @@
 #include "tavrel/show/cuedata.h"
 
 #include <array>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,6 +59,10 @@ public:
 
     PlaybackOptions options;
     CueState st;
+    // How a playlist's next entry is opened ahead: on a thread of its own, or
+    // (deferred) on the main thread at the run timer's first tick after the
+    // entry before it started, which tests use to step deterministically.
+    std::launch openAhead = std::launch::async;
 
     // A show was read: per-row state recreated, roles cleared.
     void showLoaded(const std::array<int, TriggerKeys>& triggerRow, bool hasPowerCues,
@@ -196,6 +201,7 @@ private:
         Handler handler = Handler::CueFade;
     };
     audio::SyncHandle stopPositionSync(int row, Handler h);
+    int64_t stopFrame(int row, audio::Handle source) const;
 
     // Cells of the table.
     const QString& cell(int row, int col) const { return data_.at(row, col); }
@@ -216,6 +222,8 @@ private:
     void fillWorkingCopy(int Row);
     void showSliders(int Row);
     void selectSoundCue();
+    void loadSoundRow(int row, const QString& path);
+    bool soundLoaded(int row) const;
     void cutRole(Role role);
     void startRunTimer();
     void fireDeviceCue(const QString& trigger);
@@ -226,6 +234,7 @@ private:
     void finishRow(int r, TColor idle);
     static TColor roleColour(Role role);
     void advanceIfSelected(int r);
+    void startAdvTimer();
     void powerAtStop(const PowerAction& p);
     void powerAtStart(const PowerAction& p);
     void fadeOut(audio::Handle source, int ms, audio::SyncHandle* store);
@@ -246,7 +255,7 @@ private:
     void roleLevelProc(Role role);
     void CueLevelProc(audio::Handle channel, audio::SyncHandle sync);
     void extFadeProc(Role role, audio::Handle channel, audio::SyncHandle sync);
-    void PlaylistNextProc(audio::Handle channel);
+    void PlaylistNextProc(audio::Handle channel, uint64_t followed);
 
     // Playlist cues.
     struct Carry; // what an ended entry hands to the next one
@@ -256,9 +265,17 @@ private:
     Carry carryOf(audio::Handle channel) const;
     void takeOver(audio::Handle source, const Carry& carry);
     void forgetSource(audio::Handle channel);
-    audio::Handle loadEntry(int row, const QString& path, const QString& entry, bool current);
+    audio::Handle loadEntry(int row, const QString& path, const QString& entry, bool current,
+                            std::unique_ptr<audio::Decoder> opened);
     CueSettings settingsOf(int row) const;
     void startEntry(int row, audio::Handle source);
+    void enterEntry(int row, audio::Handle source, audio::SyncHandle end);
+    void prepareNext(int row);
+    void attachNext(int row);
+    void followOn(int row, audio::Handle ended, const std::vector<int>& users);
+    void moveSlides(audio::Handle from, audio::Handle to);
+    bool lastEntryPlays(int row) const;
+    void resetPlaylist(int row);
     void endPlaylist(int row);
     double startTimeOf(int row) const;
 
@@ -287,6 +304,7 @@ private:
     std::map<std::pair<audio::Handle, int>, SlidePlan> slides_;
     std::vector<SlideSync> slideSyncs_;
     int gridRow_ = 0;
+    int advanceRow_ = -1; // the row that started the advance timer
     int editorFadeElapsed_ = 0;
     int fadeCountRow_ = -1, fadeCountSeconds_ = 0, fadeCount_ = 0;
     bool inRunTick_ = false;

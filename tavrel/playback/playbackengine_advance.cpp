@@ -36,6 +36,12 @@ bool PlaybackEngine::idle() const {
 void PlaybackEngine::AdvTimerTimer() {
     if (st.EditorOpen) return;
     const int r = st.SelRow;
+    if (r != advanceRow_) {
+        // Started for a row that is no longer selected (a level reached while
+        // its "Adv at Start" control cue moved the list on): not ours to move.
+        LogAt(1, "Adv Timer passed: row " + QString::number(advanceRow_ + 1) + " is not selected");
+        return;
+    }
     if (st.VideoCue) {
         if (links_.video && links_.video->advanceAfterEnd(r, st.AdvanceCode)) BumpRow(false);
     } else if (st.AdvanceCode == 1) {
@@ -88,6 +94,7 @@ void PlaybackEngine::RunTimerTimer() {
             shown = Trunc(rowAudio(i).CueLength + 1e-9);
             colourOf = Orange;
         } else if (type < 3) {
+            if (isPlaylistRow(i)) attachNext(i);
             const Handle src = rowAudio(i).CueSource;
             const int64_t pos = engine_.position(src);
             if (pos < 0) continue;

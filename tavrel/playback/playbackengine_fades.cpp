@@ -26,7 +26,14 @@ TColor PlaybackEngine::roleColour(Role role) {
 }
 
 void PlaybackEngine::advanceIfSelected(int r) {
-    if (!st.EditorOpen && st.SelRow == r) timers_.start(AdvTimer);
+    if (!st.EditorOpen && st.SelRow == r) startAdvTimer();
+}
+
+// The advance timer moves on from the row selected now, and from no other:
+// when the selection has moved on by the time it trips, it does nothing.
+void PlaybackEngine::startAdvTimer() {
+    advanceRow_ = st.SelRow;
+    timers_.start(AdvTimer);
 }
 
 // The selected "Wait for End" control cue moves on when its target ends.
@@ -107,8 +114,7 @@ void PlaybackEngine::roleFadeProc(Role role) {
         DoRewind();
     }
     powerAtStop(normal ? st.NormalPower : st.BackgroundPower);
-    if (!st.EditorOpen && (st.SelRow == r || (fader >= 0 && st.SelRow == fader)))
-        timers_.start(AdvTimer);
+    if (!st.EditorOpen && (st.SelRow == r || (fader >= 0 && st.SelRow == fader))) startAdvTimer();
 }
 
 void PlaybackEngine::CueFadeProc(Handle channel, SyncHandle s) {
@@ -127,8 +133,7 @@ void PlaybackEngine::CueFadeProc(Handle channel, SyncHandle s) {
             DoRewind();
         }
         const bool controlOnI = st.ControlCue && cellInt(st.SelRow, Col::File) == i + 1;
-        if (!st.EditorOpen && ((i == st.SelRow && wasPlaying) || controlOnI))
-            timers_.start(AdvTimer);
+        if (!st.EditorOpen && ((i == st.SelRow && wasPlaying) || controlOnI)) startAdvTimer();
         LogAt(2, "End fade " + QString::number(i + 1) + " for " + QString::number(s));
     }
 }
@@ -145,7 +150,7 @@ void PlaybackEngine::roleLevelProc(Role role) {
         rowState(fader).CuePlaying = false;
         setTimeCell(fader, QString());
     }
-    if (!st.EditorOpen && fader >= 0 && st.SelRow == fader) timers_.start(AdvTimer);
+    if (!st.EditorOpen && fader >= 0 && st.SelRow == fader) startAdvTimer();
 }
 
 void PlaybackEngine::CueLevelProc(Handle channel, SyncHandle s) {
@@ -226,8 +231,8 @@ bool PlaybackEngine::autoFadeTick(int i, double elapsed) {
     const int fadeTime = cellInt(i, Col::FadeTime);
     if (fadeTime >= 0 || !src) return false;
     // A playlist fades at the end of its last entry only; a looping one never.
-    if (const PlaylistReader* list = rowState(i).playlist.get())
-        if (!list->atEnd() || cell(i, Col::Loop) == QLatin1String("1")) return false;
+    if (isPlaylistRow(i) && (!lastEntryPlays(i) || cell(i, Col::Loop) == QLatin1String("1")))
+        return false;
     if (std::abs(fadeTime) / 10.0 < rowAudio(i).CueLength - elapsed) return false;
     if (engine_.isSliding(src, Attribute::Volume)) return false;
     fadeOut(src, fadeDur() * 100, nullptr);

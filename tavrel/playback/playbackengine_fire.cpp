@@ -122,16 +122,11 @@ void PlaybackEngine::selectSoundCue() {
     } else if (st.CurType == QLatin1String("2") && (mixerPlaying(row) || mixerPaused(row))) {
         load = false;
     }
-    if (load) {
-        rowState(row).playlist.reset(); // a playlist's entries are read again
-        channels_.LoadBass(path);
-        // Decode ahead from the start point now, so that GO starts at once.
-        if (const Handle src = rowAudio(row).CueSource)
-            engine_.setPosition(src, framesOf(src, st.StartTime));
-    }
+    if (load) loadSoundRow(row, path);
     view_.setPlayCaption("&Play\r\n#" + QString::number(row + 1));
     view_.setEnabled(PlaybackView::Button::Play, true);
     view_.colourList();
+    double span = cellDouble(row, Col::StopTime) - cellDouble(row, Col::StartTime);
     if (const Handle src = rowAudio(row).CueSource) {
         const double len = fixfilelength(engine_, src);
         const QString stop = cell(row, Col::StopTime).trimmed();
@@ -139,15 +134,40 @@ void PlaybackEngine::selectSoundCue() {
             data_.set(row, Col::StopTime, QString::asprintf("%4.2f", len));
             st.StopTime = len;
         }
+        span = cellDouble(row, Col::StopTime) - cellDouble(row, Col::StartTime);
+        if (span <= 0) {
+            // A stop time at or before the start time is never reached: the
+            // cue plays to the end of its file.
+            LogAt(1, "Cue " + QString::number(row + 1) +
+                         " stops before it starts: it plays to "
+                         "the end of its file");
+            span = len - cellDouble(row, Col::StartTime);
+        }
     }
     view_.showEditorStartStop(cell(row, Col::StartTime), cell(row, Col::StopTime));
-    const double span = cellDouble(row, Col::StopTime) - cellDouble(row, Col::StartTime);
     view_.setCueTimeLabel(clockText(span));
     view_.resetHotSlide();
     st.RunTimerRow = row;
     if (st.AutoPlayCue && !st.EditorOpen && !options.BuildModes && !st.CueFault)
         PlayaFile("Norm auto");
     if (st.SelRow == row && st.AdvanceCode == 5 && !st.EditorOpen) BumpRow(false);
+}
+
+void PlaybackEngine::loadSoundRow(int row, const QString& path) {
+    resetPlaylist(row); // a playlist's entries are read again
+    channels_.SelRow = row;
+    channels_.LoadBass(path);
+    // Decode ahead from the start point now, so that GO starts at once.
+    if (const Handle src = rowAudio(row).CueSource)
+        engine_.setPosition(src, framesOf(src, st.StartTime));
+}
+
+// The row's source and mixer are there (a cue that ended by itself, was
+// faded out or stopped has let them go).
+bool PlaybackEngine::soundLoaded(int row) const {
+    ChannelInfo info;
+    const RowAudio& ra = channels_.row(row);
+    return ra.CueSource && engine_.info(ra.CueSource, &info) && engine_.info(ra.CueMixer, &info);
 }
 
 // ---- Firing ----
@@ -364,6 +384,12 @@ void PlaybackEngine::levelChange(int target) {
 void PlaybackEngine::fireSoundCue() {
     const int row = st.SelRow;
     if (mixerPlaying(row)) return;
+    if (!soundLoaded(row)) {
+        // GO again on a cue that has ended: it is prepared again and plays
+        // from its start.
+        const QString path = FindFileNoCase(cell(row, Col::File));
+        if (!path.isEmpty()) loadSoundRow(row, path);
+    }
     RowAudio& ra = rowAudio(row);
     RowState& rs = rowState(row);
     ra.CueBalance.store(std::clamp(st.PanSlider, -100, 100));
@@ -414,6 +440,7 @@ void PlaybackEngine::fireSoundCue() {
         LogAt(1, "Playing");
         colour(row, Lime);
         rs.CuePlaying = true;
+        if (rs.playlist && !rs.next) prepareNext(row);
         if (st.AdvanceCode == 2 && !st.NoAdvanceOnce) BumpRow(true);
         return;
     }

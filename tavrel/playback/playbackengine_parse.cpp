@@ -102,7 +102,7 @@ void PlaybackEngine::ParseCue(int Row) {
         if (!path.isEmpty() && !(st.NormalActive && st.NormalRow == Row) &&
             !(st.BackgroundActive && st.BackgroundRow == Row)) {
             channels_.SelRow = Row;
-            rowState(Row).playlist.reset();
+            resetPlaylist(Row);
             channels_.Quiet = true; // the load that follows reports what is wrong
             channels_.LoadBass(path);
             channels_.Quiet = false;

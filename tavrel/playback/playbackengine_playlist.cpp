@@ -16,6 +16,9 @@
 #include "common/writelog.h"
 #include "tavrel/show/cuelistrow.h"
 
+#include <QFileInfo>
+#include <chrono>
+
 using namespace audio;
 
 struct PlaybackEngine::Carry {
@@ -105,7 +108,8 @@ CueSettings PlaybackEngine::settingsOf(int row) const {
 // Opens an entry for `row` with the row's own settings and on the card of
 // its cue, whatever cue is selected meanwhile. `current`: the ended entry was
 // the current source (the sliders act on it), so the new one becomes it.
-Handle PlaybackEngine::loadEntry(int row, const QString& path, const QString& entry, bool current) {
+Handle PlaybackEngine::loadEntry(int row, const QString& path, const QString& entry, bool current,
+                                 std::unique_ptr<Decoder> opened) {
     const CueSettings keep = channels_.cue;
     const int keepRow = channels_.SelRow;
     const Handle keepSource = channels_.CurSource, keepMixer = channels_.CurMixer;
@@ -115,7 +119,7 @@ Handle PlaybackEngine::loadEntry(int row, const QString& path, const QString& en
 
     channels_.cue = settingsOf(row);
     channels_.SelRow = row;
-    const Handle source = channels_.LoadEntry(path, entry);
+    const Handle source = channels_.LoadEntry(path, entry, std::move(opened));
 
     if (otherCard) engine_.setDevice(card);
     channels_.cue = keep;
@@ -127,7 +131,9 @@ Handle PlaybackEngine::loadEntry(int row, const QString& path, const QString& en
     return source;
 }
 
-void PlaybackEngine::PlaylistNextProc(Handle channel) {
+// `followed`: the next entry, added to the mixer ahead, took over at the
+// end of this one, sample by sample; else it is opened and started now.
+void PlaybackEngine::PlaylistNextProc(Handle channel, uint64_t followed) {
     int row = -1;
     std::vector<int> users; // the cue, and control cues that act on its source
     for (int i = 0; i < rowCount() && channel; ++i)
@@ -135,9 +141,15 @@ void PlaybackEngine::PlaylistNextProc(Handle channel) {
             if (row < 0) row = i;
             users.push_back(i);
         }
-    // Nothing to do when the cue was stopped or replaced meanwhile, or when
-    // the fade's handler, queued right behind this event, ends it.
-    if (!isPlaylistRow(row) || fadedOut(channel)) return;
+    if (!isPlaylistRow(row)) return; // stopped or replaced meanwhile
+    RowState& rs = rowState(row);
+    if (followed && rs.next && rs.next->source) {
+        followOn(row, channel, users);
+        return;
+    }
+    // Nothing to do when the fade's handler, queued right behind this event,
+    // ends the cue.
+    if (fadedOut(channel)) return;
     const Carry carry = carryOf(channel);
     const bool current = channels_.CurSource == channel;
     forgetSource(channel);
@@ -147,7 +159,14 @@ void PlaybackEngine::PlaylistNextProc(Handle channel) {
     if (current) channels_.CurSource = channels_.CurMixer = 0;
     setTimeCell(row, QString());
 
-    const auto entry = nextEntry(row);
+    std::optional<QString> entry;
+    std::unique_ptr<Decoder> opened; // waits for an open still running
+    if (rs.next && rs.next->opening.valid()) opened = rs.next->opening.get();
+    if (rs.next)
+        entry = rs.next->entry;
+    else
+        entry = nextEntry(row);
+    rs.next.reset(); // one that was added too late leaves with the ended entry's mixer
     if (!entry) {
         endPlaylist(row);
         return;
@@ -160,7 +179,7 @@ void PlaybackEngine::PlaylistNextProc(Handle channel) {
                     DialogKind::Error, Ok);
         return;
     }
-    const Handle source = loadEntry(row, path, *entry, current);
+    const Handle source = loadEntry(row, path, *entry, current, std::move(opened));
     if (!source) {
         endPlaylist(row); // reported by the load
         return;
@@ -193,10 +212,24 @@ std::optional<QString> PlaybackEngine::nextEntry(int row) {
 
 // The next entry plays in the cue's role, from its start.
 void PlaybackEngine::startEntry(int row, Handle source) {
+    enterEntry(row, source, sync(source, SyncType::End, 0, Handler::PlaylistNext));
+    if (!engine_.play(rowAudio(row).CueMixer, true)) {
+        LogAt(1, "Play error: " + QString::number(int(engine_.lastError())));
+        engine_.freeChannel(rowAudio(row).CueMixer);
+        rowAudio(row).CueSource = 0;
+        endPlaylist(row);
+        return;
+    }
+    LogAt(1, "Playlist cue " + QString::number(row + 1) + " plays its next entry");
+    startRunTimer();
+    prepareNext(row);
+}
+
+// The row's entry is `source` now: its role, labels and run timer.
+void PlaybackEngine::enterEntry(int row, Handle source, SyncHandle end) {
     RowState& rs = rowState(row);
     rs.laterEntry = true;
     const QString type = cell(row, Col::CueType).trimmed();
-    const SyncHandle end = sync(source, SyncType::End, 0, Handler::PlaylistNext);
     if (type == QLatin1String("0")) {
         st.NormalRow = row;
         channels_.NormalSource = source;
@@ -216,21 +249,102 @@ void PlaybackEngine::startEntry(int row, Handle source) {
     view_.resetHotSlide();
     view_.showEditorStartStop("0", QString::asprintf("%4.2f", length));
     st.RunTimerRow = row;
-    if (!engine_.play(rowAudio(row).CueMixer, true)) {
-        LogAt(1, "Play error: " + QString::number(int(engine_.lastError())));
-        engine_.freeChannel(rowAudio(row).CueMixer);
-        rowAudio(row).CueSource = 0;
-        endPlaylist(row);
-        return;
+}
+
+// Reads the entry after the one that has just started and opens it off the
+// main thread (MIDI files, and entries that are missing, are opened or
+// reported when their turn comes).
+void PlaybackEngine::prepareNext(int row) {
+    RowState& rs = rowState(row);
+    if (!rs.playlist) return;
+    auto next = std::make_unique<NextEntry>();
+    next->entry = nextEntry(row);
+    if (next->entry) next->path = rs.playlist->resolve(*next->entry);
+    const QString ext = QFileInfo(next->path).suffix().toLower();
+    if (!next->path.isEmpty() && ext != "mid" && ext != "m3u" && ext != "cda") {
+        const std::string file = next->path.toStdString();
+        const unsigned flags = settingsOf(row).MonoMode ? unsigned(SourceMono) : 0u;
+        next->opening = std::async(openAhead, [file, flags] {
+            Error e = Error::Ok;
+            return AudioEngine::openFile(file, flags, &e);
+        });
     }
-    LogAt(1, "Playlist cue " + QString::number(row + 1) + " plays its next entry");
+    rs.next = std::move(next);
+}
+
+// Once the next entry is open, it waits behind the playing one in the row's
+// mixer. One that cannot be set up is opened again, and reported, at its turn.
+void PlaybackEngine::attachNext(int row) {
+    NextEntry* next = rowState(row).next.get();
+    if (!next || next->source || !next->opening.valid()) return;
+    if (next->opening.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) return;
+    std::unique_ptr<Decoder> decoder = next->opening.get();
+    if (!decoder) return;
+    const CueSettings keep = channels_.cue;
+    const int keepRow = channels_.SelRow;
+    channels_.cue = settingsOf(row);
+    channels_.SelRow = row;
+    next->source = channels_.LoadFollower(std::move(decoder), next->fx);
+    channels_.cue = keep;
+    channels_.SelRow = keepRow;
+    if (next->source) next->endSync = sync(next->source, SyncType::End, 0, Handler::PlaylistNext);
+}
+
+// The next entry took over in the same mixer at the frame the ended one
+// stopped, with its level, pan and slides: only the bookkeeping follows.
+void PlaybackEngine::followOn(int row, Handle ended, const std::vector<int>& users) {
+    const std::unique_ptr<NextEntry> next = std::move(rowState(row).next);
+    const Handle source = next->source;
+    engine_.followerTookOver(ended, source);
+    moveSlides(ended, source);
+    const bool current = channels_.CurSource == ended;
+    engine_.freeChannel(ended);
+    for (int u : users)
+        rowAudio(u).CueSource = source;
+    if (current) channels_.CurSource = source;
+    RowAudio& ra = rowAudio(row);
+    ra.CueFx = next->fx;
+    ra.CueLength = fixfilelength(engine_, source);
+    setTimeCell(row, QString());
+    enterEntry(row, source, next->endSync);
+    LogAt(1, "Playlist cue " + QString::number(row + 1) + " follows on with its next entry");
     startRunTimer();
+    prepareNext(row);
+}
+
+// Slides and the handlers waiting for them now belong to `to`, which goes on
+// from the end of `from`.
+void PlaybackEngine::moveSlides(Handle from, Handle to) {
+    for (SlideSync& s : slideSyncs_)
+        if (s.channel == from) s.channel = to;
+    const int64_t length = std::max<int64_t>(engine_.length(from), 0);
+    for (Attribute a : {Attribute::Volume, Attribute::Pan}) {
+        const auto it = slides_.find({from, int(a)});
+        if (it == slides_.end()) continue;
+        SlidePlan plan = it->second;
+        plan.startPos -= length;
+        slides_.erase(it);
+        slides_[{to, int(a)}] = plan;
+    }
+}
+
+// The entry that plays is the playlist's last (a looping list has none).
+bool PlaybackEngine::lastEntryPlays(int row) const {
+    const RowState& rs = *rows_[size_t(row)];
+    if (!rs.playlist) return false;
+    return rs.next ? !rs.next->entry : rs.playlist->atEnd();
+}
+
+void PlaybackEngine::resetPlaylist(int row) {
+    RowState& rs = rowState(row);
+    rs.next.reset();
+    rs.playlist.reset();
+    rs.laterEntry = false;
 }
 
 // The last entry has ended (or the next one cannot play): the cue is done.
 void PlaybackEngine::endPlaylist(int row) {
-    rowState(row).playlist.reset();
-    rowState(row).laterEntry = false;
+    resetPlaylist(row);
     rowAudio(row).CueSource = 0;
     const QString type = cell(row, Col::CueType).trimmed();
     const Role role = type == QLatin1String("0")   ? NormalRole

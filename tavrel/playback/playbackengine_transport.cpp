@@ -139,7 +139,7 @@ void PlaybackEngine::btnStopAllClick() {
             ra.CueSource = ra.CueMixer = 0;
             setTimeCell(i, QString());
             rowState(i).CuePlaying = false;
-            rowState(i).playlist.reset();
+            resetPlaylist(i);
             ra.CueLength = 0;
         }
         channels_.NormalSource = channels_.BackgroundSource = 0;

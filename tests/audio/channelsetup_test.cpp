@@ -155,7 +155,9 @@ TEST_F(ChannelSetupTest, LengthsFollowStartAndStopTimes) {
     } cases[] = {{"0", "-1", (MixRate * 3 + 1234) / double(MixRate)},
                  {"1", "2.5", 1.5},
                  {"1", "-1", (MixRate * 2 + 1234) / double(MixRate)},
-                 {"x", "2", (MixRate * 3 + 1234) / double(MixRate)}};
+                 {"x", "2", (MixRate * 3 + 1234) / double(MixRate)},
+                 // A stop time the cue never reaches: to the end of the file.
+                 {"2", "1", (MixRate * 1 + 1234) / double(MixRate)}};
     for (const Case& c : cases) {
         setup.cue.StartTime = c.start;
         setup.cue.StopTime = c.stop;

@@ -267,3 +267,50 @@ TEST_F(EngineTest, RemovedSyncsStayQuietAndOtherChannelsKeepTheirOwn) {
     EXPECT_EQ(log.entries[0].channel, b.source);
     EXPECT_EQ(log.entries[0].data, 2000u);
 }
+
+// A source added with InputFollows sounds from the frame at which the one
+// before it plays to its end, at that one's level.
+TEST_F(EngineTest, AFollowingSourceTakesOverOnTheFrameItsPredecessorEnds) {
+    const auto cue = load(writeIndexWav(dir, "a.wav", 3000));
+    const Handle next = engine->createFileSource(writeIndexWav(dir, "b.wav", 5000).toStdString());
+    ASSERT_TRUE(engine->addInput(cue.mixer, next, InputFreeWithMixer | InputFollows));
+    EventLog log;
+    engine->setSync(cue.source, SyncType::End, 0, EventLog::record, &log);
+    engine->setAttribute(cue.source, Attribute::Volume, 0.5f);
+    engine->play(cue.mixer, false);
+    const auto out = pull(9000);
+    for (int f = 0; f < 8000; ++f)
+        ASSERT_EQ(out[size_t(f) * 2], 0.5f * IndexValue(f < 3000 ? f : f - 3000, 0)) << f;
+    EXPECT_EQ(out[8000 * 2], 0.0f);
+    engine->deliverEvents();
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].data, 1u); // followed
+    engine->followerTookOver(cue.source, next);
+    engine->freeChannel(cue.source);
+    pull(256);
+    engine->deliverEvents();
+    EXPECT_EQ(engine->isActive(cue.mixer), Active::Stopped); // ended with the follower
+}
+
+// A source stopped or faded out before its end ends the sound: what follows
+// it never sounds, and the mixer ends.
+TEST_F(EngineTest, AFollowingSourceStaysSilentWhenItsPredecessorIsStopped) {
+    for (const bool fade : {false, true}) {
+        SCOPED_TRACE(fade ? "faded out" : "stopped at a position");
+        const auto cue = load(writeConstWav(dir, "a.wav", 3000, 0.5f));
+        const Handle next =
+            engine->createFileSource(writeConstWav(dir, "b.wav", 5000, 0.25f).toStdString());
+        ASSERT_TRUE(engine->addInput(cue.mixer, next, InputFreeWithMixer | InputFollows));
+        if (!fade)
+            engine->setSync(cue.source, SyncType::Position, 2000, nullptr, nullptr, 0,
+                            [](SyncContext& ctx) { ctx.stop(); });
+        engine->play(cue.mixer, false);
+        pull(1000);
+        if (fade) engine->slideAttribute(cue.source, Attribute::Volume, -1, 10);
+        const auto out = pull(8000);
+        for (size_t f = 2000; f < out.size() / 2; ++f)
+            ASSERT_EQ(out[f * 2], 0.0f) << f;
+        engine->deliverEvents();
+        EXPECT_EQ(engine->isActive(cue.mixer), Active::Stopped);
+    }
+}

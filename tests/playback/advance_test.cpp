@@ -171,3 +171,39 @@ TEST_F(AdvanceTest, VideoCuesGoThroughTheVideoLinkAndAdvanceAtTheirEnd) {
     pb->AdvAtend(true);
     EXPECT_EQ(pb->st.SelRow, 1);
 }
+
+// A control cue that sets its target's level at once and moves on at its
+// start: the level is reached during the move, while the control cue is still
+// selected. The next cue, set to move on at its end, must then play to its end.
+TEST_F(AdvanceTest, AnEndOfSlideMovesOnOnlyFromTheRowWhoseSlideItWas) {
+    for (const char* targetType : {"2", "0"}) {
+        SCOPED_TRACE(targetType);
+        load({{{Col::File, constWav("a.wav", 3)}, {Col::CueType, targetType}},
+              {{Col::File, "1"},
+               {Col::FadeIn, "0"},
+               {Col::Level2L, "50"},
+               {Col::Level2R, "50"},
+               {Col::Advance, "2"}},
+              {{Col::File, constWav("c.wav", 0.5)},
+               {Col::CueType, "2"},
+               {Col::Advance, "1"},
+               {Col::AutoPlay, "1"}},
+              {{Col::File, indexWav("d.wav", 1)}, {Col::CueType, "2"}, {Col::AutoPlay, "1"}}});
+        select(0);
+        pb->btnPlayClick();
+        run(200);
+        select(1);
+        view.log.clear();
+        const long long go = timers.now();
+        pb->btnPlayClick();
+        run(1000);
+        const long long c = view.timeOf("select 2"), d = view.timeOf("select 3");
+        ASSERT_GE(c, go);
+        EXPECT_TRUE(view.entries("colour 2 00ff00").size() == 1);
+        // C plays its 500 ms; the advance timer trips 100 ms after its end.
+        EXPECT_GE(d, c + 500);
+        EXPECT_LE(d, c + 620);
+        pb->btnStopAllClick();
+        run(100);
+    }
+}

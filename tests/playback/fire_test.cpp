@@ -193,3 +193,45 @@ TEST_F(FireTest, DeviceCuesSendAndMoveOn) {
     EXPECT_GE(timers.now(), 3000);
     EXPECT_EQ(pb->st.SelRow, 3);
 }
+
+// A stop time before the start time is never reached: the cue plays from its
+// start to the end of its file and ends there, and "Adv at End" moves on.
+TEST_F(FireTest, AStopTimeBeforeTheStartTimeEndsTheCueAtTheEndOfItsFile) {
+    load({{{Col::File, indexWav("a.wav", 4)},
+           {Col::StartTime, "3"},
+           {Col::StopTime, "1"},
+           {Col::Advance, "1"}},
+          {{Col::File, constWav("b.wav", 1)}, {Col::AutoPlay, "1"}}});
+    select(0);
+    EXPECT_EQ(view.cueTime, "00:01");
+    pb->btnPlayClick();
+    run(1500);
+    EXPECT_EQ(sourceFrameAt(500), 3 * 44100 + frameAt(500));
+    EXPECT_EQ(view.timeOf("colour 0 f0caa6"), 1000);
+    EXPECT_EQ(view.timeOf("select 1"), 1100);
+    EXPECT_TRUE(playing(1));
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// GO again on the selected cue after it ended by itself, before the list
+// prepares it again: it plays again from its start.
+TEST_F(FireTest, GoAgainOnACueThatEndedPlaysItAgainFromItsStart) {
+    for (const char* type : {"2", "0"}) {
+        SCOPED_TRACE(type);
+        load({{{Col::File, indexWav("a.wav", 0.5)}, {Col::CueType, type}},
+              {{Col::File, constWav("b.wav", 1)}}});
+        select(0);
+        pb->btnPlayClick();
+        run(550); // ended at 500; prepared again only 1.3 s later
+        ASSERT_FALSE(playing(0));
+        const double go = double(timers.now());
+        pb->btnPlayClick();
+        EXPECT_TRUE(playing(0));
+        EXPECT_EQ(colourOf(0), Lime);
+        run(200);
+        EXPECT_EQ(sourceFrameAt(go + 100), frameAt(100));
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.titles().join(", ").toStdString();
+        pb->btnStopAllClick();
+        run(100);
+    }
+}

@@ -67,6 +67,9 @@ PlaybackTest::PlaybackTest() {
     view.clock = &timers;
     PlaybackLinks links{&midi, &lighting, &osc, &power, nullptr};
     pb = std::make_unique<PlaybackEngine>(*engine, *channels, data, view, timers, links);
+    // A playlist's next entry opens at the run timer's first tick: tests step
+    // through the same frames on every run.
+    pb->openAhead = std::launch::deferred;
     timers.setPump([this](int ms) { run(ms); });
 }
 

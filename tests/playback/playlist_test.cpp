@@ -1,9 +1,12 @@
 #include "playbackfixture.h"
 
+#include "tavrel/audio/decoder.h"
 #include "tavrel/playback/playlistreader.h"
 
 #include <QDir>
 #include <QFile>
+#include <chrono>
+#include <thread>
 
 using namespace audio;
 using namespace Colours;
@@ -418,4 +421,90 @@ TEST(PlaylistReaderTest, RefusesFilesItCannotReadOrThatAreTooLarge) {
     const QString big = dir.write("big.m3u", QByteArray(PlaylistReader::MaxBytes + 1, 'a'));
     EXPECT_FALSE(r.open(big));
     EXPECT_TRUE(r.entries().isEmpty());
+}
+
+// The next entry follows the one that ends on the very next frame: the
+// frames heard are those of the first file, then those of the second, with
+// nothing between, repeated or left out.
+TEST_F(PlaylistTest, TheNextEntryFollowsSampleBySample) {
+    indexWav("a.wav", 0.503); // ends inside a period
+    indexWav("b.wav", 0.75);
+    load({{{Col::File, playlist(path("a.wav") + "\n" + path("b.wav") + "\n")},
+           {Col::CueType, "2"},
+           {Col::Advance, "1"}},
+          {{Col::File, "0"}}});
+    select(0);
+    run(30);
+    const long long go = frameAt(double(timers.now()));
+    pb->btnPlayClick();
+    run(1500);
+    const long long a = int(0.503 * 44100), b = 33075;
+    long long wrong = 0;
+    for (long long f = 0; f < a + b; ++f)
+        wrong += FrameOf(left(go + f)) != (f < a ? f : f - a);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(FrameOf(left(go + a - 1)), a - 1);
+    EXPECT_EQ(FrameOf(left(go + a + 1)), 1);
+    EXPECT_EQ(peak(30 + 1253 + 10, 1500), 0.0f); // ended after the second entry
+    EXPECT_FALSE(playing(0));
+    EXPECT_EQ(pb->st.SelRow, 1);
+}
+
+// In the program the next entry is opened on a thread of its own while the
+// one before plays; a compressed one too follows on the next frame.
+TEST_F(PlaylistTest, AnEntryOpenedOnItsOwnThreadFollowsOnTheNextFrame) {
+    pb->openAhead = std::launch::async;
+    const QString sine = writeSineWav(dir, "sine.wav", 33075, 441, 2);
+    const QString ogg = dir.path("b.ogg");
+    ASSERT_TRUE(ffmpeg({"-i", sine, "-c:a", "libvorbis", ogg}));
+    indexWav("a.wav", 0.503); // ends inside a period
+    load({{{Col::File, playlist(path("a.wav") + "\n" + path("b.ogg") + "\n")},
+           {Col::CueType, "2"}}});
+    Error e = Error::Ok;
+    auto decoder = AudioEngine::openFile(ogg.toStdString(), 0, &e);
+    ASSERT_TRUE(decoder);
+    std::vector<float> second(size_t(decoder->length()) * 2);
+    for (int64_t got = 0, n = 1; got < decoder->length() && n > 0; got += n)
+        n = decoder->read(second.data() + got * 2, int(decoder->length() - got));
+
+    select(0);
+    const long long go = frameAt(double(timers.now()));
+    pb->btnPlayClick();
+    const auto opened = [this] {
+        NextEntry* next = pb->rowState(0).next.get();
+        return next && next->opening.valid() &&
+               next->opening.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    for (int i = 0; i < 20000 && !opened(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(opened());
+    run(1500);
+    const long long a = int(0.503 * 44100);
+    long long wrong = 0;
+    for (long long f = 0; f < a; ++f)
+        wrong += FrameOf(left(go + f)) != f;
+    for (size_t f = 0; f < second.size() / 2; ++f)
+        wrong += std::abs(left(go + a + (long long)f) - second[f * 2]) > 1e-6f;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_FALSE(playing(0));
+}
+
+// An entry that ends before the next one could be set up behind it (here
+// before the run timer's first tick) still hands over to it, opened at its
+// end; the one after follows on again.
+TEST_F(PlaylistTest, AnEntryEndingBeforeTheNextIsReadyStillHandsOver) {
+    constWav("a.wav", 0.05, 0.25f);
+    constWav("b.wav", 0.2, 0.5f);
+    constWav("c.wav", 0.2, 0.75f);
+    load({{{Col::File, playlist(path("a.wav") + "\n" + path("b.wav") + "\n" + path("c.wav"))},
+           {Col::CueType, "2"}}});
+    select(0);
+    pb->btnPlayClick();
+    run(600);
+    EXPECT_EQ(level(5, 45), 0.25f);
+    EXPECT_EQ(level(65, 245), 0.5f);
+    EXPECT_EQ(level(265, 445), 0.75f);
+    EXPECT_EQ(peak(470, 600), 0.0f);
+    EXPECT_FALSE(playing(0));
+    EXPECT_TRUE(dialogs.messages.empty());
 }
