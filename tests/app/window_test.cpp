@@ -14,10 +14,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QProcess>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 #include <QWheelEvent>
 #include <csignal>
@@ -329,7 +333,10 @@ struct ListPicture : WindowFixture {
     void checkPicture(const std::function<TColor(int)>& rowBack, const char* scheme) {
         const QImage img = grab();
         img.save(QString("/tmp/tavrel-list-%1.png").arg(scheme));
-        const TColor face = form->listColours().systemColours().face;
+        // The number and type columns: the button face, dark gray in Black.
+        const TColor face = std::string(scheme) == "black"
+                                ? CueListColours::BlackFixed
+                                : form->listColours().systemColours().face;
         for (int r = 0; r < int(expect.size()); ++r) {
             SCOPED_TRACE(std::string(scheme) + " row " + std::to_string(r));
             const Expect& e = expect[size_t(r)];
@@ -565,4 +572,45 @@ TEST_F(WindowFixture, ListFontSetsColumnsAndRows) {
     EXPECT_TRUE(list->font().bold());
     stop();
     EXPECT_EQ(ini("Font"), "DejaVu Sans,1,-16777208,15,1");
+}
+
+// The loop indicator shares the title row of the time group with its "Time"
+// caption: at any window width it stands right of the caption, inside the group.
+TEST_F(WindowFixture, LoopIndicatorNeverCoversTheTimeCaption) {
+    TTavrelForm& w = start();
+    w.show();
+    auto* group = w.findChild<QGroupBox*>("timeGroup");
+    auto* loop = w.findChild<QLabel*>("loopIndicator");
+    for (int width : {640, 1000, 1600}) {
+        w.resize(width, 720);
+        QTest::qWait(10);
+        QStyleOptionGroupBox opt;
+        opt.initFrom(group);
+        opt.text = group->title();
+        opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &opt,
+                                                           QStyle::SC_GroupBoxLabel, group);
+        const QRect text = QRect(loop->geometry().topLeft(),
+                                 QSize(loop->fontMetrics().horizontalAdvance(loop->text()), 16));
+        EXPECT_FALSE(title.intersects(loop->geometry())) << width;
+        EXPECT_TRUE(group->rect().contains(loop->geometry())) << width;
+        EXPECT_LE(text.right(), loop->geometry().right()) << width << " the text is cut";
+    }
+}
+
+// Help > Manual where no browser or launcher opens it: the operator is told
+// where the file is.
+TEST_F(WindowFixture, ManualWithoutALauncherTellsWhereTheFileIs) {
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", dir.path("nothing").toLocal8Bit()); // no launcher to be found
+    TTavrelForm& w = start();
+    for (QAction* a : w.findChildren<QAction*>())
+        if (a->text() == "Manual") a->trigger();
+    qputenv("PATH", path);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Manual");
+    const QString manual = QCoreApplication::applicationDirPath() + "/tavrel-manual.html";
+    ASSERT_TRUE(QFileInfo::exists(manual));
+    EXPECT_TRUE(dialogs.messages[0].text.contains(manual))
+        << dialogs.messages[0].text.toStdString();
 }
