@@ -2,6 +2,7 @@
 // the cue list as the operator sees it (pixels of a grabbed image).
 #include "common/dialogs.h"
 #include "common/inifile.h"
+#include "common/widgetdialogs.h"
 #include "support/testdir.h"
 #include "tavrel/app/cuelistview.h"
 #include "tavrel/app/statemarks.h"
@@ -11,6 +12,7 @@
 #include "tavrel/show/newcue.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -23,6 +25,7 @@
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -613,4 +616,30 @@ TEST_F(WindowFixture, ManualWithoutALauncherTellsWhereTheFileIs) {
     ASSERT_TRUE(QFileInfo::exists(manual));
     EXPECT_TRUE(dialogs.messages[0].text.contains(manual))
         << dialogs.messages[0].text.toStdString();
+}
+
+// A closing program never waits for an operator: the open box is closed as if
+// nobody chose, and later messages and file dialogs answer at once.
+TEST(WidgetDialogsClosing, NothingWaitsOnceTheProgramCloses) {
+    WidgetDialogs service;
+    QTimer close, fallback; // local: neither outlives the test
+    close.setSingleShot(true);
+    QObject::connect(&close, &QTimer::timeout, [&] { service.closeAll(); });
+    close.start(100);
+    // The fallback only keeps a broken run from hanging.
+    bool waited = false;
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) {
+                waited = true;
+                d->reject();
+            }
+    });
+    fallback.start(20000);
+    EXPECT_EQ(service.message({"Question", "Go on?", DialogKind::Confirmation, Yes | No | Cancel}),
+              Cancel);
+    EXPECT_EQ(service.message({"Later", "Not shown", DialogKind::Error, Ok}), Ok);
+    EXPECT_EQ(service.openFileName("Open", "Cue Files (*.cue)|*.cue", "/"), "");
+    EXPECT_FALSE(waited) << "a dialog waited for an operator";
 }
