@@ -263,9 +263,15 @@ TEST_F(RealProgram, HelpManualWithoutABrowserTellsWhereTheManualIs) {
     const QString id = x->waitForWindow("Please Open your Cue file");
     ASSERT_FALSE(id.isEmpty());
     ASSERT_TRUE(waitForLog("Window settled"));
+    // Alt+H opens the Help menu (a window of its own); Return takes its first
+    // item, "Manual".
+    const auto windows = [&] {
+        return x->xdotool({"search", "--onlyvisible", "--class", "tavrel"}).split('\n').size();
+    };
+    const qsizetype before = windows();
     x->xdotool({"windowfocus", "--sync", id});
     x->xdotool({"key", "alt+h"});
-    QThread::msleep(300); // the menu opens
+    ASSERT_TRUE(waitFor([&] { return windows() > before; })) << "the Help menu did not open";
     x->xdotool({"key", "Return"});
     EXPECT_FALSE(x->waitForWindow("Manual").isEmpty()) << "nothing told the operator";
 }
