@@ -1,5 +1,8 @@
 #include "common/widgetdialogs.h"
 
+#include "common/writelog.h"
+
+#include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -37,9 +40,25 @@ QMessageBox::Icon icon(DialogKind kind) {
     return QMessageBox::NoIcon;
 }
 
+// The answer of a box closed without a choice.
+DialogButton unanswered(DialogButtons buttons) {
+    return (buttons & Cancel) ? Cancel : defaultAnswer(buttons);
+}
+
 } // namespace
 
+void WidgetDialogs::closeAll() {
+    closed_ = true;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+            dialog->reject();
+}
+
 DialogButton WidgetDialogs::message(const DialogMessage& m) {
+    if (closed_) {
+        WriteLog("Closing, not shown: " + m.title + ": " + m.text);
+        return unanswered(m.buttons);
+    }
     QMessageBox box(icon(m.kind), m.title, m.text, QMessageBox::NoButton, parent_);
     const std::pair<DialogButton, QMessageBox::StandardButton> map[] = {
         {Ok, QMessageBox::Ok},
@@ -52,16 +71,18 @@ DialogButton WidgetDialogs::message(const DialogMessage& m) {
     const int chosen = box.exec();
     for (auto [ours, qt] : map)
         if (chosen == qt) return ours;
-    return (m.buttons & Cancel) ? Cancel : defaultAnswer(m.buttons);
+    return unanswered(m.buttons);
 }
 
 QString WidgetDialogs::openFileName(const QString& title, const QString& filter,
                                     const QString& folder) {
+    if (closed_) return {};
     return QFileDialog::getOpenFileName(parent_, title, folder, qtFilter(filter));
 }
 
 QString WidgetDialogs::saveFileName(const QString& title, const QString& filter,
                                     const QString& suggested, const QString& suffix) {
+    if (closed_) return {};
     QFileDialog dialog(parent_, title, suggested, qtFilter(filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(suffix);
@@ -70,5 +91,6 @@ QString WidgetDialogs::saveFileName(const QString& title, const QString& filter,
 }
 
 QString WidgetDialogs::folderName(const QString& title, const QString& folder) {
+    if (closed_) return {};
     return QFileDialog::getExistingDirectory(parent_, title, folder);
 }

@@ -17,6 +17,12 @@ public:
                          const QString& suffix) override;
     QString folderName(const QString& title, const QString& folder) override;
 
+    // The program is closing: every open dialog is closed as if nobody chose,
+    // and none opens any more (a message is then only logged), so nothing
+    // waits for an operator who is not there.
+    void closeAll();
+
 private:
     QWidget* parent_;
+    bool closed_ = false;
 };

@@ -43,12 +43,13 @@ QPixmap splashPicture() {
 bool closeRequested = false;
 TTavrelForm* mainForm = nullptr; // set while the main window exists
 
-// Closes open dialogs first, so that no modal window holds the program. It
-// may run before the event loop starts, even while the main window is still
-// being created (a message box of the start-up); the loop is then not
-// started at all.
+// Closes open dialogs first, and opens none after, so that no modal window
+// holds the program. It may run before the event loop starts, even while the
+// main window is still being created (a message box of the start-up); the
+// loop is then not started at all.
 void closeProgram() {
     closeRequested = true;
+    if (auto* service = dynamic_cast<WidgetDialogs*>(&dialogs())) service->closeAll();
     for (int i = 0; i < 8; ++i) {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal == mainForm) break;

@@ -1,5 +1,7 @@
 #include "tavrel/app/tform3.h"
 
+#include "tavrel/app/screenplacement.h"
+
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +18,7 @@ TForm3::TForm3(QWidget* parent)
       JvxSlider1_(new QSlider(Qt::Horizontal, this)), label_(new QLabel(clockText(0), this)),
       animation_(new QPropertyAnimation(this, "geometry", this)) {
     setObjectName(QStringLiteral("Form3"));
+    setWindowTitle(QStringLiteral("Hot Slide"));
     JvxSlider1_->setObjectName(QStringLiteral("JvxSlider1"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
@@ -50,8 +53,9 @@ void TForm3::open(const QPoint& centre, int lengthSeconds, int seconds) {
     label_->setText(clockText(JvxSlider1_->value()));
     QRect full(QPoint(), WindowSize);
     full.moveCenter(centre);
+    full = keepInside(full, ownerScreenArea(parentWidget()));
     QRect start(QPoint(), QSize(WindowSize.width() / 10, WindowSize.height()));
-    start.moveCenter(centre);
+    start.moveCenter(full.center());
     show();
     raise();
     animate(start, full, false);

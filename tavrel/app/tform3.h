@@ -14,8 +14,9 @@ class TForm3 : public QWidget {
 public:
     explicit TForm3(QWidget* parent = nullptr);
 
-    // Opens centred over `centre` (global coordinates) with the slider at
-    // `seconds` of `lengthSeconds`.
+    // Opens centred over `centre` (global coordinates), moved inside the
+    // owner's screen where it would hang off, with the slider at `seconds` of
+    // `lengthSeconds`.
     void open(const QPoint& centre, int lengthSeconds, int seconds);
     // Closes with the reverse animation.
     void closeAnimated();

@@ -176,7 +176,7 @@ void TTavrelForm::FormActivate() {
         if (show_.showLoaded() && show_.rowCount() > 0) {
             setWindowTitle(show_.title(path));
             setCommandGroup(true, false);
-            selectRow(0);
+            selectFirstRow();
             bool power = show_.hasPowerCues();
             hooks_->setupPowerControl(power);
         }
@@ -196,9 +196,10 @@ void TTavrelForm::Timer2Timer() {
     firstActivation_ = false;
     if (show_.rowCount() > 0) {
         list_->setFocus();
-        selectRow(0);
+        selectFirstRow();
         colours_.setSavedColour(colours_.windowColour());
     }
+    LogAt(1, QStringLiteral("Window settled"));
 }
 
 void TTavrelForm::processEvents() {

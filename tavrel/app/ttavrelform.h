@@ -87,6 +87,9 @@ public:
     void sizeDescriptionColumn();
     // Selecting a row: shown, and its cue prepared by the playback engine.
     void selectRow(int row) override;
+    void selectFirstRow();
+    void placeLoopIndicator(int groupWidth);
+    void setButtonTextColour(QPushButton* button, TColor colour);
     // The display part of a selection only.
     void showSelection(int row);
     // A click on the list (after a Shift press: the end of a range).
@@ -111,6 +114,7 @@ public:
     }
     void playSelected();
     bool FormKeyDown(QKeyEvent* e);
+    bool serverRepeat(const QKeyEvent* press) const;
     bool FormKeyUp(QKeyEvent* e);
     TimerList& timers() { return timers_; }
 
@@ -292,7 +296,12 @@ private:
     std::unique_ptr<SliderWheel> wheel_;
     bool panGuard_ = false;
     bool keyHeld_ = false;
+    struct KeyUp {
+        int key = 0;
+        quint64 time = 0; // X server time (ms)
+    } lastPlayKeyUp_;     // the last real release of a play key
     bool reselectAfterRead_ = false;
+    int preparedRow_ = -1; // the row the window last had prepared
     QString loadedPath_;
     CueNumberEntry cueNumberEntry_;
     QAction* timerDirItem_ = nullptr;

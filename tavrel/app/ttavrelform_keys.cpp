@@ -93,6 +93,7 @@ bool TTavrelForm::FormKeyDown(QKeyEvent* e) {
         return true;
     }
     if (isPlayKey(e)) {
+        if (serverRepeat(e)) keyHeld_ = true;
         if (!keyHeld_ && !e->isAutoRepeat()) {
             keyHeld_ = true;
             cueNumberEntry_.clear();
@@ -175,7 +176,21 @@ bool TTavrelForm::FormKeyUp(QKeyEvent* e) {
     // X11 sends a release before every repeated press: only the real one counts.
     if (e->isAutoRepeat()) return isPlayKey(e);
     keyHeld_ = false;
+    if (isPlayKey(e)) lastPlayKeyUp_ = {e->key(), e->timestamp()};
     return e->key() != Qt::Key_Up && e->key() != Qt::Key_Down;
+}
+
+// A held key's repeat comes as a release and a press with the same X server
+// time. Qt flags the pair only when the press has already been read when the
+// release is handled, which a busy program may miss; then the release looks
+// real. A press of the same key within a few milliseconds of its release
+// cannot come from a finger, so it is taken for a repeat. (Events without a
+// time, made by the program itself, are never taken for one.)
+bool TTavrelForm::serverRepeat(const QKeyEvent* press) const {
+    constexpr quint64 RepeatGapMs = 3;
+    return press->timestamp() != 0 && lastPlayKeyUp_.time != 0 &&
+           press->key() == lastPlayKeyUp_.key &&
+           press->timestamp() - lastPlayKeyUp_.time <= RepeatGapMs;
 }
 
 // "Num Pad" mode: the keypad calls cues by number; minus is "Fa&de All".

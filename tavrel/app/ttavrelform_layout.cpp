@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTime>
 #include <QToolButton>
 
@@ -177,7 +179,7 @@ void TTavrelForm::FormResize() {
     timeGroup_->setGeometry(x, captionL_->y(), pw, 78);
     timeLabel_->setGeometry(4, 18, pw - 8, 28);
     countdown_->setGeometry(4, 48, pw - 8, 22);
-    loopIndicator_->setGeometry(pw - 60, 2, 56, 16);
+    placeLoopIndicator(pw);
     const int panTop = timeGroup_->geometry().bottom() + 1 + ListLayout::PanGap;
     pan_->setGeometry(x, panTop, pw, 24);
     const int labelTop = panTop + ListLayout::PanLabelsBelow;
@@ -191,6 +193,26 @@ void TTavrelForm::FormResize() {
     lightIndicator_->setGeometry(focusLeft + ListLayout::IndicatorSpacing, stripTop, 56, 22);
     oscFlag_->setGeometry(focusLeft + 2 * ListLayout::IndicatorSpacing, stripTop, 56, 22);
     progress_->setGeometry(central_->width() - 160, stripTop + 4, 150, 14);
+}
+
+// The loop indicator sits on the title row of the time group, right of the
+// "Time" caption and never over it: in full where it fits, else its symbol.
+void TTavrelForm::placeLoopIndicator(int groupWidth) {
+    QStyleOptionGroupBox opt;
+    opt.initFrom(timeGroup_);
+    opt.rect = QRect(0, 0, groupWidth, timeGroup_->height());
+    opt.text = timeGroup_->title();
+    opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    const QRect title = timeGroup_->style()->subControlRect(QStyle::CC_GroupBox, &opt,
+                                                            QStyle::SC_GroupBoxLabel, timeGroup_);
+    const int room = groupWidth - 4 - (title.right() + 4);
+    const QFontMetrics fm(loopIndicator_->font());
+    const QString full = QStringLiteral("\u21BB Loop");
+    const bool fits = fm.horizontalAdvance(full) + 4 <= room;
+    loopIndicator_->setText(fits ? full : QStringLiteral("\u21BB"));
+    loopIndicator_->setToolTip(QStringLiteral("Loop"));
+    const int w = std::min(fm.horizontalAdvance(loopIndicator_->text()) + 4, std::max(room, 0));
+    loopIndicator_->setGeometry(groupWidth - 4 - w, 2, w, 16);
 }
 
 void TTavrelForm::applyClockColour() {

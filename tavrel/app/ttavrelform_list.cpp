@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -19,6 +20,8 @@ namespace {
 QString css(TColor c) {
     return Colors::toQColor(c).name();
 }
+
+const char* const StateColour = "stateColour";
 
 } // namespace
 
@@ -168,28 +171,26 @@ void TTavrelForm::sizeDescriptionColumn() {
 }
 
 // The scheme's colours on the window (its background, the captions, the
-// clock) over the active skin.
+// clock) over the active skin. Transport captions in a state colour follow the
+// skin too.
 void TTavrelForm::applySchemeToWindow() {
     if (!central_) return;
     const bool black = colours_.scheme() == ColourScheme::Black;
-    const QString back = css(colours_.windowColour());
-    const QString caption = css(colours_.captionColour());
-    const QString clock = css(settings_.ClkColor);
-    const QString sheet =
-        Skins::styleSheet(settings_.SkinNum) +
-        QStringLiteral("QWidget#central { background: %1; }"
-                       "QTableView#Cuelist { background: %1; border: 1px solid #808080; }"
-                       "QGroupBox#cueGroup, QGroupBox#timeGroup { background: %2; color: %3; }"
-                       "QGroupBox#cueGroup::title, QGroupBox#timeGroup::title { color: %3; }"
-                       "QCheckBox#linked, QLabel#captionL, QLabel#captionR, QLabel#captionMaster,"
-                       " QLabel#levelValueL, QLabel#levelValueR, QLabel#masterValue,"
-                       " QLabel#labelL, QLabel#labelR, QLabel#panValue { color: %3; }"
-                       "QLabel#timeLabel { color: %4; }"
-                       "QLabel#countdown { color: %5; }"
-                       "QLabel#clock { color: %5; background: %6; }"
-                       "QGroupBox#cueGroup QPushButton { color: %5; }")
-            .arg(back, black ? back : QStringLiteral("transparent"), caption,
-                 black ? css(CueListColours::Cream) : QStringLiteral("#000000"), clock,
-                 css(colours_.clockColour()));
-    if (sheet != styleSheet()) setStyleSheet(sheet);
+    const Skins::SchemeLook look{colours_.windowColour(), colours_.captionColour(),
+                                 black ? CueListColours::Cream : TColor(0x000000),
+                                 colours_.clockColour()};
+    const QString sheet = Skins::windowStyleSheet(settings_.SkinNum, look, settings_.ClkColor);
+    if (sheet == styleSheet()) return;
+    setStyleSheet(sheet);
+    for (QPushButton* button : transportButtons_)
+        if (button && button->property(StateColour).isValid())
+            setButtonTextColour(button, button->property(StateColour).toUInt());
+    FormResize(); // the captions' places follow the skin's fonts and margins
+}
+
+// A caption in a state colour (Pause, Fade), readable on the skin's buttons.
+void TTavrelForm::setButtonTextColour(QPushButton* button, TColor colour) {
+    button->setProperty(StateColour, colour);
+    button->setStyleSheet(
+        QStringLiteral("color: %1").arg(css(Skins::buttonText(settings_.SkinNum, colour))));
 }

@@ -17,6 +17,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QHostAddress>
@@ -261,7 +262,13 @@ void TTavrelForm::ManualClick() {
                     DialogKind::Warning, Ok);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(helpFile_));
+    // Without a browser or a launcher nothing opens: the operator is told
+    // where the file is, to open it by other means.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(helpFile_)))
+        ShowMessage(QStringLiteral("Manual"),
+                    "No program to show the manual was found. The manual is the file:\n" +
+                        QDir::toNativeSeparators(helpFile_),
+                    DialogKind::Information, Ok);
 }
 
 void TTavrelForm::AboutClick() {

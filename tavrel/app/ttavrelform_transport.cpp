@@ -99,12 +99,24 @@ void TTavrelForm::resetPlayRows() {
     if (!playback_) return;
     playback_->showLoaded(show_.TriggerRow(), show_.hasPowerCues(), show_.videoTypeSeen());
     reselectAfterRead_ = show_.showLoaded() && show_.cueFilePath() == loadedPath_;
+    preparedRow_ = -1;
 }
 
 void TTavrelForm::selectRow(int row) {
     if (row < 0 || row >= show_.rowCount()) return;
     showSelection(row);
     if (playback_) playback_->gridSelect(row);
+    preparedRow_ = row;
+}
+
+// The start selects the first row several times (the load, the first
+// activation, the settled window): a row that is already selected and
+// prepared is not prepared again, so a problem of its cue is told once.
+void TTavrelForm::selectFirstRow() {
+    if (selRow_ == 0 && preparedRow_ == 0)
+        showSelection(0);
+    else
+        selectRow(0);
 }
 
 // The Play button and a double click on the list.

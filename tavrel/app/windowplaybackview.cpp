@@ -55,8 +55,7 @@ void WindowPlaybackView::setEnabled(Button b, bool enabled) {
 }
 
 void WindowPlaybackView::setTextColour(Button b, TColor colour) {
-    if (QPushButton* button = form_.transportButton(b))
-        button->setStyleSheet(QStringLiteral("color: %1").arg(Colors::toQColor(colour).name()));
+    if (QPushButton* button = form_.transportButton(b)) form_.setButtonTextColour(button, colour);
 }
 
 void WindowPlaybackView::setCueTimeLabel(const QString& text) {

@@ -230,6 +230,7 @@ private:
     void fireControlCue();
     void levelChange(int target);
     void armEnd(int target);
+    void reportUnloadedCue(int row);
     void fireSoundCue();
     void finishRow(int r, TColor idle);
     static TColor roleColour(Role role);

@@ -381,6 +381,18 @@ void PlaybackEngine::levelChange(int target) {
     if (st.AdvanceCode == 2 && !st.NoAdvanceOnce && !st.EditorOpen) BumpRow(true);
 }
 
+// GO on a sound cue whose file could not be loaded when it was selected.
+void PlaybackEngine::reportUnloadedCue(int row) {
+    if (FindFileNoCase(cell(row, Col::File)).isEmpty())
+        errorBox("Missing Sound File", "Cue " + QString::number(row + 1) +
+                                           " cannot play: its sound file was not found (" +
+                                           cell(row, Col::File) + "). Please edit the Cue.");
+    else
+        errorBox("Sound File problem", "Cue " + QString::number(row + 1) +
+                                           " cannot play: its sound file could not be opened (" +
+                                           cell(row, Col::File) + "). Please edit the Cue.");
+}
+
 void PlaybackEngine::fireSoundCue() {
     const int row = st.SelRow;
     if (mixerPlaying(row)) return;
@@ -446,7 +458,9 @@ void PlaybackEngine::fireSoundCue() {
     }
     const Error e = engine_.lastError();
     LogAt(1, "Play error: " + QString::number(int(e)));
-    if (e == Error::Handle)
+    if (e == Error::Handle && !src && !cd)
+        reportUnloadedCue(row);
+    else if (e == Error::Handle)
         errorBox("No Cue selected", "Please select or highlight a cue before trying to Play.");
     else if (e == Error::Init || e == Error::Device)
         errorBox("Restart needed", "Somehow the program was disabled. Please restart.");

@@ -59,8 +59,8 @@ void CueListColours::fill(const std::vector<CueListRow>& rows) {
     for (size_t i = 0; i < rows.size(); ++i) {
         RowColours& c = rows_[i];
         c.background.fill(back);
-        c.background[0] = c.background[1] = sys_.face; // the fixed columns
         c.text.fill(sys_.windowText);
+        setFixedColumns(c);
         c.text[2] = c.text[4] = rowText_[i] = sys_.resolve(rows[i].textColor);
         c.typeCell = rows[i].typeColour;
         c.base = back;
@@ -108,6 +108,7 @@ void CueListColours::SetColor(ColourScheme scheme, const CueData& data, TColor d
         const TColor text =
             sys_.resolve(colourCell(data, r, Col::TextColor).value_or(rowText_[size_t(r)]));
         c.background[2] = c.background[3] = c.background[4] = c.base = d;
+        setFixedColumns(c);
         c.text[2] = c.text[4] = text;
         c.text[3] = sys_.windowText;
         if (!dark && d == text) {
@@ -117,6 +118,7 @@ void CueListColours::SetColor(ColourScheme scheme, const CueData& data, TColor d
             c.text[4] = readableOn(TColor((qint64(d) + c.text[2]) & 0xFFFFFF), d);
         }
     }
+    showSelection();
     showRange();
 }
 
@@ -125,13 +127,33 @@ void CueListColours::Blackbackground(const CueData& data) {
     for (int r = 0; r < rowCount(); ++r) {
         RowColours& c = rows_[size_t(r)];
         c.background[2] = c.background[3] = c.background[4] = c.base = 0x000000;
+        setFixedColumns(c);
         const auto own = colourCell(data, r, Col::TextColor);
         if (!own) break;
         const TColor text = sys_.resolve(*own);
         c.text[2] = c.text[3] = c.text[4] = text != 0x000000 ? text : Cream;
     }
     savedColour_ = 0x000000;
+    showSelection();
     showRange();
+}
+
+// Recolouring every row keeps the selected row in the selection colour: the
+// operator always sees which cue is next.
+void CueListColours::showSelection() {
+    if (selectionShown_) paintRow(prevRow_, selectionColour());
+}
+
+TColor CueListColours::selectionColour() const {
+    return scheme_ == ColourScheme::Black ? Gray : Cream;
+}
+
+void CueListColours::clearHighlight(int row) {
+    if (selectionShown_ && row == prevRow_) {
+        savedColour_ = windowColour(); // where it returns when the selection moves
+        return;
+    }
+    paintRow(row, windowColour());
 }
 
 // A range that is still in force stays visible when the rows are recoloured.
@@ -139,6 +161,14 @@ void CueListColours::showRange() {
     if (!rangeShown_) return;
     for (int r = rangeFirst_; r <= rangeLast_; ++r)
         paintRow(r, Silver);
+}
+
+// The number column follows the scheme: the button face with window text, in
+// "Black" a dark gray with cream numbers.
+void CueListColours::setFixedColumns(RowColours& c) const {
+    const bool black = scheme_ == ColourScheme::Black;
+    c.background[0] = c.background[1] = black ? BlackFixed : sys_.face;
+    c.text[0] = black ? Cream : sys_.windowText;
 }
 
 void CueListColours::paintRow(int r, TColor colour) {
@@ -158,7 +188,8 @@ void CueListColours::ColorLines(int selRow) {
     }
     prevRow_ = selRow;
     if (valid(selRow)) savedColour_ = rows_[size_t(selRow)].background[2];
-    paintRow(selRow, scheme_ == ColourScheme::Black ? Gray : Cream);
+    selectionShown_ = valid(selRow);
+    paintRow(selRow, selectionColour());
     if (rangeSelecting_) {
         for (int r = rangeFirst_; r <= rangeLast_; ++r)
             paintRow(r, Silver);

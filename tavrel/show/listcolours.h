@@ -40,6 +40,7 @@ public:
     static constexpr TColor Cream = 0xF0FBFF;
     static constexpr TColor Gray = 0x808080;
     static constexpr TColor Silver = 0xC0C0C0;
+    static constexpr TColor BlackFixed = 0x303030; // the number column in "Black"
     // The most cues a selected range may hold; longer ranges are refused, so a
     // copy of a range never takes more than this.
     static constexpr int MaxRangeCues = 24;
@@ -62,8 +63,11 @@ public:
     void Setrowcolor(int row, const CueData& data);
     // Playback colours column 1 with its playing state.
     void setTypeCell(int row, TColor colour);
-    // Stop All: columns 2-4 of a row back to the list's background.
-    void clearHighlight(int row) { paintRow(row, windowColour()); }
+    // Stop All: columns 2-4 of a row back to the list's background; the
+    // selected row keeps the selection colour until the selection moves.
+    void clearHighlight(int row);
+    // Cream, or gray in the "Black" scheme.
+    TColor selectionColour() const;
 
     ColourScheme scheme() const { return scheme_; }
     // The window's and the grid's background in the current scheme.
@@ -94,6 +98,8 @@ public:
 
 private:
     void paintRow(int r, TColor colour);
+    void showSelection();
+    void setFixedColumns(RowColours& c) const;
     void showRange();
     bool valid(int r) const { return r >= 0 && r < rowCount(); }
 
@@ -102,6 +108,7 @@ private:
     std::vector<RowColours> rows_;
     std::vector<TColor> rowText_; // each row's TextColor as loaded
     int prevRow_ = 0;
+    bool selectionShown_ = false; // prevRow_ is painted as the selection
     TColor savedColour_ = 0xF0F0F0;
     qint16 rangeFirst_ = 0, rangeLast_ = 0;
     bool rangeSelecting_ = false;

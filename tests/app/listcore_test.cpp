@@ -117,6 +117,31 @@ TEST(ListColours, SelectionAndRanges) {
     EXPECT_EQ(f.back(10), CueListColours::Gray);
 }
 
+// Playback recolours the whole list at every selection and fire: the
+// selected row must keep its selection colour through it, in every scheme.
+TEST(ListColours, SelectionSurvivesRecolouringAndStopAll) {
+    const struct {
+        ColourScheme scheme;
+        TColor selection, idle;
+    } cases[] = {{ColourScheme::Light, CueListColours::Cream, sys.face},
+                 {ColourScheme::Dark, CueListColours::Cream, sys.shadow},
+                 {ColourScheme::Black, CueListColours::Gray, 0x000000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.scheme));
+        ListFixture f(std::vector<Cue>(4, Cue{0x000000, DefaultBgnd}));
+        f.colours.SetColor(c.scheme, f.data, DefaultBgnd, 0);
+        f.colours.ColorLines(2);
+        f.colours.SetColor(c.scheme, f.data, DefaultBgnd, 2);
+        EXPECT_EQ(f.back(2), c.selection);
+        EXPECT_EQ(f.back(1), c.idle);
+        f.colours.clearHighlight(2); // Stop All
+        EXPECT_EQ(f.back(2), c.selection);
+        f.colours.ColorLines(3);
+        EXPECT_EQ(f.back(2), c.idle);
+        EXPECT_EQ(f.back(3), c.selection);
+    }
+}
+
 TEST(ListColours, RestoredTypeColour) {
     CueData data;
     data.resize(3);

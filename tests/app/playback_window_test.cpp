@@ -395,4 +395,37 @@ TEST_F(PlayingWindow, HotSlideMovesWithinThePlayingCue) {
     EXPECT_FALSE(hot->isVisible());
 }
 
+// Firing recolours the whole list; the operator must still see the next cue.
+TEST_F(PlayingWindow, TheSelectedRowStaysVisibleThroughFiresAndStopAll) {
+    const QString tone = wav("tone.wav", 2);
+    open(4, [&](int, CueRecord& r) {
+        r.File = tone;
+        r.CueType = "2";
+        r.Advance = "2"; // the list moves on at the start
+    });
+    const auto shown = [&](int row) {
+        CueListView* list = form->cueList();
+        const QRect cell = list->visualRect(list->model()->index(row, 2));
+        return Colors::fromQColor(list->viewport()->grab().toImage().pixelColor(cell.center()));
+    };
+    const struct {
+        ColourScheme scheme;
+        TColor selection;
+    } cases[] = {{ColourScheme::Light, CueListColours::Cream},
+                 {ColourScheme::Black, CueListColours::Gray}};
+    int fired = 0;
+    for (const auto& c : cases) {
+        form->setScheme(c.scheme);
+        tap(Qt::Key_Return);
+        play(50);
+        ++fired;
+        ASSERT_EQ(form->selRow(), fired);
+        EXPECT_EQ(shown(fired), c.selection) << int(c.scheme);
+        EXPECT_NE(shown(fired - 1), c.selection);
+    }
+    click(Button::StopAll);
+    play(20);
+    EXPECT_EQ(shown(form->selRow()), CueListColours::Gray);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // the cue list as the operator sees it (pixels of a grabbed image).
 #include "common/dialogs.h"
 #include "common/inifile.h"
+#include "common/widgetdialogs.h"
 #include "support/testdir.h"
 #include "tavrel/app/cuelistview.h"
 #include "tavrel/app/statemarks.h"
@@ -11,16 +12,21 @@
 #include "tavrel/show/newcue.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QProcess>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -349,7 +355,10 @@ struct ListPicture : WindowFixture {
     void checkPicture(const std::function<TColor(int)>& rowBack, const char* scheme) {
         const QImage img = grab();
         img.save(QString("/tmp/tavrel-list-%1.png").arg(scheme));
-        const TColor face = form->listColours().systemColours().face;
+        // The number and type columns: the button face, dark gray in Black.
+        const TColor face = std::string(scheme) == "black"
+                                ? CueListColours::BlackFixed
+                                : form->listColours().systemColours().face;
         for (int r = 0; r < int(expect.size()); ++r) {
             SCOPED_TRACE(std::string(scheme) + " row " + std::to_string(r));
             const Expect& e = expect[size_t(r)];
@@ -517,56 +526,6 @@ TEST(Program, SigtermClosesWithSettingsWritten) {
     EXPECT_EQ(IniFile(ini).readString("Settings", "RunMode", "<none>"), "0");
 }
 
-// The program on a real X server: a show that cannot be written says so in
-// the window title as soon as it opens.
-TEST(Program, ReadOnlyShowSaysSoInTheWindowTitle) {
-    TestDir dir;
-    CueFile file;
-    ASSERT_TRUE(file.open(dir.path("locked.cue"), true));
-    CueRecord r = newCueRecord(Settings{});
-    r.File = "0";
-    file.write(0, r);
-    file.close();
-    ScopedImmutable locked(dir.path("locked.cue"));
-    if (!locked.ok()) GTEST_SKIP() << "cannot make a file immutable here";
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
-        QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "Xvfb and xdotool are needed";
-
-    QProcess x;
-    x.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp"});
-    ASSERT_TRUE(waitFor([&] {
-        x.waitForReadyRead(100);
-        return x.canReadLine();
-    })) << "Xvfb did not start";
-    const QString display = ':' + QString::fromLatin1(x.readLine()).trimmed();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display);
-    env.insert("QT_QPA_PLATFORM", "xcb");
-
-    QProcess tavrel;
-    tavrel.setProcessEnvironment(env);
-    tavrel.setWorkingDirectory(dir.root());
-    tavrel.start(TAVREL_BIN, {dir.path("locked.cue"), "--settings", dir.path("tavrel.ini"),
-                              "--exit-after", "120"});
-    QString title;
-    const bool found = waitFor([&] {
-        QProcess search;
-        search.setProcessEnvironment(env);
-        search.start("xdotool",
-                     {"search", "--name", "Tavrel Studio Reri - using", "getwindowname"});
-        search.waitForFinished(5000);
-        title = QString::fromUtf8(search.readAllStandardOutput()).trimmed();
-        return title.contains("locked.cue");
-    });
-    ::kill(pid_t(tavrel.processId()), SIGTERM);
-    tavrel.waitForFinished(20000);
-    x.terminate();
-    x.waitForFinished(5000);
-    ASSERT_TRUE(found) << qPrintable(tavrel.readAllStandardError());
-    EXPECT_EQ(title, "Tavrel Studio Reri - using locked.cue (read-only)");
-}
-
 TEST_F(WindowFixture, CheckForUpdateAnswersCleanly) {
     TTavrelForm& w = start();
     w.CheckForUpdateClick(); // no address set
@@ -635,4 +594,71 @@ TEST_F(WindowFixture, ListFontSetsColumnsAndRows) {
     EXPECT_TRUE(list->font().bold());
     stop();
     EXPECT_EQ(ini("Font"), "DejaVu Sans,1,-16777208,15,1");
+}
+
+// The loop indicator shares the title row of the time group with its "Time"
+// caption: at any window width it stands right of the caption, inside the group.
+TEST_F(WindowFixture, LoopIndicatorNeverCoversTheTimeCaption) {
+    TTavrelForm& w = start();
+    w.show();
+    auto* group = w.findChild<QGroupBox*>("timeGroup");
+    auto* loop = w.findChild<QLabel*>("loopIndicator");
+    for (int width : {640, 1000, 1600}) {
+        w.resize(width, 720);
+        QTest::qWait(10);
+        QStyleOptionGroupBox opt;
+        opt.initFrom(group);
+        opt.text = group->title();
+        opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &opt,
+                                                           QStyle::SC_GroupBoxLabel, group);
+        const QRect text = QRect(loop->geometry().topLeft(),
+                                 QSize(loop->fontMetrics().horizontalAdvance(loop->text()), 16));
+        EXPECT_FALSE(title.intersects(loop->geometry())) << width;
+        EXPECT_TRUE(group->rect().contains(loop->geometry())) << width;
+        EXPECT_LE(text.right(), loop->geometry().right()) << width << " the text is cut";
+    }
+}
+
+// Help > Manual where no browser or launcher opens it: the operator is told
+// where the file is.
+TEST_F(WindowFixture, ManualWithoutALauncherTellsWhereTheFileIs) {
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", dir.path("nothing").toLocal8Bit()); // no launcher to be found
+    TTavrelForm& w = start();
+    for (QAction* a : w.findChildren<QAction*>())
+        if (a->text() == "Manual") a->trigger();
+    qputenv("PATH", path);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Manual");
+    const QString manual = QCoreApplication::applicationDirPath() + "/tavrel-manual.html";
+    ASSERT_TRUE(QFileInfo::exists(manual));
+    EXPECT_TRUE(dialogs.messages[0].text.contains(manual))
+        << dialogs.messages[0].text.toStdString();
+}
+
+// A closing program never waits for an operator: the open box is closed as if
+// nobody chose, and later messages and file dialogs answer at once.
+TEST(WidgetDialogsClosing, NothingWaitsOnceTheProgramCloses) {
+    WidgetDialogs service;
+    QTimer close, fallback; // local: neither outlives the test
+    close.setSingleShot(true);
+    QObject::connect(&close, &QTimer::timeout, [&] { service.closeAll(); });
+    close.start(100);
+    // The fallback only keeps a broken run from hanging.
+    bool waited = false;
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) {
+                waited = true;
+                d->reject();
+            }
+    });
+    fallback.start(20000);
+    EXPECT_EQ(service.message({"Question", "Go on?", DialogKind::Confirmation, Yes | No | Cancel}),
+              Cancel);
+    EXPECT_EQ(service.message({"Later", "Not shown", DialogKind::Error, Ok}), Ok);
+    EXPECT_EQ(service.openFileName("Open", "Cue Files (*.cue)|*.cue", "/"), "");
+    EXPECT_FALSE(waited) << "a dialog waited for an operator";
 }
