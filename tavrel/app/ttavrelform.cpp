@@ -4,6 +4,7 @@
 #include "common/dialogs.h"
 #include "common/writelog.h"
 #include "tavrel/app/cuelistview.h"
+#include "tavrel/app/screenplacement.h"
 #include "tavrel/app/windowplaybackview.h"
 #include "tavrel/control/mastervolume.h"
 #include "tavrel/playback/channelsetup.h"
@@ -78,7 +79,10 @@ void TTavrelForm::readSettings() {
     settings_.read(ini_);
     SetLogLevel(settings_.Logging);
     // The bounds are kept as the window's inner geometry, read and written alike.
-    setGeometry(settings_.Left, settings_.Top, settings_.Width, settings_.Height);
+    // A place saved on a screen that is gone, or past this screen's edge,
+    // comes back inside the screen: the operator must see the whole window.
+    const QRect saved(settings_.Left, settings_.Top, settings_.Width, settings_.Height);
+    setGeometry(keepInside(saved, ownerScreenArea(this)));
     applyClockColour();
     updateClock();
     linked_->setChecked(settings_.Linked);

@@ -5,6 +5,7 @@
 #include "common/widgetdialogs.h"
 #include "support/testdir.h"
 #include "tavrel/app/cuelistview.h"
+#include "tavrel/app/screenplacement.h"
 #include "tavrel/app/statemarks.h"
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/show/backup.h"
@@ -85,10 +86,23 @@ bool waitFor(const std::function<bool()>& done, int limitMs = 20000) {
 
 } // namespace
 
+TEST_F(WindowFixture, APlaceSavedOnAScreenThatIsGoneComesBackInside) {
+    IniFile ini(iniPath);
+    ini.writeInteger("Settings", "Left", 3000); // a second monitor, since unplugged
+    ini.writeInteger("Settings", "Top", 1200);
+    ini.writeInteger("Settings", "Width", 400);
+    ini.writeInteger("Settings", "Height", 300);
+    TTavrelForm& w = start();
+    const QRect area = ownerScreenArea(&w);
+    EXPECT_TRUE(area.contains(w.geometry())) << w.geometry().x() << "," << w.geometry().y();
+    EXPECT_EQ(w.geometry().size(), QSize(400, 300));
+}
+
 TEST_F(WindowFixture, DefaultsThenExitKeysThenRestore) {
     TTavrelForm& w = start();
     EXPECT_EQ(w.windowTitle(), "Tavrel Studio Reri - Please Open your Cue file");
-    EXPECT_EQ(w.geometry(), QRect(445, 122, 1000, 720));
+    // The default place, kept inside this (small, offscreen) screen.
+    EXPECT_EQ(w.geometry(), keepInside(QRect(445, 122, 1000, 720), ownerScreenArea(&w)));
     EXPECT_EQ(w.settings().SkinNum, 1);
     EXPECT_EQ(w.settings().Clock, "HH:mm:ss ampm");
     EXPECT_FALSE(w.settings().AutoOpen);
@@ -125,7 +139,7 @@ TEST_F(WindowFixture, DefaultsThenExitKeysThenRestore) {
     EXPECT_EQ(third.listColours().scheme(), ColourScheme::Dark);
     EXPECT_EQ(third.settings().SkinNum, 4);
     EXPECT_EQ(third.settings().Runmode, 1);
-    EXPECT_EQ(third.geometry(), QRect(40, 50, 900, 700));
+    EXPECT_EQ(third.geometry(), keepInside(QRect(40, 50, 900, 700), ownerScreenArea(&third)));
     EXPECT_FALSE(third.findChild<QWidget*>("cueGroup")->isVisibleTo(&third));
 }
 
