@@ -42,6 +42,7 @@ public:
     // Serial: a socat pty pair; the player opens playerDevice().
     bool startSerialPair();
     QString playerDevice() const { return ptys_.value(0); }
+    QString hostDevice() const { return ptys_.value(1); }
     bool openHostSerial();
     void sendPacket(const QByteArray& text); // STX text ETX
     void sendRawSerial(const QByteArray& bytes);
