@@ -63,7 +63,7 @@ public:
         QString SlavePort = QStringLiteral("NONE"); // "NONE", "NET", "COM1".."COM9"
         int NetPort = 5065;
         int NetVideo = 5900;
-        QString SlaveDevice; // the serial device of a "COMn" slave
+        QString SlaveDevice; // of a "COMn" slave: serialDeviceFor(tavrel.ini, SlavePort)
         QHostAddress ListenAddress = QHostAddress::Any;
     };
 

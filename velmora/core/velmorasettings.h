@@ -1,4 +1,6 @@
 #pragma once
+#include "common/serialdevice.h"
+
 #include <QRect>
 #include <QString>
 
@@ -58,7 +60,3 @@ struct VelmoraSettings {
 // $XDG_CONFIG_HOME/tavrel/ (the copy in a folder "slave" under "slave/"), so
 // the slave copy keeps a file of its own.
 QString velmoraSettingsPath(const QString& programPath);
-
-// The serial device for a "COMn" name: [SerialPorts] COMn=/dev/... in the
-// settings file, else /dev/ttyS(n-1).
-QString serialDeviceFor(const IniFile& ini, const QString& comName);
