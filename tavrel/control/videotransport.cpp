@@ -190,36 +190,39 @@ void VideoTransport::onServerError(Server& s) {
     if (!Closing) listen(s);
 }
 
-// The socket does not signal again while its signal is being handled, so bytes
-// that came in while a handler waited are read here before returning.
 void VideoTransport::onReadyRead(Server& s, QTcpSocket* client) {
-    while (client->bytesAvailable() > 0) {
-        auto it = s.lines.find(client);
-        if (it == s.lines.end()) return;
-        for (const QByteArray& line : it->feed(client->readAll())) {
-            queueReply(s.player, line);
-            LogAt(1, QStringLiteral("From %1: %2").arg(LogName(s.player), fromWin1252(line)));
-        }
+    auto it = s.lines.find(client);
+    if (it == s.lines.end()) return;
+    for (const QByteArray& line : it->feed(client->readAll())) {
+        queueReply(s.player, line);
+        LogAt(1, QStringLiteral("From %1: %2").arg(LogName(s.player), fromWin1252(line)));
     }
 }
 
 void VideoTransport::queueReply(Player player, const QByteArray& text) {
     if (player == Player::Main && text == "ping") watchdog_.start();
     pending_.emplace_back(player, text);
-    deliverReplies();
+    scheduleDelivery();
 }
 
-// A handler that waits or shows a box lets further replies in; they queue and
-// are handed on by the outer call, after the one being handled.
+void VideoTransport::scheduleDelivery() {
+    if (deliveryPosted_ || pending_.empty()) return;
+    deliveryPosted_ = true;
+    QMetaObject::invokeMethod(this, &VideoTransport::deliverReplies, Qt::QueuedConnection);
+}
+
+// Before each reply is handled, a delivery of the rest is posted: a handler
+// that waits (for the "open" of the cue it prepares, say) or shows a box sees
+// the replies behind its own arrive inside that wait, in order. A handler that
+// returns at once leaves the rest to this loop.
 void VideoTransport::deliverReplies() {
-    if (delivering_) return;
-    delivering_ = true;
+    deliveryPosted_ = false;
     while (!pending_.empty()) {
         const auto [player, text] = pending_.front();
         pending_.pop_front();
+        scheduleDelivery();
         emit reply(player, fromWin1252(text));
     }
-    delivering_ = false;
 }
 
 void VideoTransport::setLinked(Player player, bool linked) {

@@ -35,8 +35,10 @@ class QTcpSocket;
 //
 // Replies: every CR LF line (serial: every packet; bus: every block) is one
 // reply, trimmed of its line end; empty ones are dropped. reply() is emitted
-// for each, in the order they arrived, also when a handler runs a wait or a
-// dialog that lets more bytes in: those queue behind the reply being handled.
+// for each from the event loop (never inside a socket's or the bus's own
+// handler), in the order they arrived across all links. A
+// handler that waits or shows a box sees the replies behind its own arrive
+// inside that wait, still in order.
 // The reply handlers' bookkeeping (colours, advance, positions) belongs to the
 // receiver. The one reply the transport acts on itself is the main player's
 // "ping": it restarts the watchdog (and is still handed on).
@@ -127,6 +129,7 @@ private:
     void onServerError(Server& s);
     void onReadyRead(Server& s, QTcpSocket* client);
     void queueReply(Player player, const QByteArray& text);
+    void scheduleDelivery();
     void deliverReplies();
     void setLinked(Player player, bool linked);
     bool writeSlave(const QByteArray& text, const QString& retryLog);
@@ -143,6 +146,6 @@ private:
     bool mainLinked_ = false;
     bool slaveLinked_ = false;
     std::deque<std::pair<Player, QByteArray>> pending_;
-    bool delivering_ = false;
+    bool deliveryPosted_ = false;
     QTimer watchdog_;
 };

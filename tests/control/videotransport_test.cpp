@@ -163,24 +163,25 @@ TEST_F(VideoTransportTest, EveryLineOfARealReadIsHandledOnItsOwnInOrder) {
     ASSERT_TRUE(WaitFor([&] { return link->MainConnected(); }));
     EXPECT_TRUE(told("Main Video player is Connected.     "));
 
-    // A reply whose handler waits lets the next bytes in; they wait their turn.
-    QObject::connect(link.get(), &VideoTransport::reply, [&](Player, const QString& text) {
-        if (text != "open 0") return;
-        player.write("pictXF\r\n12");
-        player.flush();
-        WaitFor([] { return false; }, 300);
-    });
-    player.write("open 0\r\n1234\r\ndone\r\n");
-    player.flush();
+    // A handler that waits for a later reply (as preparing the next cue after
+    // "done" waits for its "open") sees it arrive, in order, inside its wait.
+    bool openSeenInsideDone = false;
+    const auto waiter =
+        QObject::connect(link.get(), &VideoTransport::reply, [&](Player, const QString& text) {
+            if (text != "done") return;
+            player.write("35\r\nopen 0\r\n");
+            openSeenInsideDone = WaitFor([&] { return replies.last().second == "open 0"; });
+        });
+    player.write("1234\r\ndone\r\n12");
     ASSERT_TRUE(WaitFor([&] { return replies.size() == 4; }));
-    player.write("35\r\n");
-    ASSERT_TRUE(WaitFor([&] { return replies.size() == 5; }));
+    EXPECT_TRUE(openSeenInsideDone);
+    QObject::disconnect(waiter);
     QStringList texts;
     for (const auto& [from, text] : replies) {
         EXPECT_EQ(from, Player::Main);
         texts << text;
     }
-    EXPECT_EQ(texts, QStringList({"open 0", "1234", "done", "pictXF", "1235"}));
+    EXPECT_EQ(texts, QStringList({"1234", "done", "1235", "open 0"}));
 
     // A flood of position reports: each one arrives, and the last is last.
     replies.clear();
