@@ -17,7 +17,7 @@ namespace {
 const QString NetworkTitle = QStringLiteral("Network Communications");
 const QString SettingsTitle = QStringLiteral("Network Settings problem");
 
-// Names used in the log and in the messages to the operator.
+// The player's name in the log: "From Master: ", "From Net 2: ".
 QString LogName(VideoTransport::Player player) {
     switch (player) {
     case VideoTransport::Player::Main:
@@ -27,6 +27,11 @@ QString LogName(VideoTransport::Player player) {
     default:
         return QStringLiteral("Net %1").arg(int(player) - int(VideoTransport::Player::Net1) + 1);
     }
+}
+
+// The server's name in the log: "Main Server error: ".
+QString ServerName(VideoTransport::Player player) {
+    return player == VideoTransport::Player::Main ? QStringLiteral("Main") : LogName(player);
 }
 
 QString LocalAddress() {
@@ -96,22 +101,20 @@ VideoTransport::Server& VideoTransport::server(Player player) const {
 
 bool VideoTransport::startServers() {
     LogAt(1, QStringLiteral(" I am \"%1\" IP: %2").arg(QHostInfo::localHostName(), LocalAddress()));
-    bool ok = true;
-    const auto local = [&](Player player, const QString& waiting) {
-        if (!listen(server(player))) {
-            ok = false;
-            ShowMessage(
-                SettingsTitle,
-                QStringLiteral("There is a conflict in local network communication addresses."),
-                DialogKind::Error, Ok);
-        } else {
-            LogAt(1, waiting);
-        }
-    };
-    if (config_.VideoPort == QLatin1String("NET"))
-        local(Player::Main, QStringLiteral("Main Waiting for clients..."));
-    if (config_.SlavePort == QLatin1String("NET"))
-        local(Player::Slave, QStringLiteral("Slave Waiting for clients..."));
+    bool local = true;
+    if (config_.VideoPort == QLatin1String("NET")) {
+        local = listen(server(Player::Main));
+        if (local) LogAt(1, QStringLiteral("Main Waiting for clients..."));
+    }
+    if (config_.SlavePort == QLatin1String("NET")) {
+        const bool slave = listen(server(Player::Slave));
+        if (slave) LogAt(1, QStringLiteral("Slave Waiting for clients..."));
+        local = local && slave;
+    }
+    if (!local)
+        ShowMessage(SettingsTitle,
+                    QStringLiteral("There is a conflict in local network communication addresses."),
+                    DialogKind::Error, Ok);
     bool remote = true;
     for (int n = 1; n <= 4; ++n) {
         remote = listen(server(NetPlayer(n))) && remote;
@@ -122,13 +125,13 @@ bool VideoTransport::startServers() {
             SettingsTitle,
             QStringLiteral("There is a conflict in remote video network communication addresses."),
             DialogKind::Error, Ok);
-    return ok && remote;
+    return local && remote;
 }
 
 bool VideoTransport::listen(Server& s) {
     if (s.tcp.isListening()) return true;
     if (s.tcp.listen(config_.ListenAddress, s.port)) return true;
-    LogAt(1, QStringLiteral("%1 Server error: %2").arg(LogName(s.player), s.tcp.errorString()));
+    LogAt(1, QStringLiteral("%1 Server error: %2").arg(ServerName(s.player), s.tcp.errorString()));
     return false;
 }
 
@@ -181,9 +184,7 @@ void VideoTransport::onClientGone(Server& s, QTcpSocket* client) {
 }
 
 void VideoTransport::onServerError(Server& s) {
-    LogAt(1, QStringLiteral("%1 Server error: %2")
-                 .arg(s.player == Player::Main ? QStringLiteral("Main") : LogName(s.player),
-                      s.tcp.errorString()));
+    LogAt(1, QStringLiteral("%1 Server error: %2").arg(ServerName(s.player), s.tcp.errorString()));
     s.tcp.close();
     setLinked(s.player, false);
     Delay(0, 20);
