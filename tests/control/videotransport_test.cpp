@@ -223,9 +223,9 @@ TEST_F(VideoTransportTest, AMainPlayerOverTheNetworkAnswersDiesAndComesBack) {
     EXPECT_EQ(nextReply(Player::Main), "errorPlay command without an Open file.");
 
     velmora.kill();
-    ASSERT_TRUE(WaitFor([&] { return !link->MainConnected(); }));
+    ASSERT_TRUE(WaitFor([&] { return told("Main Video player is Disconnected!     "); }));
+    EXPECT_FALSE(link->MainConnected());
     EXPECT_FALSE(link->MainLinked());
-    EXPECT_TRUE(told("Main Video player is Disconnected!     "));
     EXPECT_TRUE(link->isListening(Player::Main));
     link->SendHostMsg("which"); // nobody there: nothing sent, nothing said
     dialogs.messages.clear();
