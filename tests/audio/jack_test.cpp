@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace audio;
@@ -51,6 +52,12 @@ struct JackOutput : ::testing::Test {
         recorder = std::make_unique<JackRecorder>(2);
         ASSERT_TRUE(recorder->ok());
         ASSERT_TRUE(recorder->connect());
+        for (const char* n : {"1", "2"}) {
+            const auto to = recorder->connectionsOf(std::string("tavrel:out_") + n);
+            EXPECT_NE(std::find(to.begin(), to.end(), std::string("system:playback_") + n),
+                      to.end())
+                << "out_" << n << " is not connected to the system playback";
+        }
         // A few cycles of silence first: nothing sounds before the play.
         ASSERT_TRUE(JackRecorder::waitFor([&] { return recorder->cycles() >= 4; }, 20000));
         ASSERT_EQ(recorder->firstSoundCycle(), -1);

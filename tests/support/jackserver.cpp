@@ -112,6 +112,17 @@ bool JackRecorder::connect() {
     return true;
 }
 
+std::vector<std::string> JackRecorder::connectionsOf(const std::string& port) const {
+    std::vector<std::string> names;
+    jack_port_t* p = client_ ? jack_port_by_name(client_, port.c_str()) : nullptr;
+    if (!p) return names;
+    const char** all = jack_port_get_all_connections(client_, p);
+    for (const char** c = all; c && *c; ++c)
+        names.emplace_back(*c);
+    jack_free(all);
+    return names;
+}
+
 void JackRecorder::resetSound() {
     firstSound_ = -1;
     lastSound_ = -1;

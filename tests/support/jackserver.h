@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 typedef struct _jack_client jack_client_t;
@@ -63,6 +64,8 @@ public:
     bool ok() const { return client_ != nullptr; }
     // Connects to the source's ports; false when they are not there (yet).
     bool connect();
+    // The ports that `port` (a full name) is connected to.
+    std::vector<std::string> connectionsOf(const std::string& port) const;
     // Cycles recorded so far (the one running is not counted).
     int64_t cycles() const { return cycles_.load(); }
     // The first and last cycle in which any sample was not zero; -1: none.
