@@ -91,6 +91,7 @@ JackRecorder::JackRecorder(int channels, std::string from) : from_(std::move(fro
         ports_.push_back(
             jack_port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
     }
+    usecsPerFrame_ = 1e6 / double(jack_get_sample_rate(client_));
     jack_set_process_callback(client_, &JackRecorder::process, this);
     if (jack_activate(client_) != 0) {
         jack_client_close(client_);
@@ -123,25 +124,32 @@ std::vector<std::string> JackRecorder::connectionsOf(const std::string& port) co
     return names;
 }
 
+int64_t JackRecorder::now() const {
+    return int64_t(jack_get_time());
+}
+
 void JackRecorder::resetSound() {
+    firstSoundUsecs_ = -1;
     firstSound_ = -1;
     lastSound_ = -1;
 }
 
 int JackRecorder::process(uint32_t frames, void* self) {
     auto* r = static_cast<JackRecorder*>(self);
+    const int64_t started = int64_t(jack_get_time());
     const int64_t cycle = r->cycles_.load();
     uint32_t expected = 0;
     if (!r->firstLength_.compare_exchange_strong(expected, frames) && expected != frames) ++r->odd_;
-    bool sound = false;
+    uint32_t first = frames; // the first frame with sound in this cycle
     for (jack_port_t* p : r->ports_) {
         const auto* in = static_cast<const float*>(jack_port_get_buffer(p, frames));
-        for (uint32_t i = 0; i < frames && !sound; ++i)
-            sound = in[i] != 0.0f;
+        for (uint32_t i = 0; i < first; ++i)
+            if (in[i] != 0.0f) first = i;
     }
-    if (sound) {
+    if (first < frames) {
         int64_t none = -1;
-        r->firstSound_.compare_exchange_strong(none, cycle);
+        if (r->firstSound_.compare_exchange_strong(none, cycle))
+            r->firstSoundUsecs_ = started + int64_t(first * r->usecsPerFrame_);
         r->lastSound_ = cycle;
     }
     r->cycles_ = cycle + 1;

@@ -71,6 +71,11 @@ public:
     // The first and last cycle in which any sample was not zero; -1: none.
     int64_t firstSoundCycle() const { return firstSound_.load(); }
     int64_t lastSoundCycle() const { return lastSound_.load(); }
+    // When the first non-zero sample was heard, in JACK's clock (us): the
+    // moment the recorder got the cycle that holds it, plus the sample's place
+    // in that cycle; -1: none. now() is the same clock at the call.
+    int64_t firstSoundUsecs() const { return firstSoundUsecs_.load(); }
+    int64_t now() const;
     // Cycles that had a different length from the first one.
     int64_t oddCycles() const { return odd_.load(); }
     // Forgets where sound was heard (the cycle count goes on).
@@ -87,6 +92,8 @@ private:
     std::atomic<int64_t> cycles_{0};
     std::atomic<int64_t> firstSound_{-1};
     std::atomic<int64_t> lastSound_{-1};
+    std::atomic<int64_t> firstSoundUsecs_{-1};
+    double usecsPerFrame_ = 0;
     std::atomic<int64_t> odd_{0};
     std::atomic<uint32_t> firstLength_{0};
 };
