@@ -1,10 +1,11 @@
 #include "support/jackserver.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QLockFile>
 #include <QStandardPaths>
 #include <jack/jack.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -35,11 +36,27 @@ JackServer::JackServer(int period, int rate) : period_(period) {
         whyNot_ = QStringLiteral("jackd is not installed (package jackd2)");
         return;
     }
-    static std::atomic<int> serial{0};
-    const QString name = QStringLiteral("tavrel-test-%1-%2").arg(getpid()).arg(++serial);
+    // JACK keeps at most eight servers in its registry, and a server that was
+    // killed keeps its entry until a server of the same name starts: so the
+    // names come from a small pool, each held by one test through a lock file
+    // (which a test that died leaves to the next).
+    for (int slot = 1; slot <= 6 && name_.isEmpty(); ++slot) {
+        const QString name = QStringLiteral("tavrel-test-%1").arg(slot);
+        auto lock = std::make_unique<QLockFile>(QDir::temp().filePath(name + ".lock"));
+        if (!lock->tryLock(0)) continue; // another test's server
+        start(jackd, name, rate);
+        if (!name_.isEmpty()) lock_ = std::move(lock);
+    }
+}
+
+void JackServer::start(const QString& jackd, const QString& name, int rate) {
+    if (answers(name)) {
+        whyNot_ = "a server named " + name + " runs outside the tests";
+        return;
+    }
     jackd_.setProcessChannelMode(QProcess::MergedChannels);
     jackd_.start(jackd, {"--no-realtime", "-n", name, "-d", "dummy", "-r", QString::number(rate),
-                         "-p", QString::number(period)});
+                         "-p", QString::number(period_)});
     if (!jackd_.waitForStarted(10000)) {
         whyNot_ = "jackd cannot start: " + jackd_.errorString();
         return;

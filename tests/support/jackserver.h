@@ -1,4 +1,5 @@
 #pragma once
+#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -6,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,8 @@ typedef struct _jack_client jack_client_t;
 typedef struct _jack_port jack_port_t;
 
 // A private JACK server for tests and benchmarks: jackd on the dummy driver
-// (no sound card, no real-time rights), under a server name of its own, so
-// that tests run side by side.
+// (no sound card, no real-time rights), under a server name of its own
+// ("tavrel-test-N", the first one free), so that tests run side by side.
 //
 //   JackServer server(256);                    // period in frames
 //   if (!server.running()) GTEST_SKIP() << server.whyNot();
@@ -44,7 +46,10 @@ public:
     void kill();
 
 private:
+    void start(const QString& jackd, const QString& name, int rate);
+
     QProcess jackd_;
+    std::unique_ptr<QLockFile> lock_;
     QString name_;
     QString whyNot_;
     int period_;
