@@ -5,6 +5,7 @@
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace audio {
@@ -24,9 +25,18 @@ std::vector<std::string> playbackPorts(jack_client_t* c) {
     return names;
 }
 
+void quiet(const char*) {}
+
+void toStderr(const char* message) {
+    std::fprintf(stderr, "JACK: %s\n", message);
+}
+
+// Quiet while it asks: no server is an answer, said through `error`.
 jack_client_t* openClient(std::string* error) {
+    jack_set_error_function(quiet);
     jack_status_t status{};
     jack_client_t* c = jack_client_open("tavrel", JackNoStartServer, &status);
+    jack_set_error_function(toStderr);
     if (!c && error)
         *error = (status & JackServerFailed) ? "no JACK server is running"
                                              : "the JACK server refused the client";
