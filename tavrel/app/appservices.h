@@ -14,7 +14,8 @@ class QtAudioEvents;
 // destruction). The device links and the servers plug in here.
 class AppServices : public AppHooks {
 public:
-    // backend: the sound cards (nullptr: SDL's); tests give a null backend.
+    // backend: the sound cards (nullptr: the output that the setting
+    // AudioOutput picks at startAudio); tests give a null backend.
     explicit AppServices(std::unique_ptr<audio::DeviceBackend> backend = nullptr);
     ~AppServices() override;
 
@@ -26,6 +27,9 @@ public:
     void freeAudio() override;
 
 private:
+    void outputWentAway(int card, const std::string& why);
+
+    bool chooseOutput_ = false;
     std::unique_ptr<audio::AudioEngine> engine_;
     std::unique_ptr<audio::QtAudioEvents> events_;
     int speakers_ = 0;

@@ -16,6 +16,9 @@
 // - close() returns only when no call of `render` is running and none will
 //   follow. The destructor closes.
 // - channels() is the count actually opened (the card's speakers, at most 8).
+// - A device whose output goes away while open (a sound server that stops)
+//   turns lost(), calls the lost handler once from its own thread (the handler
+//   may only set flags and queue) and plays nothing more; close() still works.
 namespace audio {
 
 struct DeviceInfo {
@@ -35,6 +38,25 @@ public:
     // then decodes on the pulling thread instead of on its worker thread, so
     // that runs are deterministic.
     virtual bool pullsByHand() const { return false; }
+
+    using LostFn = void (*)(void* user);
+    // Set before open().
+    void setLostHandler(LostFn fn, void* user) {
+        onLost_ = fn;
+        lostUser_ = user;
+    }
+    virtual bool lost() const { return false; }
+    // Why the output went away; empty while it has not.
+    virtual std::string lostReason() const { return {}; }
+
+protected:
+    void reportLost() {
+        if (onLost_) onLost_(lostUser_);
+    }
+
+private:
+    LostFn onLost_ = nullptr;
+    void* lostUser_ = nullptr;
 };
 
 // A device nobody hears: tests and benchmarks pull its sound with render().

@@ -269,8 +269,19 @@ void applyCommand(const Command& c, DeviceRuntime* rt) {
 
 AudioEngine::AudioEngine(std::unique_ptr<DeviceBackend> backend)
     : backend_(std::move(backend)), slots_(size_t(1) << SlotBits, nullptr),
-      generations_(size_t(1) << SlotBits, 0), events_(std::make_unique<EventQueue>()) {
+      generations_(size_t(1) << SlotBits, 0), events_(std::make_unique<EventQueue>()) {}
+
+bool AudioEngine::setBackend(std::unique_ptr<DeviceBackend> backend) {
+    for (const auto& rt : runtimes_)
+        if (rt) return false;
+    backend_ = std::move(backend);
+    runtimes_.clear();
+    return true;
+}
+
+DeviceBackend& AudioEngine::backend() {
     if (!backend_) backend_ = std::make_unique<SdlBackend>();
+    return *backend_;
 }
 
 AudioEngine::~AudioEngine() {
@@ -340,8 +351,17 @@ bool AudioEngine::post(DeviceRuntime* rt, const Command& c) {
 
 // ---- Devices ----
 
+// A card's output went away: on the device's thread, so only a queued event.
+static void deviceLostOnItsThread(void* runtime) {
+    auto* rt = static_cast<DeviceRuntime*>(runtime);
+    EngineEvent e;
+    e.kind = EngineEvent::DeviceLost;
+    e.data = uint64_t(rt->number);
+    eventQueueOf(rt->engine).push(e);
+}
+
 std::vector<DeviceInfo> AudioEngine::devices() {
-    return backend_->list();
+    return backend().list();
 }
 
 bool AudioEngine::init(int device) {
@@ -350,17 +370,22 @@ bool AudioEngine::init(int device) {
     if (runtimes_.size() < list.size()) runtimes_.resize(list.size());
     auto& rt = runtimes_[size_t(device - 1)];
     if (!rt) {
-        auto dev = backend_->create(device - 1);
+        deviceError_.clear();
+        auto dev = backend().create(device - 1);
         if (!dev) return fail(Error::Init);
         auto r = std::make_unique<DeviceRuntime>(this, std::move(dev));
+        r->number = device;
+        r->device->setLostHandler(&deviceLostOnItsThread, r.get());
         // The period is what GO waits for at most: 5..100 ms, default 256 frames.
         const int period =
             bufferMs_ > 0 ? std::clamp(bufferMs_ * MixRate / 1000, 256, MixRate / 10) : 256;
         DeviceRuntime* raw = r.get();
         std::string why;
         if (!r->device->open(
-                period, [raw](float* out, int frames) { raw->render(out, frames); }, &why))
+                period, [raw](float* out, int frames) { raw->render(out, frames); }, &why)) {
+            deviceError_ = why.empty() ? std::string("the card cannot be opened") : why;
             return fail(Error::Init);
+        }
         r->channels = std::clamp(r->device->channels(), 1, MaxChannels);
         rt = std::move(r);
         if (!rt->device->pullsByHand() && !worker_.joinable()) {
@@ -786,6 +811,10 @@ int AudioEngine::deliverEvents() {
             mixerEnded(e.channel);
             continue;
         }
+        if (e.kind == EngineEvent::DeviceLost) {
+            deviceWentAway(int(e.data));
+            continue;
+        }
         SyncContext ctx;
         ctx.sync = e.sync;
         ctx.channel = e.channel;
@@ -796,6 +825,11 @@ int AudioEngine::deliverEvents() {
     }
     reap();
     return n;
+}
+
+void AudioEngine::deviceWentAway(int device) {
+    DeviceRuntime* rt = currentRuntime(runtimes_, device);
+    if (rt && deviceLost_) deviceLost_(device, rt->device->lostReason());
 }
 
 void AudioEngine::mixerEnded(Handle mixer) {

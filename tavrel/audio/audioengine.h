@@ -3,6 +3,7 @@
 #include "tavrel/audio/audiotypes.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,8 +60,10 @@ struct Levels {
 
 class AudioEngine {
 public:
-    // backend: the cards; nullptr = SDL output.
+    // backend: the cards; nullptr = SDL output (opened when first used).
     explicit AudioEngine(std::unique_ptr<DeviceBackend> backend = nullptr);
+    // Replaces the cards; false (nothing changes) once a card is open.
+    bool setBackend(std::unique_ptr<DeviceBackend> backend);
     ~AudioEngine();
     AudioEngine(const AudioEngine&) = delete;
     AudioEngine& operator=(const AudioEngine&) = delete;
@@ -85,6 +88,12 @@ public:
     void setLogVolumeCurve(bool log) { logCurve_.store(log); }
     // The device object of card n (tests pull NullDevices by hand).
     AudioDevice* deviceObject(int device) const;
+    // Why the last init() could not open its card (empty when it could).
+    const std::string& deviceError() const { return deviceError_; }
+    // Runs on the main thread (from deliverEvents) when an open card's
+    // output goes away, with the card's number and the reason.
+    using DeviceLostFn = std::function<void(int device, const std::string& why)>;
+    void setDeviceLostHandler(DeviceLostFn fn) { deviceLost_ = std::move(fn); }
 
     // ---- Sources ----
     Handle createFileSource(const std::string& path, unsigned flags = 0);
@@ -198,9 +207,14 @@ private:
     void pumpAll();
     void workerLoop();
     void mixerEnded(Handle mixer);
+    void deviceWentAway(int device);
     bool buildHeadCache(Source* s, int64_t frame);
 
+    DeviceBackend& backend();
+
     std::unique_ptr<DeviceBackend> backend_;
+    std::string deviceError_;
+    DeviceLostFn deviceLost_;
     std::vector<std::unique_ptr<DeviceRuntime>> runtimes_; // index = device - 1
     int current_ = 0;
     int bufferMs_ = 0;

@@ -249,6 +249,7 @@ struct DeviceRuntime {
     DeviceRuntime(AudioEngine* e, std::unique_ptr<AudioDevice> d);
     AudioEngine* engine;
     std::unique_ptr<AudioDevice> device;
+    int number = 0; // the card's number, from 1
     int channels = 2;
     SpscQueue<Command> commands{16384};
     SpscQueue<Retired*> retired{16384};
@@ -265,7 +266,7 @@ struct DeviceRuntime {
 };
 
 struct EngineEvent {
-    enum Kind : uint8_t { User, MixerEnded } kind = User;
+    enum Kind : uint8_t { User, MixerEnded, DeviceLost } kind = User; // DeviceLost: data = card
     SyncProc proc = nullptr;
     void* user = nullptr;
     SyncHandle sync = 0;

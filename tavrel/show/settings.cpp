@@ -66,6 +66,7 @@ void Settings::read(const IniFile& ini) {
     b("Autocolor", Autocolor);
     i("MRUMax", MRUMax);
     i("Device", Device);
+    s("AudioOutput", AudioOutput);
     i("BassLevel", BassLevel);
     i("MasterLevel", MasterLevel);
     b("Dimvel", Dimvel);

@@ -49,6 +49,8 @@ struct Settings {
     bool Autocolor = false;
     int MRUMax = 8;
     int Device = 1;
+    QString AudioOutput =
+        QStringLiteral("auto"); // "auto" (JACK if a server answers), "jack", "sdl"
     int BassLevel = 1;
     int MasterLevel = 80;
     bool Dimvel = false;

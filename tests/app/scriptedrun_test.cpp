@@ -2,24 +2,28 @@
 // by itself and the program closes once nothing plays or waits.
 #include "audio/testmedia.h"
 #include "common/inifile.h"
+#include "support/jackserver.h"
 #include "support/testdir.h"
 #include "tavrel/show/cuefile.h"
 #include "tavrel/show/newcue.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
 
 // Runs tavrel on the show with --go --exit-when-done (at most 30 s); returns
 // its log.
-QString runShow(const TestDir& dir, const QString& show) {
+QString runShow(const TestDir& dir, const QString& show,
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
     const QString ini = dir.path("tavrel.ini");
     IniFile(ini).writeString("Settings", "Logging", "1");
     QProcess p;
     p.setWorkingDirectory(dir.root());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("SDL_AUDIODRIVER", "dummy");
     p.setProcessEnvironment(env);
@@ -32,6 +36,32 @@ QString runShow(const TestDir& dir, const QString& show) {
     QFile log(dir.path("LogFile.txt"));
     log.open(QIODevice::ReadOnly);
     return QString::fromUtf8(log.readAll());
+}
+
+// A show of one cue: a 30 s tone.
+QString writeToneShow(const TestDir& dir) {
+    const QString show = dir.path("show.cue");
+    CueFile f;
+    f.open(show, true);
+    CueRecord r = newCueRecord(Settings());
+    r.Description = "Tone";
+    r.File = writeConstWav(dir, "tone.wav", 30 * 44100, 0.25f);
+    f.write(0, r);
+    return show;
+}
+
+QString readLog(const TestDir& dir) {
+    QFile log(dir.path("LogFile.txt"));
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(log.readAll());
+}
+
+bool waitForLog(const TestDir& dir, const QString& text) {
+    QElapsedTimer t;
+    t.start();
+    while (!readLog(dir).contains(text) && t.elapsed() < 30000)
+        QThread::msleep(20);
+    return readLog(dir).contains(text);
 }
 
 } // namespace
@@ -64,4 +94,59 @@ TEST(ScriptedRun, ACueStoppingBeforeItsStartEndsAtTheEndOfItsFileAndTheRunCloses
     EXPECT_TRUE(log.contains("Playing 1 ")) << log.toStdString();
     EXPECT_TRUE(log.contains("Playing 2 ")) << log.toStdString();
     EXPECT_TRUE(log.contains("Scripted run done")) << log.toStdString();
+}
+
+// On a JACK server: the GO sounds on tavrel's ports; the server dies in the
+// middle of the cue; the program goes on, says so, and ends on SIGTERM.
+TEST(ScriptedRun, OnJackTheShowSoundsAndAServerThatDiesLeavesTheProgramRunning) {
+    JackServer server(256);
+    if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
+    server.useInThisProcess();
+    TestDir dir;
+    const QString show = writeToneShow(dir);
+    const QString ini = dir.path("tavrel.ini");
+    IniFile(ini).writeString("Settings", "Logging", "1");
+    IniFile(ini).writeString("Settings", "AudioOutput", "jack");
+    QProcess p;
+    p.setWorkingDirectory(dir.root());
+    p.setProcessEnvironment(server.environment());
+    p.start(TAVREL_BIN, {show, "--settings", ini, "--go", "--exit-after", "120"});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(waitForLog(dir, "Playing 1 ")) << readLog(dir).toStdString();
+    EXPECT_TRUE(readLog(dir).contains("Audio output: JACK")) << readLog(dir).toStdString();
+    JackRecorder recorder(2);
+    ASSERT_TRUE(recorder.connect());
+    EXPECT_TRUE(JackRecorder::waitFor([&] { return recorder.firstSoundCycle() >= 0; }, 20000));
+
+    server.kill();
+    EXPECT_TRUE(waitForLog(dir, "Sound output 1 stopped: the JACK server went away"))
+        << readLog(dir).toStdString();
+    EXPECT_EQ(p.state(), QProcess::Running);
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+}
+
+// AudioOutput=sdl takes SDL's output even where a JACK server answers.
+TEST(ScriptedRun, AudioOutputSdlPlaysTheShowThroughSdlAsBefore) {
+    JackServer server(256);
+    if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
+    server.useInThisProcess();
+    TestDir dir;
+    const QString show = dir.path("show.cue");
+    {
+        CueFile f;
+        f.open(show, true);
+        CueRecord r = newCueRecord(Settings());
+        r.Description = "Short";
+        r.File = writeConstWav(dir, "tone.wav", 44100 / 2, 0.25f);
+        f.write(0, r);
+    }
+    IniFile(dir.path("tavrel.ini")).writeString("Settings", "AudioOutput", "sdl");
+    JackRecorder recorder(2);
+    const QString log = runShow(dir, show, server.environment());
+    EXPECT_TRUE(log.contains("Audio output: SDL")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Playing 1 ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Scripted run done")) << log.toStdString();
+    EXPECT_FALSE(recorder.connect()); // tavrel never joined the JACK server
 }

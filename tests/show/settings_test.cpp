@@ -33,6 +33,7 @@ TEST(Settings, DefaultsWithNoFile) {
     EXPECT_EQ(s.BumpWait, 16);
     EXPECT_EQ(s.PlayKey, 13);
     EXPECT_EQ(s.Font, ",,,,");
+    EXPECT_EQ(s.AudioOutput, "auto");
     EXPECT_TRUE(s.LastCueFile.isEmpty());
 }
 
@@ -40,11 +41,12 @@ TEST(Settings, KeysAreReadWithoutCaseAndPortsUpperCased) {
     TestDir dir;
     Settings s;
     s.read(IniFile(dir.write("t.ini", "[SETTINGS]\nrunmode=3\nclkcolor=255\nslaveport=Com2\n"
-                                      "comport=usb\n[cuefile]\nLAST=/a.cue\n")));
+                                      "comport=usb\naudiooutput=JACK\n[cuefile]\nLAST=/a.cue\n")));
     EXPECT_EQ(s.Runmode, 3);
     EXPECT_EQ(s.ClkColor, 255u);
     EXPECT_EQ(s.SlavePort, "COM2");
     EXPECT_EQ(s.ComPort, "USB");
+    EXPECT_EQ(s.AudioOutput, "JACK"); // the output choice reads it without case
     EXPECT_EQ(s.LastCueFile, "/a.cue");
 }
 

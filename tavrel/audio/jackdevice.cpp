@@ -1,0 +1,173 @@
+#include "tavrel/audio/jackdevice.h"
+
+#include "tavrel/audio/audiotypes.h"
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace audio {
+
+namespace {
+
+constexpr int MaxPeriod = 8192; // larger periods are rendered in pieces
+
+// The system's playback ports, in order; empty when there are none.
+std::vector<std::string> playbackPorts(jack_client_t* c) {
+    std::vector<std::string> names;
+    const char** ports =
+        jack_get_ports(c, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+    for (const char** p = ports; p && *p; ++p)
+        names.emplace_back(*p);
+    jack_free(ports);
+    return names;
+}
+
+void quiet(const char*) {}
+
+void toStderr(const char* message) {
+    std::fprintf(stderr, "JACK: %s\n", message);
+}
+
+// Quiet while it asks: no server is an answer, said through `error`.
+jack_client_t* openClient(std::string* error) {
+    jack_set_error_function(quiet);
+    jack_status_t status{};
+    jack_client_t* c = jack_client_open("tavrel", JackNoStartServer, &status);
+    jack_set_error_function(toStderr);
+    if (!c && error)
+        *error = (status & JackServerFailed) ? "no JACK server is running"
+                                             : "the JACK server refused the client";
+    return c;
+}
+
+bool rateFits(jack_client_t* c, std::string* error) {
+    const jack_nframes_t rate = jack_get_sample_rate(c);
+    if (rate == jack_nframes_t(MixRate)) return true;
+    if (error)
+        *error = "the JACK server runs at " + std::to_string(rate) + " Hz; tavrel mixes at " +
+                 std::to_string(MixRate) + " Hz";
+    return false;
+}
+
+} // namespace
+
+bool JackDevice::open(int, RenderFn render, std::string* error) {
+    close();
+    lost_ = false;
+    reason_[0] = 0;
+    client_ = openClient(error);
+    if (!client_) return false;
+    if (!rateFits(client_, error) || !registerPorts(error)) {
+        jack_client_close(client_);
+        client_ = nullptr;
+        ports_.clear();
+        return false;
+    }
+    period_ = int(jack_get_buffer_size(client_));
+    capacity_ = std::max(period_, MaxPeriod);
+    mix_.assign(size_t(capacity_) * size_t(channels_), 0.0f);
+    render_ = std::move(render);
+    jack_set_process_callback(client_, &JackDevice::process, this);
+    jack_on_info_shutdown(
+        client_,
+        [](jack_status_t code, const char* reason, void* self) {
+            shutdown(int(code), reason, self);
+        },
+        this);
+    if (jack_activate(client_) != 0) {
+        if (error) *error = "the JACK server did not start the client";
+        close();
+        return false;
+    }
+    connectToPlayback();
+    return true;
+}
+
+bool JackDevice::registerPorts(std::string* error) {
+    const auto playback = playbackPorts(client_);
+    channels_ = std::clamp(int(playback.size()), 2, MaxChannels);
+    ports_.clear();
+    for (int i = 0; i < channels_; ++i) {
+        const std::string name = "out_" + std::to_string(i + 1);
+        jack_port_t* p = jack_port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                            JackPortIsOutput | JackPortIsTerminal, 0);
+        if (!p) {
+            if (error) *error = "JACK refused the port " + name;
+            return false;
+        }
+        ports_.push_back(p);
+    }
+    return true;
+}
+
+void JackDevice::connectToPlayback() {
+    const auto playback = playbackPorts(client_);
+    for (size_t i = 0; i < ports_.size() && i < playback.size(); ++i)
+        jack_connect(client_, jack_port_name(ports_[i]), playback[i].c_str());
+}
+
+int JackDevice::process(uint32_t frames, void* self) {
+    auto* d = static_cast<JackDevice*>(self);
+    const int C = d->channels_;
+    for (uint32_t done = 0; done < frames;) {
+        const int n = int(std::min<uint32_t>(frames - done, uint32_t(d->capacity_)));
+        float* mix = d->mix_.data();
+        if (d->render_)
+            d->render_(mix, n);
+        else
+            std::fill(mix, mix + size_t(n) * C, 0.0f);
+        for (int c = 0; c < C; ++c) {
+            auto* port = static_cast<float*>(jack_port_get_buffer(d->ports_[size_t(c)], frames));
+            for (int i = 0; i < n; ++i)
+                port[done + uint32_t(i)] = mix[size_t(i) * C + c];
+        }
+        done += uint32_t(n);
+    }
+    return 0;
+}
+
+void JackDevice::shutdown(int, const char* reason, void* self) {
+    auto* d = static_cast<JackDevice*>(self);
+    if (d->lost_.load(std::memory_order_acquire)) return;
+    std::strncpy(d->reason_, reason ? reason : "", sizeof d->reason_ - 1);
+    d->lost_.store(true, std::memory_order_release);
+    d->reportLost();
+}
+
+std::string JackDevice::lostReason() const {
+    if (!lost()) return {};
+    return reason_[0] ? "the JACK server went away (" + std::string(reason_) + ")"
+                      : "the JACK server went away";
+}
+
+void JackDevice::close() {
+    if (client_) {
+        if (!lost()) jack_deactivate(client_); // waits for a running process call
+        jack_client_close(client_);
+    }
+    client_ = nullptr;
+    ports_.clear();
+    render_ = nullptr;
+}
+
+std::vector<DeviceInfo> JackBackend::list() {
+    return {{"JACK (tavrel)", true}};
+}
+
+std::unique_ptr<AudioDevice> JackBackend::create(int index) {
+    if (index != 0) return nullptr;
+    return std::make_unique<JackDevice>();
+}
+
+bool JackBackend::usable(std::string* why) {
+    jack_client_t* c = openClient(why);
+    if (!c) return false;
+    const bool fits = rateFits(c, why);
+    jack_client_close(c);
+    return fits;
+}
+
+} // namespace audio

@@ -1,0 +1,67 @@
+#pragma once
+#include "tavrel/audio/audiodevice.h"
+
+#include <atomic>
+#include <vector>
+
+typedef struct _jack_client jack_client_t;
+typedef struct _jack_port jack_port_t;
+
+// JACK output: one client named "tavrel" with the ports out_1..out_N (N = the
+// server's playback ports, 2..8), connected in order to the system playback
+// ports. Which server: libjack's choice (JACK_DEFAULT_SERVER, else
+// "default"); a server is never started by the program.
+//
+// The engine's render runs inside JACK's process callback for the server's
+// period (the server decides it; open() ignores the period asked for) into a
+// buffer made at open(), then is split into the port buffers: no allocation,
+// no lock, no log on that thread.
+//
+// For now the engine mixes at 44100 Hz only: a server at another rate is
+// refused by open() with the reason; running at the server's rate comes later.
+//
+// A server that goes away (killed, stopped) leaves the device silent and
+// lost(): the lost handler runs once on JACK's thread (it must only set flags
+// and queue), lostReason() then says why; close() still works.
+namespace audio {
+
+class JackDevice : public AudioDevice {
+public:
+    JackDevice() = default;
+    ~JackDevice() override { close(); }
+    bool open(int periodFrames, RenderFn render, std::string* error) override;
+    void close() override;
+    int channels() const override { return channels_; }
+    int periodFrames() const override { return period_; }
+    bool lost() const override { return lost_.load(std::memory_order_acquire); }
+    std::string lostReason() const override;
+
+private:
+    static int process(uint32_t frames, void* self);
+    static void shutdown(int code, const char* reason, void* self);
+    bool registerPorts(std::string* error);
+    void connectToPlayback();
+
+    jack_client_t* client_ = nullptr;
+    std::vector<jack_port_t*> ports_;
+    std::vector<float> mix_; // interleaved, made at open()
+    int capacity_ = 0;       // frames that mix_ holds
+    int channels_ = 2;
+    int period_ = 256;
+    RenderFn render_;
+    std::atomic<bool> lost_{false};
+    char reason_[256] = {};
+};
+
+// The JACK server as one card, "JACK (tavrel)".
+class JackBackend : public DeviceBackend {
+public:
+    std::vector<DeviceInfo> list() override;
+    std::unique_ptr<AudioDevice> create(int index) override;
+
+    // True when a server answers and runs at the engine's rate; otherwise
+    // false with the reason. Starts no server.
+    static bool usable(std::string* why);
+};
+
+} // namespace audio

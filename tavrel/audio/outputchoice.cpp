@@ -1,0 +1,34 @@
+#include "tavrel/audio/outputchoice.h"
+
+#include "tavrel/audio/jackdevice.h"
+#include "tavrel/audio/sdldevice.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace audio {
+
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+} // namespace
+
+OutputChoice chooseOutput(const std::string& setting) {
+    const std::string word = lower(setting);
+    if (word == "jack") return {std::make_unique<JackBackend>(), "Audio output: JACK"};
+    if (word == "sdl") return {std::make_unique<SdlBackend>(), "Audio output: SDL"};
+    std::string note = word == "auto" || word.empty()
+                           ? std::string()
+                           : "AudioOutput \"" + setting + "\" is not auto, jack or sdl; ";
+    std::string why;
+    if (JackBackend::usable(&why))
+        return {std::make_unique<JackBackend>(), note + "Audio output: JACK (auto)"};
+    return {std::make_unique<SdlBackend>(), note + "Audio output: SDL (auto: " + why + ")"};
+}
+
+} // namespace audio

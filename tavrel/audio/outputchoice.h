@@ -1,0 +1,20 @@
+#pragma once
+#include "tavrel/audio/audiodevice.h"
+
+#include <memory>
+#include <string>
+
+// Which sound output the program uses, from the setting AudioOutput:
+// "jack" (the JACK server), "sdl" (SDL's output) or "auto" (the default, and
+// what an unknown word means): JACK when a server answers at the engine's
+// rate, else SDL. `note` says what was chosen and why, for the log.
+namespace audio {
+
+struct OutputChoice {
+    std::unique_ptr<DeviceBackend> backend;
+    std::string note;
+};
+
+OutputChoice chooseOutput(const std::string& setting);
+
+} // namespace audio

@@ -1,0 +1,155 @@
+// The engine on a real JACK server (jackd, dummy driver, one per test) with a
+// recording client listening to tavrel's ports. Cycles are counted, never
+// timed; waits have generous limits.
+#include "support/jackserver.h"
+#include "support/testdir.h"
+#include "tavrel/audio/audioengine.h"
+#include "tavrel/audio/jackdevice.h"
+#include "tavrel/audio/outputchoice.h"
+#include "tavrel/audio/qtaudioevents.h"
+#include "tavrel/audio/sdldevice.h"
+#include "testmedia.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+using namespace audio;
+
+namespace {
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "audio_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* a = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                              : new QCoreApplication(argc, argv);
+    return *a;
+}
+
+// A server of its own, the engine on it with a tone ready to play, and the
+// recorder connected to tavrel's ports.
+struct JackOutput : ::testing::Test {
+    TestDir dir;
+    JackServer server{256};
+    std::unique_ptr<AudioEngine> engine;
+    std::unique_ptr<JackRecorder> recorder;
+    Handle mixer = 0;
+
+    void SetUp() override {
+        if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
+        server.useInThisProcess();
+        engine = std::make_unique<AudioEngine>(std::make_unique<JackBackend>());
+        ASSERT_EQ(engine->devices().size(), 1u);
+        ASSERT_TRUE(engine->init(1)) << engine->deviceError();
+        ASSERT_EQ(engine->speakers(), 2); // the dummy driver's two playback ports
+        const Handle src = engine->createFileSource(
+            writeConstWav(dir, "tone.wav", MixRate * 10, 0.25f).toStdString());
+        ASSERT_NE(src, 0u);
+        mixer = engine->createMixer(2, MixerEnd);
+        ASSERT_TRUE(engine->addInput(mixer, src, InputFreeWithMixer));
+        recorder = std::make_unique<JackRecorder>(2);
+        ASSERT_TRUE(recorder->ok());
+        ASSERT_TRUE(recorder->connect());
+        for (const char* n : {"1", "2"}) {
+            const auto to = recorder->connectionsOf(std::string("tavrel:out_") + n);
+            EXPECT_NE(std::find(to.begin(), to.end(), std::string("system:playback_") + n),
+                      to.end())
+                << "out_" << n << " is not connected to the system playback";
+        }
+        // A few cycles of silence first: nothing sounds before the play.
+        ASSERT_TRUE(JackRecorder::waitFor([&] { return recorder->cycles() >= 4; }, 20000));
+        ASSERT_EQ(recorder->firstSoundCycle(), -1);
+    }
+
+    // Plays the tone; returns the cycles recorded before and after the call.
+    std::pair<int64_t, int64_t> play() {
+        const int64_t before = recorder->cycles();
+        EXPECT_TRUE(engine->play(mixer, true));
+        return {before, recorder->cycles()};
+    }
+};
+
+} // namespace
+
+TEST_F(JackOutput, APlaySoundsInTheCycleAfterTheCallAndStopAllIsSilentFromTheNextCycle) {
+    const auto [before, after] = play();
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return recorder->firstSoundCycle() >= 0; }, 20000));
+    // The cycle running during the call, or at the latest the one after it.
+    EXPECT_GE(recorder->firstSoundCycle(), before);
+    EXPECT_LE(recorder->firstSoundCycle(), after + 1);
+
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return recorder->cycles() >= after + 8; }, 20000));
+    const int64_t stopCalled = recorder->cycles();
+    ASSERT_TRUE(engine->stop());
+    const int64_t stopReturned = recorder->cycles();
+    ASSERT_TRUE(
+        JackRecorder::waitFor([&] { return recorder->cycles() >= stopReturned + 8; }, 20000));
+    EXPECT_GE(recorder->lastSoundCycle(), stopCalled - 1); // it sounded up to the stop
+    EXPECT_LE(recorder->lastSoundCycle(), stopReturned);   // and not after the next cycle
+    EXPECT_EQ(recorder->oddCycles(), 0);                   // the server's period throughout
+}
+
+TEST_F(JackOutput, AServerThatDiesLeavesTheEngineRunningAndTellsTheMainThreadWhy) {
+    app();
+    QtAudioEvents bridge(*engine);
+    std::vector<std::pair<int, std::string>> lost;
+    engine->setDeviceLostHandler(
+        [&](int card, const std::string& why) { lost.emplace_back(card, why); });
+    play();
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return recorder->firstSoundCycle() >= 0; }, 20000));
+    recorder.reset(); // its client would be lost with the server
+    server.kill();
+    QElapsedTimer t;
+    t.start();
+    while (lost.empty() && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0].first, 1);
+    EXPECT_NE(lost[0].second.find("JACK server went away"), std::string::npos) << lost[0].second;
+    EXPECT_TRUE(engine->deviceObject(1)->lost());
+    // The engine still answers: the cue can be stopped, freed and the engine closed.
+    EXPECT_TRUE(engine->stop());
+    EXPECT_TRUE(engine->freeChannel(mixer));
+    engine->free();
+}
+
+TEST(JackChoice, AServerAtAnotherRateIsRefusedWithTheReasonAndAutoTakesSdl) {
+    JackServer server(256, 48000);
+    if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
+    server.useInThisProcess();
+    std::string why;
+    EXPECT_FALSE(JackBackend::usable(&why));
+    EXPECT_NE(why.find("48000 Hz"), std::string::npos) << why;
+
+    AudioEngine engine(std::make_unique<JackBackend>());
+    EXPECT_FALSE(engine.init(1));
+    EXPECT_NE(engine.deviceError().find("48000 Hz"), std::string::npos) << engine.deviceError();
+
+    const auto choice = chooseOutput("auto");
+    EXPECT_NE(dynamic_cast<SdlBackend*>(choice.backend.get()), nullptr);
+    EXPECT_NE(choice.note.find("48000 Hz"), std::string::npos) << choice.note;
+}
+
+TEST(JackChoice, TheSettingPicksTheOutputWhenNoServerRuns) {
+    setenv("JACK_DEFAULT_SERVER", "tavrel-tests-no-server", 1);
+    struct Case {
+        const char* setting;
+        bool jack;
+        const char* note;
+    };
+    for (const Case& c :
+         {Case{"auto", false, "SDL (auto: no JACK server is running)"},
+          Case{"", false, "SDL (auto"}, Case{"SDL", false, "SDL"}, Case{"jack", true, "JACK"},
+          Case{"Jack", true, "JACK"}, Case{"alsa", false, "\"alsa\" is not auto, jack or sdl"}}) {
+        const auto choice = chooseOutput(c.setting);
+        EXPECT_EQ(dynamic_cast<JackBackend*>(choice.backend.get()) != nullptr, c.jack) << c.setting;
+        EXPECT_NE(choice.note.find(c.note), std::string::npos) << c.setting << ": " << choice.note;
+    }
+    // JACK asked for without a server: the card does not open, and says why.
+    AudioEngine engine(std::make_unique<JackBackend>());
+    EXPECT_EQ(engine.devices().at(0).name, "JACK (tavrel)");
+    EXPECT_FALSE(engine.init(1));
+    EXPECT_EQ(engine.deviceError(), "no JACK server is running");
+}

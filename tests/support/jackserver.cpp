@@ -1,0 +1,183 @@
+#include "support/jackserver.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <jack/jack.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+void quiet(const char*) {}
+
+// True once a client can join the server `name`.
+bool answers(const QString& name) {
+    jack_status_t status{};
+    jack_client_t* c = jack_client_open("probe", JackOptions(JackNoStartServer | JackServerName),
+                                        &status, name.toLocal8Bit().constData());
+    if (!c) return false;
+    jack_client_close(c);
+    return true;
+}
+
+} // namespace
+
+JackServer::JackServer(int period, int rate) : period_(period) {
+    jack_set_error_function(quiet);
+    jack_set_info_function(quiet);
+    const QString jackd = QStandardPaths::findExecutable(QStringLiteral("jackd"));
+    if (jackd.isEmpty()) {
+        whyNot_ = QStringLiteral("jackd is not installed (package jackd2)");
+        return;
+    }
+    // JACK keeps at most eight servers in its registry, and a server that was
+    // killed keeps its entry until a server of the same name starts: so the
+    // names come from a small pool, each held by one test through a lock file
+    // (which a test that died leaves to the next).
+    for (int slot = 1; slot <= 6 && name_.isEmpty(); ++slot) {
+        const QString name = QStringLiteral("tavrel-test-%1").arg(slot);
+        auto lock = std::make_unique<QLockFile>(QDir::temp().filePath(name + ".lock"));
+        if (!lock->tryLock(0)) continue; // another test's server
+        start(jackd, name, rate);
+        if (!name_.isEmpty()) lock_ = std::move(lock);
+    }
+}
+
+void JackServer::start(const QString& jackd, const QString& name, int rate) {
+    if (answers(name)) {
+        whyNot_ = "a server named " + name + " runs outside the tests";
+        return;
+    }
+    jackd_.setProcessChannelMode(QProcess::MergedChannels);
+    jackd_.start(jackd, {"--no-realtime", "-n", name, "-d", "dummy", "-r", QString::number(rate),
+                         "-p", QString::number(period_)});
+    if (!jackd_.waitForStarted(10000)) {
+        whyNot_ = "jackd cannot start: " + jackd_.errorString();
+        return;
+    }
+    QDeadlineTimer limit(20000);
+    while (!limit.hasExpired() && jackd_.state() == QProcess::Running) {
+        if (answers(name)) {
+            name_ = name;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    whyNot_ = "jackd did not answer: " + QString::fromLocal8Bit(jackd_.readAll()).trimmed();
+    jackd_.kill();
+    jackd_.waitForFinished(5000);
+}
+
+JackServer::~JackServer() {
+    if (jackd_.state() == QProcess::NotRunning) return;
+    jackd_.terminate();
+    if (!jackd_.waitForFinished(10000)) {
+        jackd_.kill();
+        jackd_.waitForFinished(5000);
+    }
+}
+
+void JackServer::useInThisProcess() const {
+    setenv("JACK_DEFAULT_SERVER", name_.toLocal8Bit().constData(), 1);
+}
+
+QProcessEnvironment JackServer::environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("JACK_DEFAULT_SERVER"), name_);
+    return env;
+}
+
+void JackServer::kill() {
+    if (jackd_.state() == QProcess::NotRunning) return;
+    ::kill(pid_t(jackd_.processId()), SIGKILL);
+    jackd_.waitForFinished(10000);
+}
+
+JackRecorder::JackRecorder(int channels, std::string from) : from_(std::move(from)) {
+    jack_status_t status{};
+    client_ = jack_client_open("recorder", JackNoStartServer, &status);
+    if (!client_) return;
+    for (int i = 0; i < channels; ++i) {
+        const std::string name = "in_" + std::to_string(i + 1);
+        ports_.push_back(
+            jack_port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
+    }
+    usecsPerFrame_ = 1e6 / double(jack_get_sample_rate(client_));
+    jack_set_process_callback(client_, &JackRecorder::process, this);
+    if (jack_activate(client_) != 0) {
+        jack_client_close(client_);
+        client_ = nullptr;
+    }
+}
+
+JackRecorder::~JackRecorder() {
+    if (client_) jack_client_close(client_);
+}
+
+bool JackRecorder::connect() {
+    if (!client_) return false;
+    for (size_t i = 0; i < ports_.size(); ++i) {
+        const std::string source = from_ + "out_" + std::to_string(i + 1);
+        const int r = jack_connect(client_, source.c_str(), jack_port_name(ports_[i]));
+        if (r != 0 && r != EEXIST) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> JackRecorder::connectionsOf(const std::string& port) const {
+    std::vector<std::string> names;
+    jack_port_t* p = client_ ? jack_port_by_name(client_, port.c_str()) : nullptr;
+    if (!p) return names;
+    const char** all = jack_port_get_all_connections(client_, p);
+    for (const char** c = all; c && *c; ++c)
+        names.emplace_back(*c);
+    jack_free(all);
+    return names;
+}
+
+int64_t JackRecorder::now() const {
+    return int64_t(jack_get_time());
+}
+
+void JackRecorder::resetSound() {
+    firstSoundUsecs_ = -1;
+    firstSound_ = -1;
+    lastSound_ = -1;
+}
+
+int JackRecorder::process(uint32_t frames, void* self) {
+    auto* r = static_cast<JackRecorder*>(self);
+    const int64_t started = int64_t(jack_get_time());
+    const int64_t cycle = r->cycles_.load();
+    uint32_t expected = 0;
+    if (!r->firstLength_.compare_exchange_strong(expected, frames) && expected != frames) ++r->odd_;
+    uint32_t first = frames; // the first frame with sound in this cycle
+    for (jack_port_t* p : r->ports_) {
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(p, frames));
+        for (uint32_t i = 0; i < first; ++i)
+            if (in[i] != 0.0f) first = i;
+    }
+    if (first < frames) {
+        int64_t none = -1;
+        if (r->firstSound_.compare_exchange_strong(none, cycle))
+            r->firstSoundUsecs_ = started + int64_t(first * r->usecsPerFrame_);
+        r->lastSound_ = cycle;
+    }
+    r->cycles_ = cycle + 1;
+    return 0;
+}
+
+bool JackRecorder::waitFor(const std::function<bool()>& done, int limitMs) {
+    QDeadlineTimer limit(limitMs);
+    while (!done()) {
+        if (limit.hasExpired()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}

@@ -1,0 +1,104 @@
+#pragma once
+#include <QLockFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _jack_client jack_client_t;
+typedef struct _jack_port jack_port_t;
+
+// A private JACK server for tests and benchmarks: jackd on the dummy driver
+// (no sound card, no real-time rights), under a server name of its own
+// ("tavrel-test-N", the first one free), so that tests run side by side.
+//
+//   JackServer server(256);                    // period in frames
+//   if (!server.running()) GTEST_SKIP() << server.whyNot();
+//   server.useInThisProcess();                 // JACK_DEFAULT_SERVER here
+//   JackRecorder rec(2);                       // listens to tavrel:out_1..2
+//   ... rec.waitFor([&] { return rec.firstSoundCycle() >= 0; }, 10000);
+//   server.kill();                             // the server dies (SIGKILL)
+//
+// The server is stopped when the object goes.
+class JackServer {
+public:
+    explicit JackServer(int period = 256, int rate = 44100);
+    ~JackServer();
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    bool running() const { return !name_.isEmpty(); }
+    // Why it is not running: jackd missing or not answering.
+    QString whyNot() const { return whyNot_; }
+    QString name() const { return name_; }
+    int period() const { return period_; }
+    // JACK_DEFAULT_SERVER set to this server for this process's clients.
+    void useInThisProcess() const;
+    // The system environment with JACK_DEFAULT_SERVER set, for programs.
+    QProcessEnvironment environment() const;
+    // Ends the server at once, as a crash would.
+    void kill();
+
+private:
+    void start(const QString& jackd, const QString& name, int rate);
+
+    QProcess jackd_;
+    std::unique_ptr<QLockFile> lock_;
+    QString name_;
+    QString whyNot_;
+    int period_;
+};
+
+// A JACK client with input ports in_1..in_N that records, cycle by cycle,
+// where sound was heard. Its ports are connected to `from` + "out_1".."out_N"
+// (tavrel's ports) once those exist; the recording counts from activation.
+// Everything it reports is read from the test's thread.
+class JackRecorder {
+public:
+    explicit JackRecorder(int channels = 2, std::string from = "tavrel:");
+    ~JackRecorder();
+    JackRecorder(const JackRecorder&) = delete;
+    JackRecorder& operator=(const JackRecorder&) = delete;
+
+    bool ok() const { return client_ != nullptr; }
+    // Connects to the source's ports; false when they are not there (yet).
+    bool connect();
+    // The ports that `port` (a full name) is connected to.
+    std::vector<std::string> connectionsOf(const std::string& port) const;
+    // Cycles recorded so far (the one running is not counted).
+    int64_t cycles() const { return cycles_.load(); }
+    // The first and last cycle in which any sample was not zero; -1: none.
+    int64_t firstSoundCycle() const { return firstSound_.load(); }
+    int64_t lastSoundCycle() const { return lastSound_.load(); }
+    // When the first non-zero sample was heard, in JACK's clock (us): the
+    // moment the recorder got the cycle that holds it, plus the sample's place
+    // in that cycle; -1: none. now() is the same clock at the call.
+    int64_t firstSoundUsecs() const { return firstSoundUsecs_.load(); }
+    int64_t now() const;
+    // Cycles that had a different length from the first one.
+    int64_t oddCycles() const { return odd_.load(); }
+    // Forgets where sound was heard (the cycle count goes on).
+    void resetSound();
+    // Waits (running no event loop) until `done` holds; false after limitMs.
+    static bool waitFor(const std::function<bool()>& done, int limitMs);
+
+private:
+    static int process(uint32_t frames, void* self);
+
+    jack_client_t* client_ = nullptr;
+    std::vector<jack_port_t*> ports_;
+    std::string from_;
+    std::atomic<int64_t> cycles_{0};
+    std::atomic<int64_t> firstSound_{-1};
+    std::atomic<int64_t> lastSound_{-1};
+    std::atomic<int64_t> firstSoundUsecs_{-1};
+    double usecsPerFrame_ = 0;
+    std::atomic<int64_t> odd_{0};
+    std::atomic<uint32_t> firstLength_{0};
+};
