@@ -6,7 +6,7 @@
 #include "common/win1252.h"
 #include "fuzz/silentdialogs.h"
 #include "velmora/core/buslink.h"
-#include "velmora/core/framing.h"
+#include "common/framing.h"
 #include "velmora/core/velmoraplayer.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,6 @@
 #pragma once
+#include "common/framing.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -18,15 +20,11 @@ class ReplyLines {
 public:
     static constexpr qsizetype MaxReply = 64 * 1024;
     QList<QByteArray> feed(const QByteArray& bytes);
-    int dropped() const { return dropped_; }
-    qsizetype buffered() const { return buffer_.size(); }
+    int dropped() const { return lines_.dropped(); }
+    qsizetype buffered() const { return lines_.buffered(); }
 
 private:
-    void take(QByteArray line, QList<QByteArray>& out);
-
-    QByteArray buffer_;
-    bool discarding_ = false;
-    int dropped_ = 0;
+    LineSplitter lines_{MaxReply};
 };
 
 // Removes every trailing CR and LF byte.
@@ -34,16 +32,14 @@ QByteArray WithoutLineEnd(QByteArray text);
 
 // Serial packets: STX text ETX. Bytes outside a packet are ignored, NUL bytes
 // are discarded, a new STX inside a packet starts the packet again, and a
-// packet longer than ReplyLines::MaxReply is dropped. Empty packets are skipped.
+// packet longer than PacketSplitter::MaxPacket is dropped. Empty packets are skipped.
 class ReplyPackets {
 public:
     QList<QByteArray> feed(const QByteArray& bytes);
-    int dropped() const { return dropped_; }
+    int dropped() const { return packets_.dropped(); }
 
 private:
-    QByteArray packet_;
-    bool inPacket_ = false;
-    int dropped_ = 0;
+    PacketSplitter packets_;
 };
 
 // The text of a block the player sent on the local bus: UTF-16LE up to the
@@ -52,7 +48,6 @@ private:
 // block's tag is not 0 or no text remains.
 std::optional<QByteArray> BusReplyText(quint32 tag, const QByteArray& payload);
 
-// The frames the host writes.
-QByteArray HostLine(const QByteArray& text);    // text CR LF
-QByteArray HostPacket(const QByteArray& text);  // STX text ETX
+// The frame the host writes on the local bus (lineFrame and packetFrame on
+// TCP and serial).
 QByteArray HostBusText(const QByteArray& text); // text NUL

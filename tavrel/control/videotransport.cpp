@@ -314,7 +314,7 @@ bool VideoTransport::writeSlave(const QByteArray& text, const QString& retryLog)
         if (!openSlavePort(false)) return false;
         LogAt(1, retryLog);
     }
-    const QByteArray frame = HostPacket(text);
+    const QByteArray frame = packetFrame(text);
     const bool written = serial_.write(frame) == frame.size();
     serial_.flush();
     return written;
@@ -352,14 +352,14 @@ void VideoTransport::SendNetCmd(const QString& netcmd, int connection) {
     if (connection != 0 && connection != 1) return;
     if (QTcpSocket* client = firstClient(server(connection == 0 ? Player::Main : Player::Slave))) {
         LogAt(1, QStringLiteral("Send: ") + netcmd);
-        client->write(HostLine(toWin1252(netcmd)));
+        client->write(lineFrame(toWin1252(netcmd)));
     }
     QCoreApplication::processEvents();
 }
 
 void VideoTransport::SendNetVideo(const QString& netcmd, int mask) {
     LogAt(1, QStringLiteral("Send %1 to %2").arg(netcmd).arg(mask));
-    const QByteArray line = HostLine(toWin1252(netcmd));
+    const QByteArray line = lineFrame(toWin1252(netcmd));
     for (int n = 1; n <= 4; ++n)
         if (mask & (1 << (n - 1)))
             if (QTcpSocket* client = firstClient(server(NetPlayer(n)))) client->write(line);

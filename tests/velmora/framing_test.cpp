@@ -1,5 +1,5 @@
 // The byte framers and the strict number conversion.
-#include "velmora/core/framing.h"
+#include "common/framing.h"
 #include "velmora/core/strictnumber.h"
 
 #include <gtest/gtest.h>

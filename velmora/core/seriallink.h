@@ -1,5 +1,5 @@
 #pragma once
-#include "velmora/core/framing.h"
+#include "common/framing.h"
 #include "velmora/core/playerlink.h"
 
 #include <QSerialPort>

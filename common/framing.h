@@ -2,8 +2,9 @@
 #include <QByteArray>
 #include <QList>
 
-// Byte-stream framers of the player's links, kept apart from the sockets so
-// that tests and the fuzzer drive them directly.
+// Byte-stream framers of the video protocol's links, the same both ways (the
+// player reads its host's commands with them, the host its players' replies),
+// kept apart from the sockets so that tests and the fuzzer drive them directly.
 
 // TCP line mode: lines end with CR LF. feed() returns the complete lines, CR LF
 // removed. A line longer than MaxLine is dropped whole (with the rest of it up
@@ -11,10 +12,13 @@
 class LineSplitter {
 public:
     static constexpr qsizetype MaxLine = 1024 * 1024;
+    explicit LineSplitter(qsizetype maxLine = MaxLine) : maxLine_(maxLine) {}
     QList<QByteArray> feed(const QByteArray& bytes);
     int dropped() const { return dropped_; }
+    qsizetype buffered() const { return buffer_.size(); }
 
 private:
+    qsizetype maxLine_;
     QByteArray buffer_;
     bool discarding_ = false;
     int dropped_ = 0;

@@ -1,4 +1,4 @@
-#include "velmora/core/framing.h"
+#include "common/framing.h"
 
 #include "common/videoprotocol.h"
 
@@ -10,17 +10,19 @@ QList<QByteArray> LineSplitter::feed(const QByteArray& bytes) {
         if (end < 0) break;
         if (discarding_)
             discarding_ = false;
-        else if (end > MaxLine)
+        else if (end > maxLine_)
             ++dropped_;
         else
             lines.append(buffer_.left(end));
         buffer_.remove(0, end + 2);
     }
-    if (buffer_.size() > MaxLine) {
+    // A trailing CR may be the first half of the line end: it is kept, and
+    // not counted in the line's length.
+    const bool halfEnd = buffer_.endsWith('\r');
+    if (buffer_.size() - (halfEnd ? 1 : 0) > maxLine_) {
         if (!discarding_) ++dropped_;
         discarding_ = true;
-        // Keep a trailing CR: it may be the first half of the line end.
-        buffer_ = buffer_.endsWith('\r') ? QByteArray("\r") : QByteArray();
+        buffer_ = halfEnd ? QByteArray("\r") : QByteArray();
     }
     return lines;
 }
