@@ -5,6 +5,7 @@
 #include "common/dialogs.h"
 #include "common/inifile.h"
 #include "support/testdir.h"
+#include "support/testshow.h"
 #include "tavrel/app/appservices.h"
 #include "tavrel/app/cuelistview.h"
 #include "tavrel/app/tform3.h"
@@ -53,17 +54,7 @@ struct PlayingWindow : ::testing::Test {
     // Opens a show of cues made by `edit` from new cues with the file `wav`.
     void open(int count, const std::function<void(int, CueRecord&)>& edit) {
         const QString path = dir.path("show.cue");
-        CueFile f;
-        ASSERT_TRUE(f.open(path, true));
-        for (int i = 0; i < count; ++i) {
-            CueRecord r = newCueRecord(Settings{});
-            r.Description = "Q" + QString::number(i + 1);
-            r.LevelL = r.LevelR = r.Level2L = r.Level2R = 100;
-            r.FadeTime = 0;
-            edit(i, r);
-            f.write(i, r);
-        }
-        f.close();
+        ASSERT_TRUE(writeTestShow(path, count, edit));
         // The program's output at full level (the master slider drives it).
         IniFile(dir.path("tavrel.ini")).writeInteger("Settings", "MasterLevel", 100);
         form = std::make_unique<TTavrelForm>(dir.path("tavrel.ini"), services.get());

@@ -5,6 +5,7 @@
 #include "audio/testmedia.h"
 #include "common/inifile.h"
 #include "support/testdir.h"
+#include "support/testshow.h"
 #include "support/xserver.h"
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/show/cuefile.h"
@@ -41,16 +42,7 @@ struct RealProgram : ::testing::Test {
     // A show of `count` cues made from new cues changed by `edit`.
     QString writeShow(int count, const std::function<void(int, CueRecord&)>& edit) {
         const QString path = dir.path("show.cue");
-        CueFile f;
-        EXPECT_TRUE(f.open(path, true));
-        for (int i = 0; i < count; ++i) {
-            CueRecord r = newCueRecord(Settings{});
-            r.Description = "Q" + QString::number(i + 1);
-            r.LevelL = r.LevelR = r.Level2L = r.Level2R = 100;
-            r.FadeTime = 0;
-            edit(i, r);
-            f.write(i, r);
-        }
+        EXPECT_TRUE(writeTestShow(path, count, edit));
         return path;
     }
     // Cues of a tone that move the list on as they start.
