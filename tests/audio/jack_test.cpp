@@ -2,6 +2,7 @@
 // recording client listening to tavrel's ports. Cycles are counted, never
 // timed; waits have generous limits.
 #include "support/jackserver.h"
+#include "support/testapp.h"
 #include "support/testdir.h"
 #include "tavrel/audio/audioengine.h"
 #include "tavrel/audio/jackdevice.h"
@@ -18,15 +19,6 @@
 using namespace audio;
 
 namespace {
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "audio_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* a = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                              : new QCoreApplication(argc, argv);
-    return *a;
-}
 
 // A server of its own, the engine on it with a tone ready to play, and the
 // recorder connected to tavrel's ports.
@@ -92,7 +84,7 @@ TEST_F(JackOutput, APlaySoundsInTheCycleAfterTheCallAndStopAllIsSilentFromTheNex
 }
 
 TEST_F(JackOutput, AServerThatDiesLeavesTheEngineRunningAndTellsTheMainThreadWhy) {
-    app();
+    testApp();
     QtAudioEvents bridge(*engine);
     std::vector<std::pair<int, std::string>> lost;
     engine->setDeviceLostHandler(

@@ -1,5 +1,6 @@
 // Through real threads: the SDL dummy driver (SDL_AUDIODRIVER=dummy) and the
 // Qt event loop. These wait for events with generous limits; nothing is timed.
+#include "support/testapp.h"
 #include "support/testdir.h"
 #include "tavrel/audio/audioengine.h"
 #include "tavrel/audio/qtaudioevents.h"
@@ -12,14 +13,6 @@
 using namespace audio;
 
 namespace {
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "audio_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* a = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                              : new QCoreApplication(argc, argv);
-    return *a;
-}
 
 struct Ended {
     std::vector<Handle> channels;
@@ -38,7 +31,7 @@ template <typename Pred> bool waitFor(Pred done) {
 } // namespace
 
 TEST(RealtimeAudio, SdlDummyCardPlaysACueToItsEndAndEventsArriveOnTheQtThread) {
-    app();
+    testApp();
     qputenv("SDL_AUDIODRIVER", "dummy");
     TestDir dir;
     AudioEngine engine; // SDL output
