@@ -9,8 +9,33 @@
 #include <unistd.h>
 
 XServer::XServer(QSize screen, int repeatDelayMs, int repeatIntervalMs) {
+    // A server that names a display no client can reach (seen once when
+    // servers start and stop side by side) is replaced by a new one.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (start(screen, repeatDelayMs, repeatIntervalMs) && answers()) return;
+        qWarning("Xvfb on display '%s' does not answer; starting another", qPrintable(display_));
+        stop();
+        display_.clear();
+    }
+}
+
+// True once a client can open the display (waits up to 10 s).
+bool XServer::answers() const {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000 && server_.state() == QProcess::Running) {
+        if (Display* dpy = XOpenDisplay(display_.toLatin1().constData())) {
+            XCloseDisplay(dpy);
+            return true;
+        }
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+bool XServer::start(QSize screen, int repeatDelayMs, int repeatIntervalMs) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
     // Xvfb writes the display number it chose to this descriptor, the only
     // one it inherits.
     server_.setChildProcessModifier([fd = fds[1]] { ::fcntl(fd, F_SETFD, 0); });
@@ -32,9 +57,14 @@ XServer::XServer(QSize screen, int repeatDelayMs, int repeatIntervalMs) {
     }
     ::close(fds[0]);
     if (!number.isEmpty()) display_ = ':' + QString::fromLatin1(number);
+    return !number.isEmpty();
 }
 
 XServer::~XServer() {
+    stop();
+}
+
+void XServer::stop() {
     if (server_.state() == QProcess::NotRunning) return;
     server_.terminate();
     if (!server_.waitForFinished(10000)) server_.kill();

@@ -47,6 +47,10 @@ public:
     QImage screenshot() const;
 
 private:
+    bool start(QSize screen, int repeatDelayMs, int repeatIntervalMs);
+    bool answers() const;
+    void stop();
+
     QProcess server_;
     QString display_;
 };
