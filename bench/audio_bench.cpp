@@ -82,7 +82,7 @@ double mixCpu(const std::vector<std::string>& files, int seconds) {
         e.play(loadCue(e, f, true).mixer, false);
     NullDevice* d = b->device(0);
     const double t0 = cpuSelf();
-    for (int i = 0; i < seconds * MixRate / 4096; ++i)
+    for (int i = 0; i < seconds * DefaultMixRate / 4096; ++i)
         d->render(4096);
     return cpuSelf() - t0;
 }
@@ -98,7 +98,7 @@ int goLatency(const std::string& file) {
     std::thread device([&] {
         using clock = std::chrono::steady_clock;
         auto next = clock::now();
-        const auto period = std::chrono::nanoseconds(int64_t(256) * 1000000000 / MixRate);
+        const auto period = std::chrono::nanoseconds(int64_t(256) * 1000000000 / DefaultMixRate);
         while (run) {
             const auto& out = d->render(256);
             if (watch && firstSound < 0)
@@ -137,7 +137,7 @@ int goLatency(const std::string& file) {
 double decodeCpu(const std::string& file) {
     const double t0 = cpuSelf();
     Error err;
-    auto d = FfmpegDecoder::open(file, false, &err);
+    auto d = FfmpegDecoder::open(file, false, DefaultMixRate, &err);
     std::vector<float> buf(size_t(8192) * 2);
     if (d)
         while (d->read(buf.data(), 8192) > 0) {

@@ -1,16 +1,19 @@
 // A play on the engine, heard on a real JACK server: jackd on the dummy
-// driver at 44100 Hz, tavrel's JACK output, and a recording client on its
-// ports. For each GO: JACK's clock at the engine call, and when the recorder
-// heard the first non-zero sample (the moment it got that cycle, plus the
-// sample's place in the cycle); the difference, in ms, over 30+ GOs at random
-// moments within the period. The driver's own playback buffer after the
-// graph is not counted (the same for every JACK client). Prints
-// go_to_sound_jack_median_ms and go_to_sound_jack_p95_ms at period 256, and
-// go_to_sound_jack_128_median_ms and go_to_sound_jack_128_p95_ms at 128.
+// driver at 48 kHz, tavrel's output, and a recording client. For each GO:
+// JACK's clock at the engine call, and when the recorder heard the first
+// non-zero sample (the moment it got that cycle, plus the sample's place in
+// the cycle); the difference, in ms, over 30+ GOs at random moments within
+// the period. The driver's own playback buffer after the graph is not counted
+// (the same for every JACK client). Prints, for tavrel's JACK output,
+// go_to_sound_jack_median_ms and go_to_sound_jack_p95_ms at period 256 and
+// go_to_sound_jack_128_median_ms and go_to_sound_jack_128_p95_ms at 128; and
+// go_to_sound_sdl_alsa_median_ms / _p95_ms for the SDL output through ALSA's
+// JACK plugin (period 256), the route of a machine whose SDL has no JACK.
 #include "benchquick.h"
 #include "support/jackserver.h"
 #include "tavrel/audio/audioengine.h"
 #include "tavrel/audio/jackdevice.h"
+#include "tavrel/audio/sdldevice.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -38,8 +41,8 @@ bool writeTone(const QString& path, int frames) {
     u32(16);
     u16(3); // float
     u16(2);
-    u32(MixRate);
-    u32(MixRate * 8);
+    u32(DefaultMixRate);
+    u32(DefaultMixRate * 8);
     u16(8);
     u16(32);
     f.write("data");
@@ -54,24 +57,51 @@ double at(std::vector<double> v, double q) {
     return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
 }
 
+constexpr int ServerRate = 48000;
+
+enum class Route { Jack, SdlAlsa };
+
+// SDL's ALSA output sent by ALSA's JACK plugin straight to the recorder's
+// ports: an ~/.asoundrc in a home of its own for this process.
+bool routeAlsaToRecorder(const QString& home) {
+    QFile f(home + "/.asoundrc");
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write("pcm.!default {\n  type jack\n"
+            "  playback_ports { 0 recorder:in_1 1 recorder:in_2 }\n}\n");
+    f.close();
+    setenv("HOME", qPrintable(home), 1);
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    return true;
+}
+
 // GO to sound in ms for `count` GOs on a server of the given period; empty
 // when something failed (said on stderr).
-std::vector<double> measure(int period, int count, const QString& tone) {
-    JackServer server(period);
+std::vector<double> measure(int period, int count, const QString& tone, Route route) {
+    JackServer server(period, ServerRate);
     if (!server.running()) {
         std::fprintf(stderr, "jack_go_bench: %s\n", qPrintable(server.whyNot()));
         return {};
     }
     server.useInThisProcess();
-    AudioEngine engine(std::make_unique<JackBackend>());
+    JackRecorder recorder(2); // before the output: ALSA's plugin connects to it
+    std::unique_ptr<DeviceBackend> backend;
+    if (route == Route::Jack)
+        backend = std::make_unique<JackBackend>();
+    else
+        backend = std::make_unique<SdlBackend>();
+    AudioEngine engine(std::move(backend));
     if (!engine.init(1)) {
         std::fprintf(stderr, "jack_go_bench: %s\n", engine.deviceError().c_str());
         return {};
     }
+    std::fprintf(stderr, "jack_go_bench: %d Hz, period %d\n", engine.deviceRate(1),
+                 engine.devicePeriod(1));
+    if (engine.mixRate() != ServerRate)
+        std::fprintf(stderr, "jack_go_bench: the output runs at %d Hz\n", engine.mixRate());
     const Handle src = engine.createFileSource(tone.toStdString());
     const Handle mixer = engine.createMixer(2, 0);
-    JackRecorder recorder(2);
-    if (!src || !mixer || !engine.addInput(mixer, src, InputFreeWithMixer) || !recorder.connect()) {
+    if (!src || !mixer || !engine.addInput(mixer, src, InputFreeWithMixer) || !recorder.ok() ||
+        (route == Route::Jack && !recorder.connect())) {
         std::fprintf(stderr, "jack_go_bench: cannot set up the cue or the recorder\n");
         return {};
     }
@@ -101,11 +131,19 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString tone = dir.filePath("tone.wav");
-    if (!writeTone(tone, MixRate * 5)) return 1;
+    if (!writeTone(tone, DefaultMixRate * 5)) return 1;
     const int count = benchCount(40, 3);
-    for (const auto& [period, name] :
-         {std::pair{256, "go_to_sound_jack"}, std::pair{128, "go_to_sound_jack_128"}}) {
-        const auto ms = measure(period, count, tone);
+    struct Run {
+        int period;
+        Route route;
+        const char* name;
+    };
+    for (const Run& run :
+         {Run{256, Route::Jack, "go_to_sound_jack"}, Run{128, Route::Jack, "go_to_sound_jack_128"},
+          Run{256, Route::SdlAlsa, "go_to_sound_sdl_alsa"}}) {
+        if (run.route == Route::SdlAlsa && !routeAlsaToRecorder(dir.path())) return 1;
+        const auto ms = measure(run.period, count, tone, run.route);
+        const char* name = run.name;
         if (ms.empty()) return 1;
         std::printf("%s_median_ms %.3f\n%s_p95_ms %.3f\n", name, at(ms, 0.5), name, at(ms, 0.95));
         std::fflush(stdout);

@@ -35,7 +35,7 @@ bool makeTone(const QString& out, int freq, double seconds) {
 // The left channel of a file as the engine decodes it.
 std::vector<float> decodeLeft(const QString& path) {
     audio::Error e = audio::Error::Ok;
-    auto d = audio::AudioEngine::openFile(path.toStdString(), 0, &e);
+    auto d = audio::AudioEngine::openFile(path.toStdString(), 0, audio::DefaultMixRate, &e);
     if (!d) return {};
     const int channels = d->channels();
     std::vector<float> all(size_t(d->length()) * size_t(channels));

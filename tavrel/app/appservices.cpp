@@ -32,7 +32,24 @@ bool AppServices::startAudio(const Settings& s) {
     speakers_ = StartAudio(*engine_, s);
     if (speakers_ == 0 && !engine_->deviceError().empty())
         LogAt(1, "Sound output not opened: " + QString::fromStdString(engine_->deviceError()));
+    if (speakers_ > 0) logObtainedOutput();
     return true;
+}
+
+// What the card gave: the rate everything mixes at and the period a GO may
+// wait for. A card that gives more than twice the period asked for is named,
+// since every GO then waits longer than the settings promise.
+void AppServices::logObtainedOutput() {
+    const int card = engine_->device();
+    const int rate = engine_->deviceRate(card), period = engine_->devicePeriod(card);
+    const int asked = engine_->askedPeriod();
+    QString text = QString("Sound output %1: %2 Hz, period %3 frames (%4 ms)")
+                       .arg(card)
+                       .arg(rate)
+                       .arg(period)
+                       .arg(rate > 0 ? period * 1000.0 / rate : 0.0, 0, 'f', 1);
+    if (period > 2 * asked) text += QString("; %1 frames were asked for").arg(asked);
+    LogAt(1, text);
 }
 
 // The show goes on without sound; the operator is told once.

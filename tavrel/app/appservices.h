@@ -28,6 +28,7 @@ public:
 
 private:
     void outputWentAway(int card, const std::string& why);
+    void logObtainedOutput();
 
     bool chooseOutput_ = false;
     std::unique_ptr<audio::AudioEngine> engine_;

@@ -4,7 +4,8 @@
 
 namespace audio {
 
-bool NullDevice::open(int periodFrames, RenderFn render, std::string*) {
+bool NullDevice::open(int periodFrames, int rate, RenderFn render, std::string*) {
+    rate_ = rate > 0 ? rate : ownRate_;
     period_ = fixedPeriod_ > 0 ? fixedPeriod_ : std::max(periodFrames, 16);
     render_ = std::move(render);
     rendered_ = 0;
@@ -31,7 +32,8 @@ std::vector<DeviceInfo> NullBackend::list() {
 
 std::unique_ptr<AudioDevice> NullBackend::create(int index) {
     if (index < 0 || index >= int(speakers_.size())) return nullptr;
-    auto d = std::make_unique<NullDevice>(std::min(speakers_[size_t(index)], 8), fixedPeriod_);
+    auto d =
+        std::make_unique<NullDevice>(std::min(speakers_[size_t(index)], 8), fixedPeriod_, ownRate_);
     if (made_.size() <= size_t(index)) made_.resize(size_t(index) + 1, nullptr);
     made_[size_t(index)] = d.get();
     return d;

@@ -1,14 +1,20 @@
 #pragma once
+#include "tavrel/audio/audiotypes.h"
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 // Sound output. Contract of every AudioDevice:
-// - open() opens the output once, for float samples at 44100 Hz with up to
-//   eight interleaved channels and a period of `periodFrames` frames. It
-//   returns false (with a reason) when the output cannot be opened; nothing
-//   is called back then.
+// - open() opens the output once, for float samples with up to eight
+//   interleaved channels and a period of about `periodFrames` frames. With
+//   `rate` 0 the device runs at its own rate (the sound server's, the card's);
+//   with a rate it runs at that one, converting only where the output itself
+//   offers it, or fails. It returns false (with a reason) when the output
+//   cannot be opened; nothing is called back then.
+// - rate() and periodFrames() are what was obtained: `render` is asked for
+//   periods of that length at that rate.
 // - After a successful open() the device calls `render` for every period
 //   from its own thread (NullDevice: from render(), on the caller's thread),
 //   asking for exactly `frames` frames. Calls never overlap. The callback
@@ -30,10 +36,11 @@ class AudioDevice {
 public:
     using RenderFn = std::function<void(float* out, int frames)>;
     virtual ~AudioDevice() = default;
-    virtual bool open(int periodFrames, RenderFn render, std::string* error) = 0;
+    virtual bool open(int periodFrames, int rate, RenderFn render, std::string* error) = 0;
     virtual void close() = 0;
     virtual int channels() const = 0;
     virtual int periodFrames() const = 0;
+    virtual int rate() const = 0;
     // True when the caller pulls the sound by hand (NullDevice); the engine
     // then decodes on the pulling thread instead of on its worker thread, so
     // that runs are deterministic.
@@ -63,13 +70,15 @@ private:
 class NullDevice : public AudioDevice {
 public:
     // fixedPeriod > 0: the period whatever open() asks for (a device that
-    // has its own period, as a benchmark wants it).
-    explicit NullDevice(int channels = 2, int fixedPeriod = 0)
-        : channels_(channels), fixedPeriod_(fixedPeriod) {}
-    bool open(int periodFrames, RenderFn render, std::string* error) override;
+    // has its own period, as a benchmark wants it). ownRate: the rate it runs
+    // at when open() leaves the choice to it.
+    explicit NullDevice(int channels = 2, int fixedPeriod = 0, int ownRate = DefaultMixRate)
+        : channels_(channels), fixedPeriod_(fixedPeriod), ownRate_(ownRate), rate_(ownRate) {}
+    bool open(int periodFrames, int rate, RenderFn render, std::string* error) override;
     void close() override { render_ = nullptr; }
     int channels() const override { return channels_; }
     int periodFrames() const override { return period_; }
+    int rate() const override { return rate_; }
     bool pullsByHand() const override { return true; }
 
     // Pulls `frames` frames in periods; returns them interleaved.
@@ -80,6 +89,8 @@ public:
 private:
     int channels_;
     int fixedPeriod_;
+    int ownRate_;
+    int rate_;
     int period_ = 256;
     int64_t rendered_ = 0;
     RenderFn render_;
@@ -99,8 +110,9 @@ public:
 // made so that tests can pull it.
 class NullBackend : public DeviceBackend {
 public:
-    explicit NullBackend(std::vector<int> speakers = {2}, int fixedPeriod = 0)
-        : speakers_(std::move(speakers)), fixedPeriod_(fixedPeriod) {}
+    explicit NullBackend(std::vector<int> speakers = {2}, int fixedPeriod = 0,
+                         int ownRate = DefaultMixRate)
+        : speakers_(std::move(speakers)), fixedPeriod_(fixedPeriod), ownRate_(ownRate) {}
     std::vector<DeviceInfo> list() override;
     std::unique_ptr<AudioDevice> create(int index) override;
     NullDevice* device(int index) const;
@@ -108,6 +120,7 @@ public:
 private:
     std::vector<int> speakers_;
     int fixedPeriod_;
+    int ownRate_;
     std::vector<NullDevice*> made_;
 };
 

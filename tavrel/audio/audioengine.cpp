@@ -351,6 +351,10 @@ bool AudioEngine::post(DeviceRuntime* rt, const Command& c) {
 
 // ---- Devices ----
 
+static DeviceRuntime* currentRuntime(const std::vector<std::unique_ptr<DeviceRuntime>>& r, int n) {
+    return n >= 1 && n <= int(r.size()) ? r[size_t(n - 1)].get() : nullptr;
+}
+
 // A card's output went away: on the device's thread, so only a queued event.
 static void deviceLostOnItsThread(void* runtime) {
     auto* rt = static_cast<DeviceRuntime*>(runtime);
@@ -376,16 +380,17 @@ bool AudioEngine::init(int device) {
         auto r = std::make_unique<DeviceRuntime>(this, std::move(dev));
         r->number = device;
         r->device->setLostHandler(&deviceLostOnItsThread, r.get());
-        // The period is what GO waits for at most: 5..100 ms, default 256 frames.
-        const int period =
-            bufferMs_ > 0 ? std::clamp(bufferMs_ * MixRate / 1000, 256, MixRate / 10) : 256;
+        const int period = askedPeriod();
         DeviceRuntime* raw = r.get();
         std::string why;
+        const bool chooses = rateIsFree();
         if (!r->device->open(
-                period, [raw](float* out, int frames) { raw->render(out, frames); }, &why)) {
+                period, chooses ? 0 : mixRate_,
+                [raw](float* out, int frames) { raw->render(out, frames); }, &why)) {
             deviceError_ = why.empty() ? std::string("the card cannot be opened") : why;
             return fail(Error::Init);
         }
+        if (chooses && r->device->rate() > 0) mixRate_ = r->device->rate();
         r->channels = std::clamp(r->device->channels(), 1, MaxChannels);
         rt = std::move(r);
         if (!rt->device->pullsByHand() && !worker_.joinable()) {
@@ -398,16 +403,35 @@ bool AudioEngine::init(int device) {
     return true;
 }
 
+// The period is what GO waits for at most: 5..100 ms, default 256 frames.
+int AudioEngine::askedPeriod() const {
+    return bufferMs_ > 0 ? std::clamp(bufferMs_ * mixRate_ / 1000, 256, mixRate_ / 10) : 256;
+}
+
+// The mix rate may follow a card only while nothing depends on it: no card
+// mixes yet and no source has been decoded at the old rate.
+bool AudioEngine::rateIsFree() const {
+    for (const auto& rt : runtimes_)
+        if (rt) return false;
+    return std::all_of(slots_.begin(), slots_.end(), [](Channel* c) { return c == nullptr; });
+}
+
+int AudioEngine::deviceRate(int device) const {
+    DeviceRuntime* rt = currentRuntime(runtimes_, device);
+    return rt ? rt->device->rate() : 0;
+}
+
+int AudioEngine::devicePeriod(int device) const {
+    DeviceRuntime* rt = currentRuntime(runtimes_, device);
+    return rt ? rt->device->periodFrames() : 0;
+}
+
 bool AudioEngine::setDevice(int device) {
     if (device < 1 || device > int(runtimes_.size()) || !runtimes_[size_t(device - 1)])
         return fail(device < 1 ? Error::Device : Error::Init);
     current_ = device;
     error_ = Error::Ok;
     return true;
-}
-
-static DeviceRuntime* currentRuntime(const std::vector<std::unique_ptr<DeviceRuntime>>& r, int n) {
-    return n >= 1 && n <= int(r.size()) ? r[size_t(n - 1)].get() : nullptr;
 }
 
 bool AudioEngine::start() {
@@ -456,21 +480,21 @@ void AudioEngine::workerLoop() {
 
 Handle AudioEngine::createFileSource(const std::string& path, unsigned flags) {
     Error e = Error::Ok;
-    auto d = FfmpegDecoder::open(path, flags & SourceMono, &e);
+    auto d = FfmpegDecoder::open(path, flags & SourceMono, mixRate_, &e);
     if (!d) return fail(e), 0;
     return createSource(std::move(d));
 }
 
 Handle AudioEngine::createMidiSource(const std::string& path, const std::string& soundfont) {
     Error e = Error::Ok;
-    auto d = MidiDecoder::open(path, soundfont, &e);
+    auto d = MidiDecoder::open(path, soundfont, mixRate_, &e);
     if (!d) return fail(e), 0;
     return createSource(std::move(d));
 }
 
 Handle AudioEngine::createCdSource(const std::string& drive, int track) {
     Error e = Error::Ok;
-    auto d = CdDecoder::open(drive, track, &e);
+    auto d = CdDecoder::open(drive, track, mixRate_, &e);
     if (!d) return fail(e), 0;
     return createSource(std::move(d), true);
 }
@@ -498,9 +522,9 @@ bool AudioEngine::setCdTrack(Handle source, int track) {
     return buildHeadCache(s, 0);
 }
 
-std::unique_ptr<Decoder> AudioEngine::openFile(const std::string& path, unsigned flags,
+std::unique_ptr<Decoder> AudioEngine::openFile(const std::string& path, unsigned flags, int rate,
                                                Error* error) {
-    return FfmpegDecoder::open(path, flags & SourceMono, error);
+    return FfmpegDecoder::open(path, flags & SourceMono, rate, error);
 }
 
 Handle AudioEngine::createSource(std::unique_ptr<Decoder> decoder, bool cdTrack, bool decodeHead) {
@@ -520,7 +544,8 @@ Handle AudioEngine::createSource(std::unique_ptr<Decoder> decoder, bool cdTrack,
 bool AudioEngine::buildHeadCache(Source* s, int64_t frame) {
     auto* cache = new HeadCache;
     cache->start = frame;
-    const int want = int(std::min<int64_t>(Source::HeadFrames, s->mainLength - frame));
+    // A second of sound from the position set.
+    const int want = int(std::min<int64_t>(mixRate_, s->mainLength - frame));
     cache->data.resize(size_t(std::max(want, 0)) * s->channels);
     {
         std::lock_guard lock(s->decoderMutex);
@@ -628,7 +653,7 @@ bool AudioEngine::slideAttribute(Handle h, Attribute a, float target, int ms) {
     c.ch = ch;
     c.attr = a == Attribute::Volume ? 0 : 1;
     c.f = target;
-    c.i = int64_t(std::max(ms, 0)) * MixRate / 1000;
+    c.i = int64_t(std::max(ms, 0)) * mixRate_ / 1000;
     return post(runtimeOf(ch), c);
 }
 
@@ -657,9 +682,10 @@ FxHandle AudioEngine::addFx(Handle source, FxType type) {
     rec->source = source;
     rec->type = type;
     if (type == FxType::Reverb) {
-        u->reverb = std::make_unique<Reverb>(s->channels);
+        u->reverb = std::make_unique<Reverb>(s->channels, mixRate_);
         rec->reverb = u->reverb->params();
     } else {
+        u->eq.setRate(mixRate_);
         u->eq.setParams(rec->eq);
     }
     Command c;
@@ -926,6 +952,7 @@ bool AudioEngine::info(Handle h, ChannelInfo* info) const {
     Channel* ch = find(h);
     if (!ch) return false;
     *info = ChannelInfo{};
+    info->freq = mixRate_;
     info->isMixer = ch->isMixer;
     if (ch->isMixer) {
         info->channels = static_cast<Mixer*>(ch)->channels;

@@ -81,9 +81,18 @@ public:
     int speakers() const;    // of the current card
     void setVolume(float v); // output level of the current card, 0..1
     float volume() const;
+    // The rate everything is mixed at: the first card opened sets it to its
+    // own rate (a sound server's, a card's); later cards are opened at it.
+    // Sources decode to it. 44100 until a card is open.
+    int mixRate() const { return mixRate_; }
+    // The rate and period card n obtained (0 when it is not open).
+    int deviceRate(int device) const;
+    int devicePeriod(int device) const;
     // Period length in ms for cards opened afterwards (0 = the default, 256
     // frames; otherwise held to 6..100 ms, since a GO waits up to one period).
     void setBufferLength(int ms) { bufferMs_ = ms; }
+    // The period, in frames at the mix rate, that the next card is asked for.
+    int askedPeriod() const;
     // Volume curve: linear (gain = volume) or logarithmic (0 = -100 dB .. 1 = 0 dB).
     void setLogVolumeCurve(bool log) { logCurve_.store(log); }
     // The device object of card n (tests pull NullDevices by hand).
@@ -108,9 +117,10 @@ public:
                         bool decodeHead = true);
     // Opens a file for createSource() on any thread: opening scans the whole
     // file for exact lengths and seeks, which takes a while for some formats.
-    // flags: SourceFlags. Null (and *error set) when it cannot be decoded.
+    // flags: SourceFlags; rate: the engine's mixRate(). Null (and *error set)
+    // when it cannot be decoded.
     static std::unique_ptr<class Decoder> openFile(const std::string& path, unsigned flags,
-                                                   Error* error);
+                                                   int rate, Error* error);
     int cdTrack(Handle source) const;
     bool setCdTrack(Handle source, int track);
     static int cdTrackCount(const std::string& drive);
@@ -166,8 +176,8 @@ public:
     bool setPosition(Handle source, int64_t frame);
     int64_t position(Handle ch) const; // -1 on error
     int64_t length(Handle source) const;
-    static double framesToSeconds(int64_t frames) { return double(frames) / MixRate; }
-    static int64_t secondsToFrames(double s) { return int64_t(s * MixRate + 0.5); }
+    double framesToSeconds(int64_t frames) const { return double(frames) / mixRate_; }
+    int64_t secondsToFrames(double s) const { return int64_t(s * mixRate_ + 0.5); }
     int64_t framesToBytes(Handle ch, int64_t frames) const;
     int64_t bytesToFrames(Handle ch, int64_t bytes) const;
     bool info(Handle ch, ChannelInfo* info) const;
@@ -209,6 +219,7 @@ private:
     void mixerEnded(Handle mixer);
     void deviceWentAway(int device);
     bool buildHeadCache(Source* s, int64_t frame);
+    bool rateIsFree() const;
 
     DeviceBackend& backend();
 
@@ -218,6 +229,7 @@ private:
     std::vector<std::unique_ptr<DeviceRuntime>> runtimes_; // index = device - 1
     int current_ = 0;
     int bufferMs_ = 0;
+    int mixRate_ = DefaultMixRate;
     std::atomic<bool> logCurve_{false};
     mutable Error error_ = Error::Ok;
 

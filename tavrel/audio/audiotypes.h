@@ -2,11 +2,13 @@
 #include <cstdint>
 
 // Shared types of the audio engine. Handles are small numbers; 0 is never a
-// valid handle. Positions and lengths count frames at the mix rate (one frame
-// = one sample of every channel); bytes are frames x channels x 4 (float).
+// valid handle. Positions and lengths count frames at the engine's mix rate
+// (one frame = one sample of every channel); bytes are frames x channels x 4
+// (float). The mix rate is the rate of the first card opened (the sound
+// server's or the card's own), 44100 Hz until one is.
 namespace audio {
 
-constexpr int MixRate = 44100;
+constexpr int DefaultMixRate = 44100;
 constexpr int MaxChannels = 8; // per source, mixer and device
 
 using Handle = uint32_t;     // a source or a mixer
@@ -95,7 +97,7 @@ struct ReverbParams {
 enum class FxType { ParamEq, Reverb };
 
 struct ChannelInfo {
-    int freq = MixRate;
+    int freq = DefaultMixRate; // the engine's mix rate
     int channels = 0;
     int originalBits = 0; // bits per sample of the file (8 for 8-bit sources, 0 unknown)
     bool isMixer = false;

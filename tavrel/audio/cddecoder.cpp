@@ -3,12 +3,19 @@
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
 #include <algorithm>
 
 namespace audio {
 
 namespace {
 constexpr int FramesPerSector = CDIO_CD_FRAMESIZE_RAW / 4; // 588
+constexpr int CdRate = 44100;
 
 void quietLog(cdio_log_level_t, const char*) {}
 
@@ -23,6 +30,7 @@ CdIo_t* openDrive(const std::string& drive) {
 
 CdDecoder::~CdDecoder() {
     if (cd_) cdio_destroy(cd_);
+    swr_free(&swr_);
 }
 
 int CdDecoder::trackCount(const std::string& drive) {
@@ -33,8 +41,10 @@ int CdDecoder::trackCount(const std::string& drive) {
     return n == CDIO_INVALID_TRACK ? 0 : int(n);
 }
 
-std::unique_ptr<CdDecoder> CdDecoder::open(const std::string& drive, int track, Error* error) {
+std::unique_ptr<CdDecoder> CdDecoder::open(const std::string& drive, int track, int rate,
+                                           Error* error) {
     std::unique_ptr<CdDecoder> d(new CdDecoder);
+    d->rate_ = rate > 0 ? rate : CdRate;
     d->cd_ = openDrive(drive);
     if (!d->cd_) {
         if (error) *error = Error::FileOpen;
@@ -67,16 +77,72 @@ bool CdDecoder::setTrack(int track) {
     length_ = int64_t(end - start + 1) * FramesPerSector;
     position_ = 0;
     loadedSector_ = -1;
-    return true;
+    return restartConverter();
+}
+
+int64_t CdDecoder::length() const {
+    return rate_ == CdRate ? length_ : length_ * rate_ / CdRate;
+}
+
+int64_t CdDecoder::position() const {
+    return rate_ == CdRate ? position_ : outPosition_;
+}
+
+// A new converter for a new start: its first output frame is the frame at
+// the start position.
+bool CdDecoder::restartConverter() {
+    converted_.clear();
+    convertedOffset_ = 0;
+    if (rate_ == CdRate) return true;
+    swr_free(&swr_);
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    return swr_alloc_set_opts2(&swr_, &stereo, AV_SAMPLE_FMT_FLT, rate_, &stereo, AV_SAMPLE_FMT_FLT,
+                               CdRate, 0, nullptr) == 0 &&
+           swr_init(swr_) == 0;
 }
 
 bool CdDecoder::seek(int64_t frame) {
-    if (frame < 0 || frame > length_) return false;
-    position_ = frame;
-    return true;
+    if (frame < 0 || frame > length()) return false;
+    if (rate_ == CdRate) {
+        position_ = frame;
+        return true;
+    }
+    position_ = frame * CdRate / rate_;
+    outPosition_ = frame;
+    return restartConverter();
 }
 
 int CdDecoder::read(float* out, int frames) {
+    if (rate_ == CdRate) return readNative(out, frames);
+    if (!swr_) return 0;
+    int done = 0;
+    while (done < frames && outPosition_ < length()) {
+        size_t have = converted_.size() / 2 - convertedOffset_;
+        if (have == 0) {
+            float in[FramesPerSector * 2];
+            const int got = readNative(in, FramesPerSector);
+            converted_.resize(size_t(swr_get_out_samples(swr_, got)) * 2 + 2);
+            auto* to = reinterpret_cast<uint8_t*>(converted_.data());
+            const auto* from = reinterpret_cast<const uint8_t*>(in);
+            const int n =
+                swr_convert(swr_, &to, int(converted_.size() / 2), got > 0 ? &from : nullptr, got);
+            converted_.resize(size_t(std::max(n, 0)) * 2);
+            convertedOffset_ = 0;
+            have = converted_.size() / 2;
+            if (have == 0 && got == 0) break; // nothing more, even from the converter
+        }
+        const int n =
+            int(std::min<int64_t>({int64_t(have), frames - done, length() - outPosition_}));
+        std::copy_n(converted_.data() + convertedOffset_ * 2, size_t(n) * 2,
+                    out + size_t(done) * 2);
+        convertedOffset_ += size_t(n);
+        outPosition_ += n;
+        done += n;
+    }
+    return done;
+}
+
+int CdDecoder::readNative(float* out, int frames) {
     sector_.resize(CDIO_CD_FRAMESIZE_RAW / 2);
     int done = 0;
     while (done < frames && position_ < length_) {

@@ -54,6 +54,7 @@ struct DspEntry {
 
 // Peak meter: publishes the peak of roughly the last 20 ms.
 struct PeakMeter {
+    static constexpr int PublishFrames = 882;
     float left = 0, right = 0;
     int frames = 0;
     std::atomic<uint32_t> published{0};
@@ -103,7 +104,6 @@ struct Mixer;
 struct Source : Channel {
     static constexpr int BlockFrames = 2048;
     static constexpr int Blocks = 16;
-    static constexpr int HeadFrames = MixRate; // decoded ahead at each position set
 
     Source(std::unique_ptr<Decoder> d, bool cd);
     ~Source() override;

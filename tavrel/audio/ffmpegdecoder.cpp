@@ -37,9 +37,10 @@ FfmpegDecoder::~FfmpegDecoder() {
     avformat_close_input(&fmt_);
 }
 
-std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open(const std::string& path, bool mono,
+std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open(const std::string& path, bool mono, int rate,
                                                    Error* error) {
     std::unique_ptr<FfmpegDecoder> d(new FfmpegDecoder);
+    d->outRate_ = rate > 0 ? rate : DefaultMixRate;
     Error e = Error::Ok;
     if (!d->init(path, mono, &e)) {
         if (error) *error = e;
@@ -99,7 +100,7 @@ bool FfmpegDecoder::init(const std::string& path, bool mono, Error* error) {
     av_channel_layout_default(&outLayout, outChannels_);
     if (codec_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_default(&codec_->ch_layout, codec_->ch_layout.nb_channels);
-    if (swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_FLT, MixRate, &codec_->ch_layout,
+    if (swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_FLT, outRate_, &codec_->ch_layout,
                             codec_->sample_fmt, inRate_, 0, nullptr) < 0 ||
         swr_init(swr_) < 0)
         return false;
@@ -191,7 +192,7 @@ void FfmpegDecoder::scan() {
             length_ = std::max<int64_t>(0, av_rescale_q(total, st->time_base, rate) - discard);
         }
     }
-    if (inRate_ != MixRate) length_ = av_rescale(length_, MixRate, inRate_);
+    if (inRate_ != outRate_) length_ = av_rescale(length_, outRate_, inRate_);
 }
 
 void FfmpegDecoder::scanByDecoding() {
@@ -226,29 +227,29 @@ void FfmpegDecoder::scanByDecoding() {
 
 int64_t FfmpegDecoder::framePosition(const AVFrame* frame) const {
     if (byPacket_)
-        return av_rescale((sentPacket_ - delay_) * frameSize_ - startSkip_, MixRate, inRate_);
+        return av_rescale((sentPacket_ - delay_) * frameSize_ - startSkip_, outRate_, inRate_);
     const int64_t pts = frame->best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE) return INT64_MIN;
     if (byTable_) {
         const auto it = std::lower_bound(frameTable_.begin(), frameTable_.end(),
                                          std::make_pair(pts, INT64_MIN));
         if (it == frameTable_.end() || it->first != pts) return INT64_MIN;
-        return av_rescale(it->second, MixRate, inRate_);
+        return av_rescale(it->second, outRate_, inRate_);
     }
     const AVStream* st = fmt_->streams[stream_];
-    return av_rescale_q(pts - basePts_, st->time_base, AVRational{1, MixRate});
+    return av_rescale_q(pts - basePts_, st->time_base, AVRational{1, outRate_});
 }
 
 bool FfmpegDecoder::seekRaw(int64_t frame) {
     const AVStream* st = fmt_->streams[stream_];
-    int64_t ts = basePts_ + av_rescale_q(frame, AVRational{1, MixRate}, st->time_base);
+    int64_t ts = basePts_ + av_rescale_q(frame, AVRational{1, outRate_}, st->time_base);
     // The start: the first packet, before any the decoder needs to warm up on.
     if (frame <= 0 && !packetPts_.empty() && packetPts_.front() != AV_NOPTS_VALUE)
         ts = std::min(ts, packetPts_.front());
     if (frame <= 0) resetCodec();
     if (byPacket_ && !packetPos_.empty()) {
         // The byte index: straight to the packet, counting packets from there.
-        const int64_t k = std::clamp<int64_t>((av_rescale(frame, inRate_, MixRate) + startSkip_) /
+        const int64_t k = std::clamp<int64_t>((av_rescale(frame, inRate_, outRate_) + startSkip_) /
                                                   std::max(frameSize_, 1),
                                               0, int64_t(packetPos_.size()) - 1);
         if (packetPos_[size_t(k)] < 0 ||
@@ -312,7 +313,7 @@ bool FfmpegDecoder::seek(int64_t frame) {
                        frame - position_ <= preRoll + int64_t(have);
     // Near the end the last page's timestamps are counted back from the
     // trimmed end: such codecs decode from the start instead.
-    const bool fromStart = byTable_ && frame + 2 * MixRate >= length_;
+    const bool fromStart = byTable_ && frame + 2 * outRate_ >= length_;
     if (!ahead && !seekRaw(fromStart ? 0 : std::max<int64_t>(0, frame - preRoll))) return false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         // Decode up to the target, dropping what comes before it.

@@ -22,8 +22,10 @@ namespace audio {
 class FfmpegDecoder : public Decoder {
 public:
     ~FfmpegDecoder() override;
-    // nullptr and an error when the file cannot be opened or decoded.
-    static std::unique_ptr<FfmpegDecoder> open(const std::string& path, bool mono, Error* error);
+    // Decodes to `rate` (the mix rate); nullptr and an error when the file
+    // cannot be opened or decoded.
+    static std::unique_ptr<FfmpegDecoder> open(const std::string& path, bool mono, int rate,
+                                               Error* error);
 
     int channels() const override { return outChannels_; }
     int64_t length() const override { return length_; }
@@ -55,7 +57,8 @@ private:
     AVFrame* frame_ = nullptr;
     int stream_ = -1;
     int outChannels_ = 0;
-    int inRate_ = MixRate;
+    int inRate_ = DefaultMixRate;
+    int outRate_ = DefaultMixRate; // the mix rate: positions count at it
     int originalBits_ = 0;
     bool pcm_ = false;
     bool flushing_ = false;

@@ -43,29 +43,30 @@ jack_client_t* openClient(std::string* error) {
     return c;
 }
 
-bool rateFits(jack_client_t* c, std::string* error) {
+bool rateFits(jack_client_t* c, int wanted, std::string* error) {
     const jack_nframes_t rate = jack_get_sample_rate(c);
-    if (rate == jack_nframes_t(MixRate)) return true;
+    if (wanted <= 0 || rate == jack_nframes_t(wanted)) return true;
     if (error)
         *error = "the JACK server runs at " + std::to_string(rate) + " Hz; tavrel mixes at " +
-                 std::to_string(MixRate) + " Hz";
+                 std::to_string(wanted) + " Hz";
     return false;
 }
 
 } // namespace
 
-bool JackDevice::open(int, RenderFn render, std::string* error) {
+bool JackDevice::open(int, int rate, RenderFn render, std::string* error) {
     close();
     lost_ = false;
     reason_[0] = 0;
     client_ = openClient(error);
     if (!client_) return false;
-    if (!rateFits(client_, error) || !registerPorts(error)) {
+    if (!rateFits(client_, rate, error) || !registerPorts(error)) {
         jack_client_close(client_);
         client_ = nullptr;
         ports_.clear();
         return false;
     }
+    rate_ = int(jack_get_sample_rate(client_));
     period_ = int(jack_get_buffer_size(client_));
     capacity_ = std::max(period_, MaxPeriod);
     mix_.assign(size_t(capacity_) * size_t(channels_), 0.0f);
@@ -165,9 +166,8 @@ std::unique_ptr<AudioDevice> JackBackend::create(int index) {
 bool JackBackend::usable(std::string* why) {
     jack_client_t* c = openClient(why);
     if (!c) return false;
-    const bool fits = rateFits(c, why);
     jack_client_close(c);
-    return fits;
+    return true;
 }
 
 } // namespace audio

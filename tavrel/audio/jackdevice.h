@@ -12,13 +12,11 @@ typedef struct _jack_port jack_port_t;
 // ports. Which server: libjack's choice (JACK_DEFAULT_SERVER, else
 // "default"); a server is never started by the program.
 //
-// The engine's render runs inside JACK's process callback for the server's
-// period (the server decides it; open() ignores the period asked for) into a
-// buffer made at open(), then is split into the port buffers: no allocation,
-// no lock, no log on that thread.
-//
-// For now the engine mixes at 44100 Hz only: a server at another rate is
-// refused by open() with the reason; running at the server's rate comes later.
+// The engine's render runs inside JACK's process callback at the server's
+// rate and period (the server decides both; open() ignores the period asked
+// for, and refuses, with the reason, a rate asked for that is not the
+// server's) into a buffer made at open(), then is split into the port
+// buffers: no allocation, no lock, no log on that thread.
 //
 // A server that goes away (killed, stopped) leaves the device silent and
 // lost(): the lost handler runs once on JACK's thread (it must only set flags
@@ -29,10 +27,11 @@ class JackDevice : public AudioDevice {
 public:
     JackDevice() = default;
     ~JackDevice() override { close(); }
-    bool open(int periodFrames, RenderFn render, std::string* error) override;
+    bool open(int periodFrames, int rate, RenderFn render, std::string* error) override;
     void close() override;
     int channels() const override { return channels_; }
     int periodFrames() const override { return period_; }
+    int rate() const override { return rate_; }
     bool lost() const override { return lost_.load(std::memory_order_acquire); }
     std::string lostReason() const override;
 
@@ -48,6 +47,7 @@ private:
     int capacity_ = 0;       // frames that mix_ holds
     int channels_ = 2;
     int period_ = 256;
+    int rate_ = DefaultMixRate;
     RenderFn render_;
     std::atomic<bool> lost_{false};
     char reason_[256] = {};
@@ -59,8 +59,8 @@ public:
     std::vector<DeviceInfo> list() override;
     std::unique_ptr<AudioDevice> create(int index) override;
 
-    // True when a server answers and runs at the engine's rate; otherwise
-    // false with the reason. Starts no server.
+    // True when a server answers; otherwise false with the reason. Starts no
+    // server.
     static bool usable(std::string* why);
 };
 

@@ -95,8 +95,6 @@ double MidiFileSeconds(const QByteArray& bytes) {
 }
 
 namespace {
-constexpr int TailFrames = MixRate; // one second for the last notes to die away
-
 void quietLog(int, const char*, void*) {}
 } // namespace
 
@@ -127,7 +125,7 @@ bool MidiDecoder::start() {
         fluid_set_log_function(level, quietLog, nullptr);
     settings_ = new_fluid_settings();
     if (!settings_) return false;
-    fluid_settings_setnum(settings_, "synth.sample-rate", MixRate);
+    fluid_settings_setnum(settings_, "synth.sample-rate", rate_);
     fluid_settings_setint(settings_, "synth.threadsafe-api", 0);
     fluid_settings_setint(settings_, "synth.cpu-cores", 1);
     fluid_settings_setstr(settings_, "player.timing-source", "sample");
@@ -140,9 +138,10 @@ bool MidiDecoder::start() {
     return true;
 }
 
-std::unique_ptr<MidiDecoder> MidiDecoder::open(const std::string& path,
-                                               const std::string& soundfont, Error* error) {
+std::unique_ptr<MidiDecoder>
+MidiDecoder::open(const std::string& path, const std::string& soundfont, int rate, Error* error) {
     std::unique_ptr<MidiDecoder> d(new MidiDecoder);
+    d->rate_ = rate > 0 ? rate : DefaultMixRate;
     d->path_ = path;
     d->soundfont_ = soundfont.empty() ? defaultSoundfont() : soundfont;
     if (!QFile::exists(QString::fromStdString(path))) {
@@ -163,7 +162,8 @@ std::unique_ptr<MidiDecoder> MidiDecoder::open(const std::string& path,
         if (error) *error = Error::Format;
         return nullptr;
     }
-    d->length_ = int64_t(seconds * MixRate + 0.5) + TailFrames;
+    // and one second for the last notes to die away
+    d->length_ = int64_t(seconds * d->rate_ + 0.5) + d->rate_;
     return d;
 }
 

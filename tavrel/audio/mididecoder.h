@@ -22,9 +22,9 @@ double MidiFileSeconds(const QByteArray& bytes);
 class MidiDecoder : public Decoder {
 public:
     ~MidiDecoder() override;
-    // soundfont empty: the system's General MIDI soundfont.
+    // soundfont empty: the system's General MIDI soundfont; rate: the mix rate.
     static std::unique_ptr<MidiDecoder> open(const std::string& path, const std::string& soundfont,
-                                             Error* error);
+                                             int rate, Error* error);
     static std::string defaultSoundfont();
 
     int channels() const override { return 2; }
@@ -42,6 +42,7 @@ private:
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
     fluid_player_t* player_ = nullptr;
+    int rate_ = DefaultMixRate;
     int64_t length_ = 0;
     int64_t position_ = 0;
 };

@@ -20,7 +20,7 @@ void PeakMeter::add(const float* s, int n, int channels) {
     }
     if (channels == 1) right = left;
     frames += n;
-    if (frames >= MixRate / 50) {
+    if (frames >= PublishFrames) {
         const auto q = [](float v) { return uint32_t(std::min(v, 1.0f) * 32768.0f + 0.5f); };
         published.store(q(left) | (q(right) << 16), std::memory_order_relaxed);
         left = right = 0;

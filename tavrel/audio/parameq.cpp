@@ -8,13 +8,13 @@ namespace audio {
 
 void ParamEq::setParams(const EqParams& p) {
     params_ = p;
-    const double nyquist = MixRate / 2.0;
+    const double nyquist = rate_ / 2.0;
     const double f0 = std::clamp(double(p.center), 10.0, nyquist * 0.95);
     const double octaves = std::clamp(double(p.bandwidth), 1.0, 36.0) / 12.0;
     const double gain = std::clamp(double(p.gain), -15.0, 15.0);
     bypass_ = gain == 0.0;
     const double a = std::pow(10.0, gain / 40.0);
-    const double w0 = 2.0 * M_PI * f0 / MixRate;
+    const double w0 = 2.0 * M_PI * f0 / rate_;
     const double sn = std::sin(w0), cs = std::cos(w0);
     const double alpha = sn * std::sinh(std::log(2.0) / 2.0 * octaves * w0 / sn);
     const double a0 = 1.0 + alpha / a;

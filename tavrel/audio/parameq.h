@@ -8,6 +8,8 @@ namespace audio {
 
 class ParamEq {
 public:
+    // The sample rate the band is designed for (set before setParams).
+    void setRate(int rate) { rate_ = rate; }
     void setParams(const EqParams& p);
     const EqParams& params() const { return params_; }
     void process(float* samples, int frames, int channels);
@@ -15,6 +17,7 @@ public:
 
 private:
     EqParams params_;
+    int rate_ = DefaultMixRate;
     bool bypass_ = true;
     double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
     double z1_[MaxChannels] = {}, z2_[MaxChannels] = {};

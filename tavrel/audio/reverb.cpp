@@ -11,12 +11,15 @@ constexpr int AllPassLengths[2] = {556, 441};
 constexpr int Spread = 23; // per channel, so that the channels decorrelate
 } // namespace
 
-Reverb::Reverb(int channels) : channels_(std::clamp(channels, 1, MaxChannels)) {
+// The delay lengths are tuned at 44100 Hz and keep their times at any rate.
+Reverb::Reverb(int channels, int rate)
+    : channels_(std::clamp(channels, 1, MaxChannels)), rate_(std::max(rate, 8000)) {
+    const auto scaled = [this](int len) { return size_t(int64_t(len) * rate_ / DefaultMixRate); };
     for (int c = 0; c < channels_; ++c) {
         for (int len : CombLengths)
-            combs_.push_back(Line{std::vector<float>(len + c * Spread)});
+            combs_.push_back(Line{std::vector<float>(scaled(len + c * Spread))});
         for (int len : AllPassLengths)
-            allpasses_.push_back(Line{std::vector<float>(len + c * Spread), 0, 0.5f});
+            allpasses_.push_back(Line{std::vector<float>(scaled(len + c * Spread)), 0, 0.5f});
     }
     setParams(params_);
 }
@@ -32,7 +35,7 @@ void Reverb::setParams(const ReverbParams& p) {
     damp_ = float(0.45 * (1.0 - hf));
     for (auto& comb : combs_) {
         // 60 dB down after `seconds`.
-        comb.feedback = float(std::pow(10.0, -3.0 * double(comb.buf.size()) / (seconds * MixRate)));
+        comb.feedback = float(std::pow(10.0, -3.0 * double(comb.buf.size()) / (seconds * rate_)));
     }
     if (wasOff && wet_ > 0.0f) reset();
 }
@@ -48,8 +51,8 @@ void Reverb::reset() {
 
 int64_t Reverb::tailFrames() const {
     if (wet_ == 0.0f) return 0;
-    return int64_t(std::clamp(double(params_.reverbTime), 0.001, 3000.0) / 1000.0 * MixRate) +
-           CombLengths[3] + Spread * MaxChannels;
+    return int64_t(std::clamp(double(params_.reverbTime), 0.001, 3000.0) / 1000.0 * rate_) +
+           int64_t(CombLengths[3] + Spread * MaxChannels) * rate_ / DefaultMixRate + 1;
 }
 
 void Reverb::process(float* samples, int frames, int channels) {

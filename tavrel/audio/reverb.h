@@ -15,7 +15,7 @@ namespace audio {
 
 class Reverb {
 public:
-    explicit Reverb(int channels);
+    Reverb(int channels, int rate);
     void setParams(const ReverbParams& p);
     const ReverbParams& params() const { return params_; }
     void process(float* samples, int frames, int channels);
@@ -33,6 +33,7 @@ private:
     };
     static constexpr int Combs = 4, AllPasses = 2;
     int channels_;
+    int rate_;
     ReverbParams params_;
     float wet_ = 0.0f, in_ = 1.0f, damp_ = 0.0f;
     std::vector<Line> combs_;     // channels x Combs

@@ -45,9 +45,13 @@ void SdlDevice::callback(void* user, uint8_t* stream, int len) {
         std::fill(out, out + size_t(frames) * d->channels_, 0.0f);
 }
 
-bool SdlDevice::open(int periodFrames, RenderFn render, std::string* error) {
+bool SdlDevice::open(int periodFrames, int rate, RenderFn render, std::string* error) {
     close();
-    // Ask for as many channels as the card has (at most eight).
+    // Ask for as many channels as the card has (at most eight) and, when the
+    // rate is ours to choose, for the card's own rate. The period the card
+    // gives is taken as it is: SDL then hands the callback's samples to the
+    // card as they are, with no conversion or re-buffering stage behind the
+    // mixer.
     SDL_AudioSpec card{};
     char* defaultName = nullptr;
     int wanted = 2;
@@ -61,7 +65,7 @@ bool SdlDevice::open(int periodFrames, RenderFn render, std::string* error) {
         wanted = std::clamp(int(card.channels), 1, MaxChannels);
     SDL_free(defaultName);
     SDL_AudioSpec want{}, have{};
-    want.freq = MixRate;
+    want.freq = rate > 0 ? rate : card.freq > 0 ? card.freq : DefaultMixRate;
     want.format = AUDIO_F32SYS;
     want.channels = uint8_t(wanted);
     want.samples = uint16_t(std::clamp(periodFrames, 64, 8192));
@@ -69,7 +73,8 @@ bool SdlDevice::open(int periodFrames, RenderFn render, std::string* error) {
     want.userdata = this;
     render_ = std::move(render);
     id_ = SDL_OpenAudioDevice(name_.empty() ? nullptr : name_.c_str(), 0, &want, &have,
-                              SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+                              SDL_AUDIO_ALLOW_CHANNELS_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE |
+                                  (rate > 0 ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE));
     if (id_ == 0 || have.channels > MaxChannels) {
         if (id_) SDL_CloseAudioDevice(id_);
         id_ = 0;
@@ -79,6 +84,7 @@ bool SdlDevice::open(int periodFrames, RenderFn render, std::string* error) {
     }
     channels_ = have.channels;
     period_ = have.samples;
+    rate_ = have.freq;
     SDL_PauseAudioDevice(id_, 0);
     return true;
 }

@@ -5,7 +5,9 @@
 
 // SDL2 output. Card 1 is the system's default output; the others are SDL's
 // playback devices by name. SDL_AUDIODRIVER picks the driver (pipewire,
-// pulseaudio, alsa, jack, or dummy for headless runs).
+// pulseaudio, alsa, jack, or dummy for headless runs). Samples reach SDL at
+// the rate the card obtained; SDL converts only for a card opened at a rate
+// it was told to keep (a second card, after the first set the mix rate).
 namespace audio {
 
 class SdlDevice : public AudioDevice {
@@ -13,10 +15,11 @@ public:
     // name empty: the default output.
     explicit SdlDevice(std::string name) : name_(std::move(name)) {}
     ~SdlDevice() override { close(); }
-    bool open(int periodFrames, RenderFn render, std::string* error) override;
+    bool open(int periodFrames, int rate, RenderFn render, std::string* error) override;
     void close() override;
     int channels() const override { return channels_; }
     int periodFrames() const override { return period_; }
+    int rate() const override { return rate_; }
 
 private:
     static void callback(void* user, uint8_t* stream, int len);
@@ -24,6 +27,7 @@ private:
     uint32_t id_ = 0;
     int channels_ = 2;
     int period_ = 256;
+    int rate_ = DefaultMixRate;
     RenderFn render_;
 };
 

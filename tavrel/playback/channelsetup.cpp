@@ -132,7 +132,7 @@ int CdRoutingMask(int mask, int speakers) {
 double fixfilelength(const AudioEngine& engine, Handle channel) {
     const int64_t frames = engine.length(channel);
     if (frames < 0) return 0;
-    return double(Trunc(AudioEngine::framesToSeconds(frames) * 100.0)) / 100.0;
+    return double(Trunc(engine.framesToSeconds(frames) * 100.0)) / 100.0;
 }
 
 // ---- Start-up and cards ----
@@ -234,7 +234,7 @@ Handle ChannelSetup::openEntry(const QString& file) {
 }
 
 double ChannelSetup::cueLength(Handle source) const {
-    const double whole = AudioEngine::framesToSeconds(engine_.length(source));
+    const double whole = engine_.framesToSeconds(engine_.length(source));
     bool okStart = false, okStop = false;
     const double start = cue.StartTime.trimmed().toDouble(&okStart);
     const double stop = cue.StopTime.trimmed().toDouble(&okStop);

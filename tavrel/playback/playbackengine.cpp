@@ -11,12 +11,6 @@
 
 using namespace audio;
 
-// Seconds from the cue table as frames, kept within a day so that any text
-// converts safely (negative times are 0).
-int64_t toFrames(double seconds) {
-    return AudioEngine::secondsToFrames(std::clamp(seconds, 0.0, 86400.0));
-}
-
 PlaybackEngine::PlaybackEngine(AudioEngine& engine, ChannelSetup& channels, CueData& data,
                                PlaybackView& view, TimerList& timers, PlaybackLinks links)
     : engine_(engine), channels_(channels), data_(data), view_(view), timers_(timers),
@@ -263,6 +257,11 @@ void PlaybackEngine::setTimeCell(int row, const QString& text, TColor colour) {
     if (!validRow(row)) return;
     timeCells_[size_t(row)] = text;
     view_.setTimeCell(row, text, colour);
+}
+
+// Kept within a day so that any text converts safely (negative times are 0).
+int64_t PlaybackEngine::toFrames(double seconds) const {
+    return engine_.secondsToFrames(std::clamp(seconds, 0.0, 86400.0));
 }
 
 int64_t PlaybackEngine::framesOf(Handle source, double seconds) const {

@@ -13,9 +13,6 @@
 #include <optional>
 #include <vector>
 
-// Seconds of the cue table as frames, clamped to 0 .. one day.
-int64_t toFrames(double seconds);
-
 // The devices the engine commands; any may be null (nothing is sent).
 struct PlaybackLinks {
     MidiOut* midi = nullptr;
@@ -213,6 +210,8 @@ private:
     TColor idleColour(int row) const;
     void colour(int row, TColor c);
     void setTimeCell(int row, const QString& text, TColor colour = 0);
+    // Seconds of the cue table as frames, clamped to 0 .. one day.
+    int64_t toFrames(double seconds) const;
     int64_t framesOf(audio::Handle source, double seconds) const;
     bool mixerPlaying(int row) const;
     bool mixerPaused(int row) const;

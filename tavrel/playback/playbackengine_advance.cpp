@@ -98,7 +98,7 @@ void PlaybackEngine::RunTimerTimer() {
             const Handle src = rowAudio(i).CueSource;
             const int64_t pos = engine_.position(src);
             if (pos < 0) continue;
-            const double elapsed = AudioEngine::framesToSeconds(pos) - startTimeOf(i);
+            const double elapsed = engine_.framesToSeconds(pos) - startTimeOf(i);
             shown =
                 options.TimerCountsDown ? Trunc(rowAudio(i).CueLength - elapsed) : Trunc(elapsed);
             if (i == st.TimeRefRow && startTimeOf(i) + elapsed >= st.TimeOffset) {

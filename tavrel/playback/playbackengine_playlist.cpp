@@ -65,7 +65,7 @@ PlaybackEngine::Carry PlaybackEngine::carryOf(Handle channel) const {
         const auto it = slides_.find({channel, int(a)});
         if (!engine_.isSliding(channel, a) || it == slides_.end()) continue;
         const SlidePlan& p = it->second;
-        const auto ran = int(AudioEngine::framesToSeconds(pos - p.startPos) * 1000);
+        const auto ran = int(engine_.framesToSeconds(pos - p.startPos) * 1000);
         c.slides.push_back({a, p.target, std::max(p.ms - ran, 1)});
     }
     for (const SlideSync& s : slideSyncs_)
@@ -264,9 +264,9 @@ void PlaybackEngine::prepareNext(int row) {
     if (!next->path.isEmpty() && ext != "mid" && ext != "m3u" && ext != "cda") {
         const std::string file = next->path.toStdString();
         const unsigned flags = settingsOf(row).MonoMode ? unsigned(SourceMono) : 0u;
-        next->opening = std::async(openAhead, [file, flags] {
+        next->opening = std::async(openAhead, [file, flags, rate = engine_.mixRate()] {
             Error e = Error::Ok;
-            return AudioEngine::openFile(file, flags, &e);
+            return AudioEngine::openFile(file, flags, rate, &e);
         });
     }
     rs.next = std::move(next);

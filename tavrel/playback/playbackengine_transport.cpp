@@ -179,7 +179,7 @@ int PlaybackEngine::hotSlidePosition() const {
     const int r = st.LastPlayedRow;
     if (!validRow(r) || !channels_.row(r).CueSource) return -1;
     const int64_t frame = engine_.position(channels_.row(r).CueSource);
-    return frame < 0 ? -1 : int(AudioEngine::framesToSeconds(frame));
+    return frame < 0 ? -1 : int(engine_.framesToSeconds(frame));
 }
 
 bool PlaybackEngine::hotSlideAllowed() const {

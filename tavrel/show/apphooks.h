@@ -19,7 +19,7 @@ public:
     // Creation, step 5: the power connection is "USB": open the interface kit.
     virtual void openInterfaceKit(const Settings& s) { (void)s; }
     // Creation, step 10: start the audio engine on output device s.Device
-    // (44100 Hz, buffer length, volume curve, output volume). Messages on
+    // (its own rate, buffer length, volume curve, output volume). Messages on
     // failure; start-up goes on without sound. Returns false only when the
     // program must end.
     virtual bool startAudio(const Settings& s) {

@@ -98,7 +98,7 @@ TEST_F(ChannelSetupTest, LoadBassBuildsACueThatPlaysWithItsLevelsAndBalance) {
     setup.cue.LevelR = 100;    // pan 0.5: the left at half
     setup.cue.PanSlider = -50; // balance: the right at half
     setup.cue.CurType = "0";
-    setup.LoadBass(writeConstWav(dir, "dc.wav", MixRate, 0.5f));
+    setup.LoadBass(writeConstWav(dir, "dc.wav", DefaultMixRate, 0.5f));
     ASSERT_NE(row().CueSource, 0u);
     ASSERT_NE(row().CueMixer, 0u);
     EXPECT_EQ(setup.NormalSource, row().CueSource);
@@ -109,7 +109,7 @@ TEST_F(ChannelSetupTest, LoadBassBuildsACueThatPlaysWithItsLevelsAndBalance) {
     EXPECT_DOUBLE_EQ(row().CueLength, 1.0);
     // Loading again frees the old source; its mixer ends and frees itself.
     const Handle oldMixer = row().CueMixer;
-    setup.LoadBass(writeConstWav(dir, "dc2.wav", MixRate, 0.5f));
+    setup.LoadBass(writeConstWav(dir, "dc2.wav", DefaultMixRate, 0.5f));
     pull(512);
     engine->deliverEvents();
     EXPECT_EQ(engine->isActive(oldMixer), Active::Stopped);
@@ -121,7 +121,7 @@ TEST_F(ChannelSetupTest, EqAndReverbComeFromTheCue) {
     for (const auto& [amount, mixDb] : {std::pair{-20, -96.0}, {-10, -12.0}, {0, 0.0}}) {
         setup.cue.Reverb1 = amount;
         setup.cue.Reverb2 = 1500;
-        setup.LoadBass(writeConstWav(dir, "dc.wav", MixRate, 0.5f));
+        setup.LoadBass(writeConstWav(dir, "dc.wav", DefaultMixRate, 0.5f));
         ReverbParams rv;
         ASSERT_TRUE(engine->getReverb(row().CueFx[5], &rv));
         EXPECT_NEAR(rv.reverbMix, mixDb, 1e-3);
@@ -140,7 +140,7 @@ TEST_F(ChannelSetupTest, EqAndReverbComeFromTheCue) {
 
 TEST_F(ChannelSetupTest, StereoCueOnASixSpeakerCardFillsThreePairs) {
     ASSERT_EQ(setup.SetSpeakers(1, "Null 2"), 6);
-    setup.LoadBass(writeIndexWav(dir, "index.wav", MixRate));
+    setup.LoadBass(writeIndexWav(dir, "index.wav", DefaultMixRate));
     engine->play(row().CueMixer, false);
     const auto out = backend->device(1)->render(300);
     for (int o = 0; o < 6; ++o)
@@ -148,16 +148,16 @@ TEST_F(ChannelSetupTest, StereoCueOnASixSpeakerCardFillsThreePairs) {
 }
 
 TEST_F(ChannelSetupTest, LengthsFollowStartAndStopTimes) {
-    const QString file = writeConstWav(dir, "dc.wav", MixRate * 3 + 1234, 0.5f);
+    const QString file = writeConstWav(dir, "dc.wav", DefaultMixRate * 3 + 1234, 0.5f);
     struct Case {
         const char *start, *stop;
         double length;
-    } cases[] = {{"0", "-1", (MixRate * 3 + 1234) / double(MixRate)},
+    } cases[] = {{"0", "-1", (DefaultMixRate * 3 + 1234) / double(DefaultMixRate)},
                  {"1", "2.5", 1.5},
-                 {"1", "-1", (MixRate * 2 + 1234) / double(MixRate)},
-                 {"x", "2", (MixRate * 3 + 1234) / double(MixRate)},
+                 {"1", "-1", (DefaultMixRate * 2 + 1234) / double(DefaultMixRate)},
+                 {"x", "2", (DefaultMixRate * 3 + 1234) / double(DefaultMixRate)},
                  // A stop time the cue never reaches: to the end of the file.
-                 {"2", "1", (MixRate * 1 + 1234) / double(MixRate)}};
+                 {"2", "1", (DefaultMixRate * 1 + 1234) / double(DefaultMixRate)}};
     for (const Case& c : cases) {
         setup.cue.StartTime = c.start;
         setup.cue.StopTime = c.stop;

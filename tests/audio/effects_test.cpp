@@ -4,7 +4,7 @@
 using namespace audio;
 
 namespace {
-constexpr int Second = MixRate;
+constexpr int Second = DefaultMixRate;
 } // namespace
 
 class EffectsTest : public EngineTest {

@@ -6,7 +6,7 @@
 using namespace audio;
 
 namespace {
-constexpr int Second = MixRate;
+constexpr int Second = DefaultMixRate;
 
 // Frame numbers told by the left channel of a pulled block.
 std::vector<long long> framesOf(const std::vector<float>& s, int channels) {
@@ -128,7 +128,7 @@ TEST_F(EngineTest, VolumeSlideRampsPerSampleAndLandsOnTheExactFrame) {
     engine->setSync(cue.source, SyncType::Slide, 0, EventLog::record, &log);
     engine->play(cue.mixer, false);
     pull(100);
-    const int ms = 100, frames = ms * MixRate / 1000; // 4410
+    const int ms = 100, frames = ms * DefaultMixRate / 1000; // 4410
     ASSERT_TRUE(engine->slideAttribute(cue.source, Attribute::Volume, 0.9f, ms));
     EXPECT_TRUE(engine->isSliding(cue.source, Attribute::Volume));
     const auto out = pull(frames + 100);
@@ -158,7 +158,7 @@ TEST_F(EngineTest, VolumeSlideToMinusOneFadesOutAndStops) {
     engine->play(cue.mixer, false);
     pull(64);
     engine->slideAttribute(cue.source, Attribute::Volume, -1, 50);
-    const int frames = 50 * MixRate / 1000;
+    const int frames = 50 * DefaultMixRate / 1000;
     const auto out = pull(frames + 2000);
     EXPECT_GT(out[0], 0.49f);
     EXPECT_EQ(out[size_t(frames - 1) * 2], 0.0f);

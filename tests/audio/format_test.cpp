@@ -9,7 +9,7 @@
 using namespace audio;
 
 namespace {
-constexpr int Frames = 2 * MixRate;
+constexpr int Frames = 2 * DefaultMixRate;
 
 struct Format {
     const char* file;
@@ -81,7 +81,7 @@ TEST_P(FormatTest, DecodesToTheRightLengthAndSeeksToTheExactSample) {
     const QString path = dir->path(f.file);
     ASSERT_TRUE(ffmpeg(QStringList{"-i", *source} + f.encode + QStringList{path})) << f.file;
     Error e = Error::Ok;
-    auto d = FfmpegDecoder::open(path.toStdString(), false, &e);
+    auto d = FfmpegDecoder::open(path.toStdString(), false, DefaultMixRate, &e);
     ASSERT_TRUE(d) << f.file << " error " << int(e);
     EXPECT_EQ(d->channels(), 2);
     EXPECT_EQ(d->originalBits() == 8, f.eightBit);
@@ -97,12 +97,13 @@ TEST_P(FormatTest, DecodesToTheRightLengthAndSeeksToTheExactSample) {
         << f.file << ": ours " << d->length() << ", ffmpeg " << theirs;
     if (f.lengthSlack == 0 && !f.eightBit) {
         // Lossless: the sound itself, sample for sample (16-bit).
-        auto ref = FfmpegDecoder::open(source->toStdString(), false, &e);
+        auto ref = FfmpegDecoder::open(source->toStdString(), false, DefaultMixRate, &e);
         const auto want = readAll(*ref);
         ASSERT_EQ(want.size(), all.size());
         EXPECT_EQ(want, all);
     }
-    for (int64_t at : {int64_t(1000), int64_t(MixRate + 17), int64_t(Frames - 3000), int64_t(5)}) {
+    for (int64_t at :
+         {int64_t(1000), int64_t(DefaultMixRate + 17), int64_t(Frames - 3000), int64_t(5)}) {
         ASSERT_TRUE(d->seek(at)) << f.file << " at " << at;
         EXPECT_EQ(d->position(), at);
         std::vector<float> got(2000 * 2);
@@ -128,7 +129,7 @@ TEST_F(MonoSourceTest, MonoOpeningFoldsTheChannelsIntoOne) {
     ChannelInfo i;
     ASSERT_TRUE(engine->info(h, &i));
     EXPECT_EQ(i.channels, 1);
-    EXPECT_EQ(engine->length(h), MixRate);
+    EXPECT_EQ(engine->length(h), DefaultMixRate);
 }
 
 TEST(Mp3Index, WalksFramesPastTagsAndJunk) {
@@ -144,7 +145,7 @@ TEST(Mp3Index, WalksFramesPastTagsAndJunk) {
     EXPECT_TRUE(clean.tagged);
     EXPECT_EQ(clean.samplesPerFrame, 1152);
     EXPECT_EQ(int64_t(clean.frames.size()) * 1152 - clean.encoderDelay - clean.encoderPadding,
-              MixRate);
+              DefaultMixRate);
     // Junk between frames is skipped; a cut-off last frame is left out.
     QByteArray junk = bytes;
     junk.insert(int(clean.frames[10]), QByteArray(700, '\xFF'));

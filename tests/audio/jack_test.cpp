@@ -37,7 +37,7 @@ struct JackOutput : ::testing::Test {
         ASSERT_TRUE(engine->init(1)) << engine->deviceError();
         ASSERT_EQ(engine->speakers(), 2); // the dummy driver's two playback ports
         const Handle src = engine->createFileSource(
-            writeConstWav(dir, "tone.wav", MixRate * 10, 0.25f).toStdString());
+            writeConstWav(dir, "tone.wav", DefaultMixRate * 10, 0.25f).toStdString());
         ASSERT_NE(src, 0u);
         mixer = engine->createMixer(2, MixerEnd);
         ASSERT_TRUE(engine->addInput(mixer, src, InputFreeWithMixer));
@@ -107,21 +107,42 @@ TEST_F(JackOutput, AServerThatDiesLeavesTheEngineRunningAndTellsTheMainThreadWhy
     engine->free();
 }
 
-TEST(JackChoice, AServerAtAnotherRateIsRefusedWithTheReasonAndAutoTakesSdl) {
+TEST(JackChoice, AServerAt48kHzIsTakenAndTheEngineMixesAtItsRate) {
+    TestDir dir;
     JackServer server(256, 48000);
     if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
     server.useInThisProcess();
     std::string why;
-    EXPECT_FALSE(JackBackend::usable(&why));
-    EXPECT_NE(why.find("48000 Hz"), std::string::npos) << why;
+    EXPECT_TRUE(JackBackend::usable(&why)) << why;
+    const auto choice = chooseOutput("auto");
+    EXPECT_NE(dynamic_cast<JackBackend*>(choice.backend.get()), nullptr) << choice.note;
 
+    const QString tone = writeConstWav(dir, "tone.wav", DefaultMixRate * 10, 0.25f);
+    {
+        AudioEngine engine(std::make_unique<JackBackend>());
+        ASSERT_TRUE(engine.init(1)) << engine.deviceError();
+        EXPECT_EQ(engine.mixRate(), 48000);
+        EXPECT_EQ(engine.devicePeriod(1), 256);
+        const Handle src = engine.createFileSource(tone.toStdString());
+        EXPECT_EQ(engine.length(src), 48000 * 10); // ten seconds at the server's rate
+        const Handle mixer = engine.createMixer(2, MixerEnd);
+        ASSERT_TRUE(engine.addInput(mixer, src, InputFreeWithMixer));
+        JackRecorder recorder(2);
+        ASSERT_TRUE(recorder.ok() && recorder.connect());
+        ASSERT_TRUE(JackRecorder::waitFor([&] { return recorder.cycles() >= 4; }, 20000));
+        const int64_t before = recorder.cycles();
+        ASSERT_TRUE(engine.play(mixer, true));
+        const int64_t after = recorder.cycles();
+        ASSERT_TRUE(JackRecorder::waitFor([&] { return recorder.firstSoundCycle() >= 0; }, 20000));
+        EXPECT_GE(recorder.firstSoundCycle(), before);
+        EXPECT_LE(recorder.firstSoundCycle(), after + 1);
+    }
+    // An engine that already decoded at 44100 Hz cannot follow the server:
+    // the card is refused with the reason.
     AudioEngine engine(std::make_unique<JackBackend>());
+    ASSERT_NE(engine.createFileSource(tone.toStdString()), 0u);
     EXPECT_FALSE(engine.init(1));
     EXPECT_NE(engine.deviceError().find("48000 Hz"), std::string::npos) << engine.deviceError();
-
-    const auto choice = chooseOutput("auto");
-    EXPECT_NE(dynamic_cast<SdlBackend*>(choice.backend.get()), nullptr);
-    EXPECT_NE(choice.note.find("48000 Hz"), std::string::npos) << choice.note;
 }
 
 TEST(JackChoice, TheSettingPicksTheOutputWhenNoServerRuns) {

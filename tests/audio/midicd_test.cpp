@@ -45,13 +45,13 @@ TEST_F(EngineTest, MidiFileRendersSound) {
     const QString path = dir.write("song.mid", midiSong());
     const Handle h = engine->createMidiSource(path.toStdString());
     ASSERT_NE(h, 0u) << int(engine->lastError());
-    EXPECT_EQ(engine->length(h), 3 * MixRate); // 2 s of song and a second to die away
+    EXPECT_EQ(engine->length(h), 3 * DefaultMixRate); // 2 s of song and a second to die away
     const Handle m = engine->createMixer(2, MixerEnd | MixerAutoFree);
     engine->addInput(m, h, InputFreeWithMixer);
     engine->update(m);
     engine->play(m, false);
-    const auto out = pull(MixRate);
-    EXPECT_GT(rmsDb(out, 2, 0, 0, size_t(MixRate)), -60.0); // notes, not silence
+    const auto out = pull(DefaultMixRate);
+    EXPECT_GT(rmsDb(out, 2, 0, 0, size_t(DefaultMixRate)), -60.0); // notes, not silence
 }
 
 TEST_F(EngineTest, CdTrackOfAnImagePlays) {

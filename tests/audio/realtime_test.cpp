@@ -39,8 +39,8 @@ TEST(RealtimeAudio, SdlDummyCardPlaysACueToItsEndAndEventsArriveOnTheQtThread) {
     ASSERT_FALSE(engine.devices().empty());
     ASSERT_TRUE(engine.init(1));
     EXPECT_GE(engine.speakers(), 1);
-    const Handle src =
-        engine.createFileSource(writeConstWav(dir, "cue.wav", MixRate * 3 / 2, 0.3f).toStdString());
+    const Handle src = engine.createFileSource(
+        writeConstWav(dir, "cue.wav", DefaultMixRate * 3 / 2, 0.3f).toStdString());
     ASSERT_NE(src, 0u);
     const Handle mixer = engine.createMixer(engine.speakers(), MixerEnd | MixerAutoFree);
     ASSERT_TRUE(engine.addInput(mixer, src, InputFreeWithMixer));

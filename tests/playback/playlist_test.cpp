@@ -461,7 +461,7 @@ TEST_F(PlaylistTest, AnEntryOpenedOnItsOwnThreadFollowsOnTheNextFrame) {
     load({{{Col::File, playlist(path("a.wav") + "\n" + path("b.ogg") + "\n")},
            {Col::CueType, "2"}}});
     Error e = Error::Ok;
-    auto decoder = AudioEngine::openFile(ogg.toStdString(), 0, &e);
+    auto decoder = AudioEngine::openFile(ogg.toStdString(), 0, DefaultMixRate, &e);
     ASSERT_TRUE(decoder);
     std::vector<float> second(size_t(decoder->length()) * 2);
     for (int64_t got = 0, n = 1; got < decoder->length() && n > 0; got += n)
