@@ -15,6 +15,10 @@ AppServices::AppServices(std::unique_ptr<audio::DeviceBackend> backend)
       events_(std::make_unique<audio::QtAudioEvents>(*engine_)) {
     engine_->setDeviceLostHandler(
         [this](int card, const std::string& why) { outputWentAway(card, why); });
+    // A missed period is a click in the show: the log says when.
+    engine_->setDeviceXrunHandler([](int card, int64_t xruns) {
+        LogAt(1, QString("Sound output %1 missed a period (xrun %2)").arg(card).arg(xruns));
+    });
 }
 
 AppServices::~AppServices() {
@@ -71,6 +75,16 @@ void AppServices::stopAudio() {
     if (current > 0) engine_->setDevice(current);
 }
 
+// The count of missed periods goes to the log, so that a show that clicked
+// can be looked into afterwards.
 void AppServices::freeAudio() {
+    for (int card = 1; card <= int(engine_->devices().size()); ++card)
+        if (engine_->deviceRate(card) > 0)
+            LogAt(1, QString("Sound output %1: %2 xruns while open, %3 of them by our mixing "
+                             "(its longest period took %4 % of the time it had)")
+                         .arg(card)
+                         .arg(engine_->deviceXruns(card))
+                         .arg(engine_->deviceLateRenders(card))
+                         .arg(engine_->deviceWorstRenderPercent(card), 0, 'f', 1));
     engine_->free();
 }

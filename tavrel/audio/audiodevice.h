@@ -23,8 +23,10 @@
 //   follow. The destructor closes.
 // - channels() is the count actually opened (the card's speakers, at most 8).
 // - A device whose output goes away while open (a sound server that stops)
-//   turns lost(), calls the lost handler once from its own thread (the handler
-//   may only set flags and queue) and plays nothing more; close() still works.
+//   turns lost(), calls the notice handler once with Lost from its own thread
+//   (the handler may only set flags and queue) and plays nothing more;
+//   close() still works. A device that can tell a missed period (an xrun)
+//   counts it in xruns() and calls the handler with Xrun the same way.
 namespace audio {
 
 struct DeviceInfo {
@@ -46,24 +48,36 @@ public:
     // that runs are deterministic.
     virtual bool pullsByHand() const { return false; }
 
-    using LostFn = void (*)(void* user);
+    // What a device tells from its own thread: its output went away, or it
+    // missed a period.
+    enum class Notice { Lost, Xrun };
+    using NoticeFn = void (*)(void* user, Notice what);
     // Set before open().
-    void setLostHandler(LostFn fn, void* user) {
-        onLost_ = fn;
-        lostUser_ = user;
+    void setNoticeHandler(NoticeFn fn, void* user) {
+        onNotice_ = fn;
+        noticeUser_ = user;
     }
     virtual bool lost() const { return false; }
+    // Periods the output missed since open() (xruns its server reported);
+    // 0 where the output cannot tell.
+    virtual int64_t xruns() const { return 0; }
+    // Of those, the periods that our own mixing made late: the processor
+    // time one render took was longer than the period (so preemption by
+    // other programs does not count). And the largest share of a period one
+    // render took, in percent. 0 where the output cannot tell.
+    virtual int64_t lateRenders() const { return 0; }
+    virtual double worstRenderPercent() const { return 0.0; }
     // Why the output went away; empty while it has not.
     virtual std::string lostReason() const { return {}; }
 
 protected:
-    void reportLost() {
-        if (onLost_) onLost_(lostUser_);
+    void report(Notice what) {
+        if (onNotice_) onNotice_(noticeUser_, what);
     }
 
 private:
-    LostFn onLost_ = nullptr;
-    void* lostUser_ = nullptr;
+    NoticeFn onNotice_ = nullptr;
+    void* noticeUser_ = nullptr;
 };
 
 // A device nobody hears: tests and benchmarks pull its sound with render().

@@ -355,11 +355,12 @@ static DeviceRuntime* currentRuntime(const std::vector<std::unique_ptr<DeviceRun
     return n >= 1 && n <= int(r.size()) ? r[size_t(n - 1)].get() : nullptr;
 }
 
-// A card's output went away: on the device's thread, so only a queued event.
-static void deviceLostOnItsThread(void* runtime) {
+// A card's output went away or missed a period: on the device's thread, so
+// only a queued event.
+static void deviceNoticeOnItsThread(void* runtime, AudioDevice::Notice what) {
     auto* rt = static_cast<DeviceRuntime*>(runtime);
     EngineEvent e;
-    e.kind = EngineEvent::DeviceLost;
+    e.kind = what == AudioDevice::Notice::Lost ? EngineEvent::DeviceLost : EngineEvent::DeviceXrun;
     e.data = uint64_t(rt->number);
     eventQueueOf(rt->engine).push(e);
 }
@@ -379,7 +380,7 @@ bool AudioEngine::init(int device) {
         if (!dev) return fail(Error::Init);
         auto r = std::make_unique<DeviceRuntime>(this, std::move(dev));
         r->number = device;
-        r->device->setLostHandler(&deviceLostOnItsThread, r.get());
+        r->device->setNoticeHandler(&deviceNoticeOnItsThread, r.get());
         const int period = askedPeriod();
         DeviceRuntime* raw = r.get();
         std::string why;
@@ -424,6 +425,21 @@ int AudioEngine::deviceRate(int device) const {
 int AudioEngine::devicePeriod(int device) const {
     DeviceRuntime* rt = currentRuntime(runtimes_, device);
     return rt ? rt->device->periodFrames() : 0;
+}
+
+int64_t AudioEngine::deviceXruns(int device) const {
+    DeviceRuntime* rt = currentRuntime(runtimes_, device);
+    return rt ? rt->device->xruns() : 0;
+}
+
+int64_t AudioEngine::deviceLateRenders(int device) const {
+    DeviceRuntime* rt = currentRuntime(runtimes_, device);
+    return rt ? rt->device->lateRenders() : 0;
+}
+
+double AudioEngine::deviceWorstRenderPercent(int device) const {
+    DeviceRuntime* rt = currentRuntime(runtimes_, device);
+    return rt ? rt->device->worstRenderPercent() : 0.0;
 }
 
 bool AudioEngine::setDevice(int device) {
@@ -839,6 +855,10 @@ int AudioEngine::deliverEvents() {
         }
         if (e.kind == EngineEvent::DeviceLost) {
             deviceWentAway(int(e.data));
+            continue;
+        }
+        if (e.kind == EngineEvent::DeviceXrun) {
+            if (deviceXrun_) deviceXrun_(int(e.data), deviceXruns(int(e.data)));
             continue;
         }
         SyncContext ctx;

@@ -88,6 +88,10 @@ public:
     // The rate and period card n obtained (0 when it is not open).
     int deviceRate(int device) const;
     int devicePeriod(int device) const;
+    // Periods card n missed since it opened (see AudioDevice::xruns).
+    int64_t deviceXruns(int device) const;
+    int64_t deviceLateRenders(int device) const;
+    double deviceWorstRenderPercent(int device) const;
     // Period length in ms for cards opened afterwards (0 = the default, 256
     // frames; otherwise held to 6..100 ms, since a GO waits up to one period).
     void setBufferLength(int ms) { bufferMs_ = ms; }
@@ -103,6 +107,9 @@ public:
     // output goes away, with the card's number and the reason.
     using DeviceLostFn = std::function<void(int device, const std::string& why)>;
     void setDeviceLostHandler(DeviceLostFn fn) { deviceLost_ = std::move(fn); }
+    // Runs on the main thread when card n missed a period, with its count so far.
+    using DeviceXrunFn = std::function<void(int device, int64_t xruns)>;
+    void setDeviceXrunHandler(DeviceXrunFn fn) { deviceXrun_ = std::move(fn); }
 
     // ---- Sources ----
     Handle createFileSource(const std::string& path, unsigned flags = 0);
@@ -226,6 +233,7 @@ private:
     std::unique_ptr<DeviceBackend> backend_;
     std::string deviceError_;
     DeviceLostFn deviceLost_;
+    DeviceXrunFn deviceXrun_;
     std::vector<std::unique_ptr<DeviceRuntime>> runtimes_; // index = device - 1
     int current_ = 0;
     int bufferMs_ = 0;

@@ -266,7 +266,8 @@ struct DeviceRuntime {
 };
 
 struct EngineEvent {
-    enum Kind : uint8_t { User, MixerEnded, DeviceLost } kind = User; // DeviceLost: data = card
+    // DeviceLost, DeviceXrun: data = card
+    enum Kind : uint8_t { User, MixerEnded, DeviceLost, DeviceXrun } kind = User;
     SyncProc proc = nullptr;
     void* user = nullptr;
     SyncHandle sync = 0;

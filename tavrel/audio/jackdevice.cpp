@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace audio {
 
@@ -72,6 +73,18 @@ bool JackDevice::open(int, int rate, RenderFn render, std::string* error) {
     mix_.assign(size_t(capacity_) * size_t(channels_), 0.0f);
     render_ = std::move(render);
     jack_set_process_callback(client_, &JackDevice::process, this);
+    xruns_ = 0;
+    late_ = 0;
+    worstNs_ = 0;
+    jack_set_xrun_callback(
+        client_,
+        [](void* self) {
+            auto* d = static_cast<JackDevice*>(self);
+            d->xruns_.fetch_add(1, std::memory_order_relaxed);
+            d->report(Notice::Xrun);
+            return 0;
+        },
+        this);
     jack_on_info_shutdown(
         client_,
         [](jack_status_t code, const char* reason, void* self) {
@@ -110,24 +123,45 @@ void JackDevice::connectToPlayback() {
         jack_connect(client_, jack_port_name(ports_[i]), playback[i].c_str());
 }
 
+// Processor time of the calling thread (a clock read: it never blocks).
+static int64_t threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 int JackDevice::process(uint32_t frames, void* self) {
     auto* d = static_cast<JackDevice*>(self);
-    const int C = d->channels_;
+    const int64_t start = threadCpuNs();
+    d->renderCycle(frames);
+    const int64_t used = threadCpuNs() - start;
+    if (used > d->worstNs_.load(std::memory_order_relaxed))
+        d->worstNs_.store(used, std::memory_order_relaxed);
+    if (used * d->rate_ > int64_t(frames) * 1000000000)
+        d->late_.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+double JackDevice::worstRenderPercent() const {
+    return period_ > 0 && rate_ > 0 ? 100.0 * double(worstNs_.load()) * rate_ / 1e9 / period_ : 0.0;
+}
+
+void JackDevice::renderCycle(uint32_t frames) {
+    const int C = channels_;
     for (uint32_t done = 0; done < frames;) {
-        const int n = int(std::min<uint32_t>(frames - done, uint32_t(d->capacity_)));
-        float* mix = d->mix_.data();
-        if (d->render_)
-            d->render_(mix, n);
+        const int n = int(std::min<uint32_t>(frames - done, uint32_t(capacity_)));
+        float* mix = mix_.data();
+        if (render_)
+            render_(mix, n);
         else
             std::fill(mix, mix + size_t(n) * C, 0.0f);
         for (int c = 0; c < C; ++c) {
-            auto* port = static_cast<float*>(jack_port_get_buffer(d->ports_[size_t(c)], frames));
+            auto* port = static_cast<float*>(jack_port_get_buffer(ports_[size_t(c)], frames));
             for (int i = 0; i < n; ++i)
                 port[done + uint32_t(i)] = mix[size_t(i) * C + c];
         }
         done += uint32_t(n);
     }
-    return 0;
 }
 
 void JackDevice::shutdown(int, const char* reason, void* self) {
@@ -135,7 +169,7 @@ void JackDevice::shutdown(int, const char* reason, void* self) {
     if (d->lost_.load(std::memory_order_acquire)) return;
     std::strncpy(d->reason_, reason ? reason : "", sizeof d->reason_ - 1);
     d->lost_.store(true, std::memory_order_release);
-    d->reportLost();
+    d->report(Notice::Lost);
 }
 
 std::string JackDevice::lostReason() const {

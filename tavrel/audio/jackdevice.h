@@ -34,9 +34,13 @@ public:
     int rate() const override { return rate_; }
     bool lost() const override { return lost_.load(std::memory_order_acquire); }
     std::string lostReason() const override;
+    int64_t xruns() const override { return xruns_.load(std::memory_order_relaxed); }
+    int64_t lateRenders() const override { return late_.load(std::memory_order_relaxed); }
+    double worstRenderPercent() const override;
 
 private:
     static int process(uint32_t frames, void* self);
+    void renderCycle(uint32_t frames);
     static void shutdown(int code, const char* reason, void* self);
     bool registerPorts(std::string* error);
     void connectToPlayback();
@@ -50,6 +54,9 @@ private:
     int rate_ = DefaultMixRate;
     RenderFn render_;
     std::atomic<bool> lost_{false};
+    std::atomic<int64_t> xruns_{0};
+    std::atomic<int64_t> late_{0};
+    std::atomic<int64_t> worstNs_{0}; // processor time of the longest render
     char reason_[256] = {};
 };
 

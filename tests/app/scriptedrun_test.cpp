@@ -127,6 +127,35 @@ TEST(ScriptedRun, OnJackTheShowSoundsAndAServerThatDiesLeavesTheProgramRunning) 
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
 }
 
+// A show played through on a 48 kHz JACK server, as run-demo plays it: each
+// cue starts when the one before it ends, the program mixes at the server's
+// rate, and its mixing never made a period late (the dummy server may miss
+// periods of its own on a busy machine; those are logged but not ours).
+TEST(ScriptedRun, OnJackAt48kHzAShowPlaysThroughWithNoXrunOfOurs) {
+    JackServer server(256, 48000);
+    if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
+    TestDir dir;
+    const QString show = dir.path("show.cue");
+    {
+        CueFile f;
+        f.open(show, true);
+        CueRecord r = newCueRecord(Settings());
+        r.File = writeSineWav(dir, "sine.wav", 44100 * 3 / 2, 440.0, 2);
+        for (int i = 0; i < 3; ++i) {
+            r.Description = QString("Part %1").arg(i + 1);
+            r.Advance = i < 2 ? "1" : "0";
+            r.AutoPlay = i > 0 ? "1" : "0";
+            f.write(i, r);
+        }
+    }
+    IniFile(dir.path("tavrel.ini")).writeString("Settings", "AudioOutput", "jack");
+    const QString log = runShow(dir, show, server.environment());
+    for (const char* line :
+         {"Audio output: JACK", "Sound output 1: 48000 Hz, period 256 frames", "Playing 1 ",
+          "Playing 3 ", "Scripted run done", ", 0 of them by our mixing"})
+        EXPECT_TRUE(log.contains(line)) << line << "\n" << log.toStdString();
+}
+
 // AudioOutput=sdl takes SDL's output even where a JACK server answers.
 TEST(ScriptedRun, AudioOutputSdlPlaysTheShowThroughSdlAsBefore) {
     JackServer server(256);
