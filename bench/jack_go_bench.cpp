@@ -9,6 +9,11 @@
 // go_to_sound_jack_128_median_ms and go_to_sound_jack_128_p95_ms at 128; and
 // go_to_sound_sdl_alsa_median_ms / _p95_ms for the SDL output through ALSA's
 // JACK plugin (period 256), the route of a machine whose SDL has no JACK.
+// Then the load: 32 cues playing at period 128 (jack_32_cues_128_xruns, the
+// periods the server missed, and jack_32_cues_128_worst_render_pct, the
+// longest render as a share of its period) and the processor time of the
+// whole process with 8 cues playing at period 256 (jack_8_cues_cpu_percent,
+// of one core).
 #include "benchquick.h"
 #include "support/jackserver.h"
 #include "tavrel/audio/audioengine.h"
@@ -22,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -125,13 +131,66 @@ std::vector<double> measure(int period, int count, const QString& tone, Route ro
     return ms;
 }
 
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Load {
+    bool ok = false;
+    int64_t xruns = 0;
+    double worstRenderPct = 0, cpuPercent = 0;
+};
+
+// `cues` cues of the tone playing together for `seconds` on a server of the
+// given period.
+Load playMany(int period, int cues, double seconds, const QString& tone) {
+    JackServer server(period, ServerRate);
+    if (!server.running()) {
+        std::fprintf(stderr, "jack_go_bench: %s\n", qPrintable(server.whyNot()));
+        return {};
+    }
+    server.useInThisProcess();
+    AudioEngine engine(std::make_unique<JackBackend>());
+    if (!engine.init(1)) {
+        std::fprintf(stderr, "jack_go_bench: %s\n", engine.deviceError().c_str());
+        return {};
+    }
+    std::vector<Handle> mixers;
+    for (int i = 0; i < cues; ++i) {
+        const Handle src = engine.createFileSource(tone.toStdString());
+        const Handle mixer = engine.createMixer(2, 0);
+        if (!src || !mixer || !engine.addInput(mixer, src, InputFreeWithMixer)) return {};
+        engine.setAttribute(mixer, Attribute::Volume, 1.0f / float(cues));
+        mixers.push_back(mixer);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the graph settles
+    const int64_t xrunsBefore = engine.deviceXruns(1);
+    const double cpuBefore = processCpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    for (Handle m : mixers)
+        engine.play(m, true);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    Load l;
+    l.ok = true;
+    l.xruns = engine.deviceXruns(1) - xrunsBefore;
+    l.worstRenderPct = engine.deviceWorstRenderPercent(1);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    l.cpuPercent = 100.0 * (processCpuSeconds() - cpuBefore) / wall;
+    engine.free();
+    return l;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString tone = dir.filePath("tone.wav");
-    if (!writeTone(tone, DefaultMixRate * 5)) return 1;
+    if (!writeTone(tone, DefaultMixRate * 10)) return 1;
     const int count = benchCount(40, 3);
     struct Run {
         int period;
@@ -148,5 +207,12 @@ int main(int argc, char** argv) {
         std::printf("%s_median_ms %.3f\n%s_p95_ms %.3f\n", name, at(ms, 0.5), name, at(ms, 0.95));
         std::fflush(stdout);
     }
+    const double seconds = benchCount(8, 1);
+    const Load many = playMany(128, 32, seconds, tone);
+    const Load eight = playMany(256, 8, seconds, tone);
+    if (!many.ok || !eight.ok) return 1;
+    std::printf("jack_32_cues_128_xruns %lld\njack_32_cues_128_worst_render_pct %.1f\n"
+                "jack_8_cues_cpu_percent %.2f\n",
+                (long long)many.xruns, many.worstRenderPct, eight.cpuPercent);
     return 0;
 }
