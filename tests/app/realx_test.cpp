@@ -4,6 +4,7 @@
 // windows and the screen.
 #include "audio/testmedia.h"
 #include "common/inifile.h"
+#include "support/jackserver.h"
 #include "support/testdir.h"
 #include "support/testshow.h"
 #include "support/xserver.h"
@@ -30,6 +31,7 @@ struct RealProgram : ::testing::Test {
     QString ini = dir.path("tavrel.ini");
     std::unique_ptr<XServer> x;
     QProcess program;
+    QProcessEnvironment extraEnv; // added to the program's environment
 
     RealProgram() { IniFile(ini).writeString("Settings", "Logging", "2"); }
     ~RealProgram() override {
@@ -61,6 +63,7 @@ struct RealProgram : ::testing::Test {
         QProcessEnvironment env = x->environment();
         env.insert("SDL_AUDIODRIVER", "dummy");
         if (!path.isNull()) env.insert("PATH", path);
+        env.insert(extraEnv);
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(dir.root());
         program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -147,6 +150,30 @@ TEST_F(RealProgram, AHeldPlayKeyFiresOneCueThenEachPressTheNext) {
     x->xdotool({"key", "Return"});
     ASSERT_TRUE(waitFor([&] { return fired().size() == 2; })) << log().toStdString();
     EXPECT_EQ(fired(), (QStringList{"1", "2"}));
+}
+
+// The play key on a JACK server: the key goes through the X server to the
+// program, and the cue sounds on tavrel's ports. (How many cycles after the
+// key is the benchmark's measure; here it only has to be the key's doing.)
+TEST_F(RealProgram, ThePlayKeySoundsOnAJackServer) {
+    JackServer server(256, 48000);
+    if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
+    server.useInThisProcess();
+    extraEnv.insert("JACK_DEFAULT_SERVER", server.name());
+    IniFile(ini).writeString("Settings", "AudioOutput", "jack");
+    start({advancingShow(2)});
+    mainWindow();
+    ASSERT_TRUE(waitForLog("Sound output 1: 48000 Hz")) << log().toStdString();
+    JackRecorder recorder(2);
+    ASSERT_TRUE(recorder.connect());
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return recorder.cycles() >= 20; }, 20000));
+    EXPECT_EQ(recorder.firstSoundCycle(), -1); // nothing sounds before the key
+    const int64_t before = recorder.cycles();
+    x->xdotool({"key", "Return"});
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return recorder.firstSoundCycle() >= 0; }, 20000));
+    EXPECT_GE(recorder.firstSoundCycle(), before);
+    EXPECT_EQ(fired(), QStringList{"1"}) << log().toStdString();
+    terminate();
 }
 
 TEST_F(RealProgram, TheSelectedRowStaysHighlightedAfterAFire) {

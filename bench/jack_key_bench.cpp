@@ -1,0 +1,138 @@
+// The play key to sound, the whole way as an operator meets it: a real X
+// server (Xvfb), the real program on a real JACK server (jackd, dummy driver,
+// 48 kHz, period 256) and a recording client on tavrel's ports. Each GO is a
+// key press sent to the X server through XTest; its moment is JACK's clock
+// right after the event was flushed to the server, and the sound's moment is
+// when the recorder got the cycle holding the first non-zero sample, plus
+// the sample's place in it. Prints go_key_to_sound_jack_median_ms and
+// go_key_to_sound_jack_p95_ms over 30+ GOs.
+#include "benchquick.h"
+#include "common/inifile.h"
+#include "support/jackserver.h"
+#include "support/testshow.h"
+#include "support/xserver.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+namespace {
+
+// A 44100 Hz float WAV of `frames` stereo frames at 0.25.
+bool writeTone(const QString& path, int frames) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    const uint32_t data = uint32_t(frames) * 8;
+    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    f.write("RIFF");
+    u32(36 + data);
+    f.write("WAVEfmt ");
+    u32(16);
+    u16(3);
+    u16(2);
+    u32(44100);
+    u32(44100 * 8);
+    u16(8);
+    u16(32);
+    f.write("data");
+    u32(data);
+    const std::vector<float> samples(size_t(frames) * 2, 0.25f);
+    f.write(reinterpret_cast<const char*>(samples.data()), qint64(data));
+    return true;
+}
+
+double at(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
+}
+
+bool waitFor(const std::function<bool()>& done, int limitMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < limitMs)
+        QThread::msleep(5);
+    return done();
+}
+
+int fail(const char* why) {
+    std::fprintf(stderr, "jack_key_bench: %s\n", why);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int count = benchCount(40, 3);
+    QTemporaryDir dir;
+    const QString tone = dir.filePath("tone.wav");
+    const QString show = dir.filePath("show.cue");
+    const QString ini = dir.filePath("tavrel.ini");
+    // Short cues that move the list on as they start.
+    if (!writeTone(tone, 44100 / 10) || !writeTestShow(show, count + 2, [&](int, CueRecord& r) {
+            r.File = tone;
+            r.CueType = "2";
+            r.Advance = "2";
+        }))
+        return fail("cannot write the show");
+    IniFile(ini).writeString("Settings", "Logging", "1");
+    IniFile(ini).writeString("Settings", "AudioOutput", "jack");
+
+    JackServer server(256, 48000);
+    if (!server.running()) return fail(qPrintable(server.whyNot()));
+    server.useInThisProcess();
+    XServer x;
+    if (!x.running()) return fail("no X server");
+    QProcess program;
+    QProcessEnvironment env = x.environment();
+    env.insert("JACK_DEFAULT_SERVER", server.name());
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(dir.path());
+    program.start(TAVREL_BIN, {"--settings", ini, show});
+    const auto log = [&] {
+        QFile f(dir.filePath("LogFile.txt"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const QString id = x.waitForWindow("show.cue");
+    if (id.isEmpty() || !waitFor([&] { return log().contains("Window settled"); }, 30000))
+        return fail("the window did not come up");
+    x.xdotool({"windowfocus", "--sync", id});
+    JackRecorder recorder(2);
+    if (!waitFor([&] { return recorder.connect(); }, 20000)) return fail("no tavrel ports");
+
+    Display* display = XOpenDisplay(qPrintable(x.display()));
+    if (!display) return fail("cannot open the display");
+    const KeyCode ret = XKeysymToKeycode(display, XK_Return);
+    std::mt19937 random(4321);
+    std::uniform_int_distribution<int> pause(30, 80); // ms of quiet between GOs
+    std::vector<double> ms;
+    for (int i = 0; i < count; ++i) {
+        // Quiet first: the last cue has ended for a few cycles.
+        waitFor([&] { return recorder.cycles() > recorder.lastSoundCycle() + 8; }, 10000);
+        QThread::msleep(pause(random));
+        recorder.resetSound();
+        XTestFakeKeyEvent(display, ret, True, CurrentTime);
+        XFlush(display);
+        const int64_t pressed = recorder.now();
+        XTestFakeKeyEvent(display, ret, False, CurrentTime);
+        XFlush(display);
+        if (!waitFor([&] { return recorder.firstSoundUsecs() >= 0; }, 10000))
+            return fail("a GO was not heard");
+        ms.push_back(double(recorder.firstSoundUsecs() - pressed) / 1000.0);
+    }
+    XCloseDisplay(display);
+    program.kill();
+    program.waitForFinished(10000);
+    std::printf("go_key_to_sound_jack_median_ms %.3f\ngo_key_to_sound_jack_p95_ms %.3f\n",
+                at(ms, 0.5), at(ms, 0.95));
+    return 0;
+}
