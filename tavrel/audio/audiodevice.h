@@ -24,8 +24,8 @@
 // - channels() is the count actually opened (the card's speakers, at most 8).
 // - A device whose output goes away while open (a sound server that stops)
 //   turns lost(), calls the notice handler once with Lost from its own thread
-//   (the handler may only set flags and queue) and plays nothing more;
-//   close() still works. A device that can tell a missed period (an xrun)
+//   (the handler may only set flags and queue) and plays nothing more: no
+//   render is running then and none follows. close() still works. A device that can tell a missed period (an xrun)
 //   counts it in xruns() and calls the handler with Xrun the same way.
 namespace audio {
 

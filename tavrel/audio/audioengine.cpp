@@ -341,8 +341,8 @@ DeviceRuntime* AudioEngine::runtimeOf(Channel* ch) const {
 }
 
 bool AudioEngine::post(DeviceRuntime* rt, const Command& c) {
-    if (!rt) {
-        applyCommand(c, nullptr);
+    if (!rt || rt->gone) {
+        applyCommand(c, rt);
         return true;
     }
     if (!rt->commands.push(c)) return fail(Error::Busy);
@@ -873,8 +873,16 @@ int AudioEngine::deliverEvents() {
     return n;
 }
 
+// A lost output renders no more (see AudioDevice): what was queued for it is
+// carried out here, and later commands at once, so that the cue list goes on
+// (stop, free, reload) without filling the queue.
 void AudioEngine::deviceWentAway(int device) {
     DeviceRuntime* rt = currentRuntime(runtimes_, device);
+    if (rt && !rt->gone && rt->device->lost()) {
+        rt->gone = true;
+        for (Command c; rt->commands.pop(c);)
+            applyCommand(c, rt);
+    }
     if (rt && deviceLost_) deviceLost_(device, rt->device->lostReason());
 }
 

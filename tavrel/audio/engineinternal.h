@@ -257,6 +257,9 @@ struct DeviceRuntime {
     int playingCount = 0;
     std::atomic<float> volume{1.0f};
     std::atomic<bool> outputOn{true};
+    // Main thread: the output went away and renders no more; commands are
+    // carried out at once on the main thread.
+    bool gone = false;
 
     void render(float* out, int frames); // the device callback
     void apply(const Command& c);

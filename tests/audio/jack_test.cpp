@@ -101,7 +101,11 @@ TEST_F(JackOutput, AServerThatDiesLeavesTheEngineRunningAndTellsTheMainThreadWhy
     EXPECT_EQ(lost[0].first, 1);
     EXPECT_NE(lost[0].second.find("JACK server went away"), std::string::npos) << lost[0].second;
     EXPECT_TRUE(engine->deviceObject(1)->lost());
-    // The engine still answers: the cue can be stopped, freed and the engine closed.
+    // The engine still answers, however long the show goes on: the commands
+    // no output takes any more do not fill up, the cue can be stopped, freed
+    // and the engine closed.
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_TRUE(engine->setAttribute(mixer, Attribute::Volume, float(i % 2))) << i;
     EXPECT_TRUE(engine->stop());
     EXPECT_TRUE(engine->freeChannel(mixer));
     engine->free();
