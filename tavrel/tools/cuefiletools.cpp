@@ -42,6 +42,10 @@ std::optional<std::vector<CueRecord>> readShow(const QString& path, QString& fai
     for (qsizetype at = 0; at + CueRecord::Size <= bytes.size(); at += CueRecord::Size)
         records.push_back(CueRecord::fromBytes(std::span<const std::uint8_t, CueRecord::Size>(
             reinterpret_cast<const std::uint8_t*>(bytes.constData() + at), CueRecord::Size)));
+    if (records.empty() && !bytes.isEmpty()) {
+        failure = mismatchText(path);
+        return std::nullopt;
+    }
     if (records.empty()) return records;
     const CueFileFormat format = checkFormat(records.front());
     if (format == CueFileFormat::PreviousLayout && isPreviousLayout(bytes)) {
@@ -110,9 +114,11 @@ CueRecord builtCue(const QString& mediaPath, const Settings& s, int masterVolume
 
 bool isReadOnlyFile(const QString& path) {
     const QFileInfo info(path);
-    return info.exists() &&
-           !(info.permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteUser |
-                                   QFileDevice::WriteGroup | QFileDevice::WriteOther));
+    // The owner, group and other bits: the "user" bits say what this process
+    // may do, and root may write anything.
+    constexpr auto anyWrite =
+        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    return info.exists() && !(info.permissions() & anyWrite);
 }
 
 QString readOnlyText(const QString& path) {
@@ -178,8 +184,9 @@ public:
     void bundle(CueRecord& r) {
         const FileParts parts = splitFile(r.File);
         if (parts.file.isEmpty() || isCommandFile(parts.file)) return;
-        const QString name = bareName(parts.file);
         const QString source = FindFileNoCase(parts.file, showFolder_);
+        // The name on disk: cues keep names in lower case.
+        const QString name = source.isEmpty() ? bareName(parts.file) : QFileInfo(source).fileName();
         if (source.isEmpty()) {
             if (!report_.missing.contains(parts.file)) report_.missing << parts.file;
         } else if (!copyOnce(source, name)) {
@@ -228,6 +235,11 @@ BackupReport backupShow(const QString& showPath, const QString& backupPath, bool
     }
     auto records = readShow(showPath, report.failure);
     if (!records) return report;
+    const QString folder = QFileInfo(backupPath).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        report.failure = "Could not make the folder " + folder;
+        return report;
+    }
     if (withMedia) {
         MediaBundler bundler(QFileInfo(showPath).absolutePath(),
                              QFileInfo(backupPath).absolutePath(), report);
