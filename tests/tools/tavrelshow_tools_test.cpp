@@ -170,8 +170,10 @@ TEST(TavrelShowTools, ABundleKilledHalfwayLeavesNoPartialFileUnderARealName) {
     TestDir dir;
     const QString show = mediaShow(dir);
     const QByteArray music = dir.read("media/music.wav");
-    for (const char* call : {"write", "rename"}) {
-        for (int n : {1, 3, 5}) {
+    // Three renames: the two sound files, then the show.
+    for (const auto& [call, n] : std::vector<std::pair<const char*, int>>{
+             {"write", 1}, {"write", 4}, {"rename", 1}, {"rename", 2}, {"rename", 3}}) {
+        {
             SCOPED_TRACE(QStringLiteral("killed at %1 #%2").arg(call).arg(n).toStdString());
             const QString target = dir.path(QStringLiteral("b-%1-%2").arg(call).arg(n));
             const CliRun run = tavrelShow(
