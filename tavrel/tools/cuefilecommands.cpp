@@ -8,6 +8,7 @@
 #include "tavrel/show/showformat.h"
 #include "tavrel/tools/cueexport.h"
 #include "tavrel/tools/cuefiletools.h"
+#include "tavrel/tools/showcheck.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -50,15 +51,12 @@ void CueFileCommands::CreateCueFileClick() {
         firstLine(dialogs().saveFileName(QStringLiteral("Cuefile Name to Save to"), CueFilter,
                                          currentFolder(), QStringLiteral("cue")));
     if (path.isEmpty()) return;
-    const QStringList media =
-        dialogs()
-            .openFileName(
-                QStringLiteral("Select Sound files"),
-                QStringLiteral("Sound Files (*.wav, *.mp3, *.wma, *.ogg, *.cda, *.m3u, *.m4a, "
-                               "*.flac, *.ac3, *.aif, *.aiff)|*.WAV;*.MP3;*.WMA;*.OGG;*.CDA;*.M3U;"
-                               "*.M4A;*.FLAC;*.AC3;*.AIF;*.AIFF|All Files (*.*)|*.*"),
-                QFileInfo(path).absolutePath())
-            .split('\n', Qt::SkipEmptyParts);
+    const QStringList media = dialogs().openFileNames(
+        QStringLiteral("Select Sound files"),
+        QStringLiteral("Sound Files (*.wav, *.mp3, *.wma, *.ogg, *.cda, *.m3u, *.m4a, *.flac, "
+                       "*.ac3, *.aif, *.aiff)|*.WAV;*.MP3;*.WMA;*.OGG;*.CDA;*.M3U;*.M4A;*.FLAC;"
+                       "*.AC3;*.AIF;*.AIFF|All Files (*.*)|*.*"),
+        QFileInfo(path).absolutePath());
     if (media.isEmpty()) return;
     const CueFileTools::BuildResult built =
         CueFileTools::buildCues(media, settings_, hooks_.masterVolume());
@@ -173,11 +171,8 @@ void CueFileCommands::RelocateSoundFiles1Click() {
         failed(QStringLiteral("Relocate Sound Files"), failure);
         return reload();
     }
-    if (!report.notFound.isEmpty())
-        ShowMessage(QStringLiteral("Relocate Sound Files"),
-                    QString::number(report.relocated) + " files relocated.\n\rNot found in " +
-                        folder + ":\n\r" + report.notFound.join("\n\r"),
-                    DialogKind::Warning, Ok);
+    showFindings(path, QStringLiteral("Relocate Sound Files"),
+                 QString::number(report.relocated) + " files relocated.");
     Delay(0, 50);
     hooks_.openShow(path);
 }
@@ -230,4 +225,29 @@ void CueFileCommands::importClick(CueImport::Layout layout) {
     }
     Delay(0, 50);
     hooks_.openShow(path);
+}
+
+bool CueFileCommands::showFindings(const QString& path, const QString& title,
+                                   const QString& intro) {
+    QString failure;
+    const auto records = CueFileTools::readShow(path, failure);
+    if (!records) return failed(title, failure), false;
+    ShowCheck check(QFileInfo(path).absolutePath());
+    const std::vector<ShowCheck::Problem> problems = check.run(*records);
+    if (problems.empty()) return true;
+    QStringList lines;
+    for (const ShowCheck::Problem& p : problems)
+        lines << p.line();
+    ShowMessage(title, intro + (intro.isEmpty() ? "" : "\n\r") + lines.join("\n\r"),
+                DialogKind::Warning, Ok);
+    return false;
+}
+
+void CueFileCommands::CheckShowClick() {
+    const QString path = show_.cueFilePath();
+    if (!QFileInfo(path).isFile()) return;
+    if (showFindings(path, QStringLiteral("Check the Show"), {}))
+        ShowMessage(QStringLiteral("Check the Show"),
+                    QStringLiteral("Every file is there and every cue names a cue it can act on."),
+                    DialogKind::Information, Ok);
 }

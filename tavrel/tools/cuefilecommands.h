@@ -30,6 +30,8 @@ public:
     void ExportCueFile1Click();
     void TextCueFile();
     void importClick(CueImport::Layout layout);
+    // The pre-show check of the loaded show, its findings in one list.
+    void CheckShowClick();
 
 private:
     QString currentFolder() const;
@@ -37,6 +39,9 @@ private:
     void failed(const QString& title, const QString& failure);
     // Upgrades a show of the earlier layout; false (told) when it is no show.
     bool acceptShowFile(const QString& path);
+    // Runs the pre-show check on a show; when it finds anything, shows every
+    // finding in one list after `intro`. True when it found nothing.
+    bool showFindings(const QString& path, const QString& title, const QString& intro);
 
     Show& show_;
     const Settings& settings_;
