@@ -125,7 +125,10 @@ void CueFileCommands::S1Click() {
 
 bool CueFileCommands::acceptShowFile(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
+    if (!f.open(QIODevice::ReadOnly))
+        return failed(QStringLiteral("Relocate Sound Files"),
+                      "Could not open " + path + ": " + f.errorString()),
+               false;
     const QByteArray head = f.read(CueRecord::Size);
     f.close();
     if (head.size() < CueRecord::Size) return true; // no record: nothing to check

@@ -141,3 +141,44 @@ TEST_F(ToolsMenu, AppendExportsAndImportsFromTheMenu) {
     ASSERT_EQ(rows(), 2);
     EXPECT_EQ(form->cueShow().data().at(0, Col::VideoW), "100");
 }
+
+TEST_F(ToolsMenu, RelocateUpdatesAnEarlierLayoutAndRefusesAForeignFile) {
+    open(1);
+    QByteArray earlier;
+    for (int i = 0; i < 2; ++i) {
+        RecordBytes r(380);
+        r.str(0, 120, "Old").str(121, 120, "/gone/old.wav").str(300, 2, "0");
+        earlier += r.bytes();
+    }
+    const QString old = dir.write("old.cue", earlier);
+    touch("moved/old.wav");
+    dialogs.fileAnswers = {old, dir.path("moved")};
+    choose("&Relocate Sound Files");
+    ASSERT_GE(dialogs.titles().size(), 1);
+    EXPECT_EQ(dialogs.titles()[0], "Tavrel file updated");
+    EXPECT_EQ(form->cueShow().cueFilePath(), old);
+    EXPECT_EQ(form->cueShow().data().at(1, Col::File), dir.path("moved/old.wav").toLower());
+
+    form->openShow(show);
+    dialogs.messages.clear();
+    const QString foreign = dir.write("foreign.cue", QByteArray(416, '\xff'));
+    dialogs.fileAnswers = {foreign, dir.path("moved")};
+    choose("&Relocate Sound Files");
+    EXPECT_EQ(dialogs.titles(), QStringList{"Possible Tavrel file mismatch"});
+    EXPECT_EQ(dir.read("foreign.cue"), QByteArray(416, '\xff'));
+    EXPECT_EQ(form->cueShow().cueFilePath(), show); // the loaded show stays
+    EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(ToolsMenu, CheckTheShowListsEveryFindingAtOnce) {
+    open(3, [](int i, CueRecord& r) {
+        r.File = i == 0 ? "gone.wav" : "7";
+        r.Action = "4";
+    });
+    dialogs.messages.clear();
+    choose("Check the Show");
+    ASSERT_EQ(dialogs.titles(), QStringList{"Check the Show"});
+    EXPECT_EQ(dialogs.messages[0].text,
+              "Cue 1: missing file gone.wav\n\rCue 2: Stop names cue 7, past the end of the show "
+              "(3 cues)\n\rCue 3: Stop names cue 7, past the end of the show (3 cues)");
+}

@@ -251,3 +251,17 @@ TEST(MediaCopy, ReplacesAnExistingFileAndSaysWhyACopyFails) {
     EXPECT_TRUE(copyIntoFolder(source, dir.path("nofolder")).contains("No such file or directory"));
     EXPECT_EQ(QDir(dir.path("b")).entryList(QDir::Files | QDir::Hidden), QStringList{"s.wav"});
 }
+
+TEST(Playlist, EveryPatternInTurnWithTheFolderPathBeforeEachName) {
+    TestDir dir;
+    for (const char* name : {"b.mp3", "a.wav", "c.OGG", "notes.txt", "sub/d.mp3", "e.aiff"})
+        touch(dir, name);
+    dir.write("playlist.m3u", "old list\r\n");
+    QString failure;
+    const auto path = writePlaylist(dir.root(), failure);
+    ASSERT_TRUE(path) << failure.toStdString();
+    EXPECT_EQ(*path, dir.path("playlist.m3u"));
+    const QString r = dir.root() + '/';
+    EXPECT_EQ(QString::fromUtf8(dir.read("playlist.m3u")),
+              r + "b.mp3\r\n" + r + "c.OGG\r\n" + r + "a.wav\r\n" + r + "e.aiff\r\n");
+}
