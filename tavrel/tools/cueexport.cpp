@@ -49,7 +49,8 @@ QByteArray csvHeader() {
 
 QString csvLine(const CueRecord& r) {
     const CueData::Row cells = cueDataRow(r);
-    QStringList fields{quoted(r.Description), quoted(r.File)};
+    // The file stands as it is: only the description's quotes are doubled.
+    QStringList fields{quoted(r.Description), '"' + r.File + '"'};
     for (int col = Col::LevelL; col <= Col::FadeIn; ++col)
         fields << cells[size_t(col)];
     fields << yesNo(r.Loop != QLatin1String("0"));

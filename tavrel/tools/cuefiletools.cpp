@@ -233,19 +233,23 @@ BackupReport backupShow(const QString& showPath, const QString& backupPath, bool
             "To be a backup, the new file must either have a different name or location.");
         return report;
     }
-    auto records = readShow(showPath, report.failure);
-    if (!records) return report;
     const QString folder = QFileInfo(backupPath).absolutePath();
     if (!QDir().mkpath(folder)) {
         report.failure = "Could not make the folder " + folder;
         return report;
     }
-    if (withMedia) {
-        MediaBundler bundler(QFileInfo(showPath).absolutePath(),
-                             QFileInfo(backupPath).absolutePath(), report);
-        for (CueRecord& r : *records)
-            bundler.bundle(r);
+    if (!withMedia) { // a copy of every byte
+        QFile show(showPath);
+        report.failure = show.open(QIODevice::ReadOnly)
+                             ? SafeFile::write(backupPath, show.readAll())
+                             : "Could not open " + showPath + ": " + show.errorString();
+        return report;
     }
+    auto records = readShow(showPath, report.failure);
+    if (!records) return report;
+    MediaBundler bundler(QFileInfo(showPath).absolutePath(), folder, report);
+    for (CueRecord& r : *records)
+        bundler.bundle(r);
     report.failure = writeShow(backupPath, *records);
     return report;
 }

@@ -199,6 +199,10 @@ TEST_F(BackupTest, WithSoundFilesCopiesThemBesideItAndKeepsBareNames) {
 }
 
 TEST_F(BackupTest, WithoutSoundFilesTheBackupIsAByteCopy) {
+    QFile f(show);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("tail"); // bytes after the last record come along too
+    f.close();
     const BackupReport report = backupShow(show, dir.path("b.cue"), false);
     EXPECT_EQ(report.failure, "");
     EXPECT_EQ(dir.read("b.cue"), dir.read("show/show.cue"));

@@ -60,6 +60,7 @@ TEST(CsvExport, EveryTypeAdvanceSpeakerAndPowerActionByteForByte) {
     cues.push_back(cue("e", "e.mp4;0,100", "4", "4", 0, ""));
     cues.push_back(cue("f", "f.mp4;0,100", "5", "5", 0, ""));
     cues.push_back(cue("g", "NOTE 60", "6", "7", 4, ""));
+    cues.push_back(cue("h\"", "say \"hi\".wav", "0", "0", 0, ""));
 
     const QByteArray expected =
         "Cue Name, Cue Sound File, SVR, SVL, EVR, EVL, Cross, Loop, EQ1, EQ2, EQ3, EQ4, EQ5, RB1, "
@@ -75,7 +76,9 @@ TEST(CsvExport, EveryTypeAdvanceSpeakerAndPowerActionByteForByte) {
         "Off@End\r\n"
         "\"e\",\"e.mp4;0,100\",100,100,0,0,0,No,0,0,0,0,0,-20,0,10,No,Video,Pause,No,All,,0,\r\n"
         "\"f\",\"f.mp4;0,100\",100,100,0,0,0,No,0,0,0,0,0,-20,0,10,No,Load,No,All,,0,\r\n"
-        "\"g\",\"NOTE 60\",100,100,0,0,0,No,0,0,0,0,0,-20,0,10,No,No,,0,\r\n";
+        "\"g\",\"NOTE 60\",100,100,0,0,0,No,0,0,0,0,0,-20,0,10,No,No,,0,\r\n"
+        "\"h\"\"\",\"say "
+        "\"hi\".wav\",100,100,0,0,0,No,0,0,0,0,0,-20,0,10,No,Norm,None,No,All,,0,\r\n";
     EXPECT_EQ(CueExport::csv(cues), expected);
 }
 
