@@ -132,10 +132,12 @@ TEST(TavrelShowTools, EachToolDoesWhatItsMenuCommandDoes) {
     EXPECT_TRUE(dir.read("d.txt").startsWith("Next Track\r\nQ1  --  "));
     // build, then append the show to it.
     const QString built = dir.path("built.cue");
-    const CliRun build =
-        tavrelShow({"build", built, dir.path("media/music.wav"), dir.path("media/fx/Bell.wav")});
+    IniFile(dir.path("tavrel.ini")).writeString("Settings", "FadeDur", "33");
+    const CliRun build = tavrelShow({"--settings", dir.path("tavrel.ini"), "build", built,
+                                     dir.path("media/music.wav"), dir.path("media/fx/Bell.wav")});
     ASSERT_EQ(build.status, 0) << qPrintable(build.err);
     EXPECT_EQ(QFileInfo(built).size(), 2 * 416);
+    EXPECT_TRUE(tavrelShow({"dump", built}).out.contains("\tFadeTime=33\t")); // the settings' fade
     ASSERT_EQ(tavrelShow({"append", built, show}).status, 0);
     EXPECT_EQ(dir.read("built.cue").mid(2 * 416), dir.read("show/show.cue"));
     // relocate after the media moved into another tree.
@@ -181,12 +183,17 @@ TEST(TavrelShowTools, ABundleKilledHalfwayLeavesNoPartialFileUnderARealName) {
                  QStringLiteral("inject=%1:signal=KILL:when=%2").arg(call).arg(n), TAVREL_SHOW_BIN,
                  "bundle", show, target},
                 "strace");
+            // Every name that is there holds a whole file.
+            const QMap<QString, QByteArray> whole = {{"music.wav", music},
+                                                     {"Bell.wav", dir.read("media/fx/Bell.wav")},
+                                                     {"show.cue", {}}};
             for (const QString& name : QDir(target).entryList(QDir::Files)) {
                 const QByteArray bytes = dir.read(target + '/' + name);
-                if (name == "music.wav") EXPECT_EQ(bytes, music);
-                if (name == "show.cue") EXPECT_EQ(bytes.size(), 3 * 416);
-                if (name == "Bell.wav")
-                    EXPECT_EQ(bytes.size(), dir.read("media/fx/Bell.wav").size());
+                ASSERT_TRUE(whole.contains(name)) << qPrintable(name);
+                if (name == "show.cue")
+                    EXPECT_EQ(bytes.size(), 3 * 416);
+                else
+                    EXPECT_EQ(bytes, whole[name]) << qPrintable(name);
             }
             EXPECT_EQ(run.status, -1) << "the bundle was not killed";
         }
