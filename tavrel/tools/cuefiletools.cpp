@@ -262,7 +262,8 @@ std::vector<CueRecord> relocateCues(std::vector<CueRecord> records, const QStrin
         const FileParts parts = splitFile(r.File);
         if (parts.file.isEmpty() || isCommandFile(parts.file)) continue;
         QStringList found;
-        FindFiles(found, folder, bareName(parts.file));
+        // The name is a mask: "[" would open a set of characters.
+        FindFiles(found, folder, bareName(parts.file).replace('[', QStringLiteral("[[]")));
         if (found.isEmpty() || !QFileInfo::exists(found.first())) {
             report.notFound << parts.file;
             continue;

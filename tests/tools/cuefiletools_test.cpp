@@ -106,7 +106,9 @@ TEST(Relocate, FindsFilesInSubfoldersTheFirstMatchWinsAndSuffixesStay) {
     touch(dir, "moved/b/intro.mp4");
     touch(dir, "moved/thunder.wav");
     touch(dir, "moved/z/thunder.wav");
-    std::vector<CueRecord> cues(5, newCueRecord(Settings{}));
+    touch(dir, "moved/take [2].wav");
+    std::vector<CueRecord> cues(6, newCueRecord(Settings{}));
+    cues[5].File = "/old/take [2].wav";
     cues[0].File = "c:\\show\\media\\intro.mp4;0,120";
     cues[1].File = "/old/place/thunder.wav";
     cues[2].File = "/old/place/gone.wav";
@@ -119,7 +121,8 @@ TEST(Relocate, FindsFilesInSubfoldersTheFirstMatchWinsAndSuffixesStay) {
     EXPECT_EQ(out[2].File, "/old/place/gone.wav");
     EXPECT_EQ(out[3].File, "2");
     EXPECT_EQ(out[4].File, "GO 1.5 cue");
-    EXPECT_EQ(report.relocated, 2);
+    EXPECT_EQ(out[5].File, moved + "/take [2].wav");
+    EXPECT_EQ(report.relocated, 3);
     EXPECT_EQ(report.notFound, QStringList{"/old/place/gone.wav"});
 }
 
