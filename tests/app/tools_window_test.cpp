@@ -182,3 +182,18 @@ TEST_F(ToolsMenu, CheckTheShowListsEveryFindingAtOnce) {
               "Cue 1: missing file gone.wav\n\rCue 2: Stop names cue 7, past the end of the show "
               "(3 cues)\n\rCue 3: Stop names cue 7, past the end of the show (3 cues)");
 }
+
+TEST_F(ToolsMenu, CreatePlaylistFromFolderWritesItAndLeavesTheShowAlone) {
+    open(2);
+    touch("music/a.mp3");
+    touch("music/b.wav");
+    const QByteArray before = dir.read("show/show.cue");
+    choose("Create &Playlist from Folder"); // cancelled
+    EXPECT_FALSE(QFile::exists(dir.path("music/playlist.m3u")));
+    dialogs.fileAnswers = {dir.path("music")};
+    choose("Create &Playlist from Folder");
+    EXPECT_EQ(QString::fromUtf8(dir.read("music/playlist.m3u")),
+              dir.path("music/a.mp3") + "\r\n" + dir.path("music/b.wav") + "\r\n");
+    EXPECT_EQ(dir.read("show/show.cue"), before);
+    EXPECT_EQ(rows(), 2);
+}
