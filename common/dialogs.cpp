@@ -53,6 +53,9 @@ QString ScriptedDialogs::nextFile() {
 QString ScriptedDialogs::openFileName(const QString&, const QString&, const QString&) {
     return nextFile();
 }
+QStringList ScriptedDialogs::openFileNames(const QString&, const QString&, const QString&) {
+    return nextFile().split('\n', Qt::SkipEmptyParts);
+}
 QString ScriptedDialogs::saveFileName(const QString&, const QString&, const QString&,
                                       const QString&) {
     return nextFile();

@@ -34,6 +34,12 @@ public:
     // written "Cue Files (*.cue)|*.CUE" (name|pattern pairs).
     virtual QString openFileName(const QString& title, const QString& filter,
                                  const QString& folder) = 0;
+    // Several files chosen at once, in the order chosen (the default offers one).
+    virtual QStringList openFileNames(const QString& title, const QString& filter,
+                                      const QString& folder) {
+        const QString one = openFileName(title, filter, folder);
+        return one.isEmpty() ? QStringList() : QStringList{one};
+    }
     virtual QString saveFileName(const QString& title, const QString& filter,
                                  const QString& suggested, const QString& suffix) = 0;
     virtual QString folderName(const QString& title, const QString& folder) = 0;
@@ -57,6 +63,8 @@ public:
 
     DialogButton message(const DialogMessage& m) override;
     QString openFileName(const QString&, const QString&, const QString&) override;
+    // One answer of fileAnswers, its names separated by "\n".
+    QStringList openFileNames(const QString&, const QString&, const QString&) override;
     QString saveFileName(const QString&, const QString&, const QString&, const QString&) override;
     QString folderName(const QString&, const QString&) override;
 

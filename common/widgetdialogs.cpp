@@ -80,6 +80,12 @@ QString WidgetDialogs::openFileName(const QString& title, const QString& filter,
     return QFileDialog::getOpenFileName(parent_, title, folder, qtFilter(filter));
 }
 
+QStringList WidgetDialogs::openFileNames(const QString& title, const QString& filter,
+                                         const QString& folder) {
+    if (closed_) return {};
+    return QFileDialog::getOpenFileNames(parent_, title, folder, qtFilter(filter));
+}
+
 QString WidgetDialogs::saveFileName(const QString& title, const QString& filter,
                                     const QString& suggested, const QString& suffix) {
     if (closed_) return {};

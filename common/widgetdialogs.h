@@ -13,6 +13,8 @@ public:
     DialogButton message(const DialogMessage& m) override;
     QString openFileName(const QString& title, const QString& filter,
                          const QString& folder) override;
+    QStringList openFileNames(const QString& title, const QString& filter,
+                              const QString& folder) override;
     QString saveFileName(const QString& title, const QString& filter, const QString& suggested,
                          const QString& suffix) override;
     QString folderName(const QString& title, const QString& folder) override;

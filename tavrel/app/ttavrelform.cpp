@@ -10,6 +10,7 @@
 #include "tavrel/playback/channelsetup.h"
 #include "tavrel/playback/levelcontrols.h"
 #include "tavrel/playback/playbackengine.h"
+#include "tavrel/tools/cuefilecommands.h"
 
 #include <QApplication>
 #include <QCheckBox>

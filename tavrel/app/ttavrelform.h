@@ -15,6 +15,7 @@
 #include <memory>
 
 class ChannelSetup;
+class CueFileCommands;
 class LevelControls;
 class MasterVolume;
 class SliderWheel;
@@ -51,7 +52,7 @@ class TForm3;
 // (the cue list's colours, selection and columns), ttavrelform_menus.cpp
 // (menus, recent files, skins, about, manual, update), ttavrelform_transport.cpp
 // (the playback engine and the transport buttons), ttavrelform_keys.cpp (the
-// operator's keys).
+// operator's keys), ttavrelform_tools.cpp (the cue file tools).
 class TTavrelForm : public QMainWindow, private ShowHooks {
     Q_OBJECT
 public:
@@ -100,6 +101,8 @@ public:
     void ShowMRUList();
     void MRUHandler(int index);
     void OpenCueFileClick();
+    // The cue file tools (build, append, backup, relocate, export, import).
+    CueFileCommands& cueTools() { return *cueTools_; }
 
     // Skins.
     void SkinClick(int index);
@@ -209,6 +212,8 @@ private:
 
     // ttavrelform_menus.cpp
     void buildMenus();
+    // ttavrelform_tools.cpp: the cue file tools of the File menu.
+    void buildToolMenus(QAction* before);
     void buildPlaybackMenus(QMenu* options);
     void showPlaybackChoices();
     QAction* checkItem(QMenu* menu, const QString& text, bool& flag);
@@ -293,6 +298,7 @@ private:
     bool hotSlidePending_ = false;
     std::unique_ptr<LevelControls> levels_;
     std::unique_ptr<MasterVolume> masterVolume_;
+    std::unique_ptr<CueFileCommands> cueTools_;
     std::unique_ptr<SliderWheel> wheel_;
     bool panGuard_ = false;
     bool keyHeld_ = false;

@@ -64,7 +64,9 @@ QAction* TTavrelForm::checkItem(QMenu* menu, const QString& text, bool& flag) {
 void TTavrelForm::buildMenus() {
     fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
     fileMenu_->addAction(QStringLiteral("Open Cue File"), this, &TTavrelForm::OpenCueFileClick);
-    fileMenu_->addSeparator()->setObjectName(QStringLiteral("recentStart"));
+    QAction* recentStart = fileMenu_->addSeparator();
+    recentStart->setObjectName(QStringLiteral("recentStart"));
+    buildToolMenus(recentStart);
     fileMenu_->addSeparator()->setObjectName(QStringLiteral("recentEnd"));
     fileMenu_->addAction(QStringLiteral("Exit"), this, &QWidget::close);
 

@@ -1,21 +1,42 @@
-// tavrel-show: inspect shows from the command line, through the same code as
-// the program.
+// tavrel-show: shows on the command line, through the same code as the
+// program, so that a production can be scripted.
 //
 //   tavrel-show dump [--upgrade] FILE.cue
 //   tavrel-show write FILE.cue < cues.txt
+//   tavrel-show csv FILE.cue [OUT.csv]
+//   tavrel-show descriptions FILE.cue [OUT.txt]
+//   tavrel-show build NEW.cue MEDIA...
+//   tavrel-show append FILE.cue OTHER.cue
+//   tavrel-show bundle FILE.cue DIR
+//   tavrel-show relocate FILE.cue DIR
+//   tavrel-show import --layout A|B|C OLD.cue NEW.cue
+//   tavrel-show check FILE.cue
 //
 // dump prints one line per cue: the cue number, then every field of the record
 // as Name=value, tab-separated, in record order. write reads lines of the same
 // form (the number may be left out; fields not given take the values of a new
 // cue) and writes a new cue file from them; it refuses to replace a file. The
 // new file appears whole or not at all.
+//
+// The other commands do what the File menu's commands of the same names do;
+// build and import take their defaults from --settings FILE (tavrel.ini) when
+// given. bundle is the backup with sound files into a folder. check lists the
+// problems a show would meet on stage, one line per problem with the cue
+// number, and exits with 1 when it finds any. Every command exits with 2 and a
+// message when it fails.
 #include "common/dialogs.h"
+#include "common/inifile.h"
 #include "common/safefile.h"
 #include "tavrel/show/cuefile.h"
 #include "tavrel/show/newcue.h"
 #include "tavrel/show/showformat.h"
+#include "tavrel/tools/cueexport.h"
+#include "tavrel/tools/cuefiletools.h"
+#include "tavrel/tools/cueimport.h"
+#include "tavrel/tools/showcheck.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
@@ -28,7 +49,15 @@ constexpr int ExitFailure = 2;
 
 int usage() {
     std::fputs("usage: tavrel-show dump [--upgrade] FILE.cue\n"
-               "       tavrel-show write FILE.cue < cues.txt\n",
+               "       tavrel-show write FILE.cue < cues.txt\n"
+               "       tavrel-show csv FILE.cue [OUT.csv]\n"
+               "       tavrel-show descriptions FILE.cue [OUT.txt]\n"
+               "       tavrel-show [--settings tavrel.ini] build NEW.cue MEDIA...\n"
+               "       tavrel-show append FILE.cue OTHER.cue\n"
+               "       tavrel-show bundle FILE.cue DIR\n"
+               "       tavrel-show relocate FILE.cue DIR\n"
+               "       tavrel-show [--settings tavrel.ini] import --layout A|B|C OLD.cue NEW.cue\n"
+               "       tavrel-show check FILE.cue\n",
                stderr);
     return ExitFailure;
 }
@@ -132,20 +161,151 @@ int write(const QString& path) {
     return 0;
 }
 
+// The file tools ---------------------------------------------------------------
+
+std::optional<std::vector<CueRecord>> readShowOrSay(const QString& path) {
+    QString failure;
+    auto records = CueFileTools::readShow(path, failure);
+    if (!records) std::fprintf(stderr, "tavrel-show: %s\n", qPrintable(failure));
+    return records;
+}
+
+int writeOut(const QString& path, const QByteArray& bytes) {
+    if (const QString failure = SafeFile::write(path, bytes); !failure.isEmpty())
+        return fail("tavrel-show: " + failure);
+    return 0;
+}
+
+int exportCsv(const QStringList& args) {
+    const auto records = readShowOrSay(args[0]);
+    if (!records) return ExitFailure;
+    return writeOut(args.size() > 1 ? args[1] : CueExport::csvPath(args[0]),
+                    CueExport::csv(*records));
+}
+
+int exportDescriptions(const QStringList& args) {
+    const auto records = readShowOrSay(args[0]);
+    if (!records) return ExitFailure;
+    const QString out = args.size() > 1 ? args[1] : CueExport::descriptionsPath(args[0]);
+    if (const int status = writeOut(out, CueExport::descriptions(*records)); status != 0)
+        return status;
+    std::printf("Cue descriptions saved to: %s\n", qPrintable(out));
+    return 0;
+}
+
+int build(const QStringList& args, const Settings& settings) {
+    QStringList media;
+    for (const QString& file : args.mid(1)) {
+        if (!QFileInfo(file).isFile()) return fail("tavrel-show: no such file: " + file);
+        media << QFileInfo(file).absoluteFilePath();
+    }
+    const CueFileTools::BuildResult built =
+        CueFileTools::buildCues(media, settings, settings.MasterLevel);
+    for (const QString& file : built.readOnly)
+        std::fprintf(stderr, "Copy problem: %s\n", qPrintable(CueFileTools::readOnlyText(file)));
+    if (const QString failure = CueFileTools::writeShow(args[0], built.records); !failure.isEmpty())
+        return fail("tavrel-show: " + failure);
+    return 0;
+}
+
+int append(const QStringList& args) {
+    if (const QString failure = CueFileTools::appendShow(args[0], args[1]); !failure.isEmpty())
+        return fail("tavrel-show: " + failure);
+    return 0;
+}
+
+// Problems that leave the result incomplete exit with 1.
+int bundle(const QStringList& args) {
+    if (!QDir().mkpath(args[1])) return fail("tavrel-show: cannot make the folder " + args[1]);
+    const QString target = QDir(args[1]).absoluteFilePath(QFileInfo(args[0]).fileName());
+    const CueFileTools::BackupReport report = CueFileTools::backupShow(args[0], target, true);
+    if (!report.failure.isEmpty()) return fail("tavrel-show: " + report.failure);
+    std::printf("%s\n%s\n", qPrintable(target),
+                qPrintable(report.summary().replace(QStringLiteral("\n\r"), QStringLiteral("\n"))));
+    return report.missing.isEmpty() && report.errors.isEmpty() ? 0 : 1;
+}
+
+int relocate(const QStringList& args) {
+    if (!QFileInfo(args[1]).isDir()) return fail("tavrel-show: no such folder: " + args[1]);
+    QString failure;
+    auto records = CueFileTools::readShow(args[0], failure);
+    if (!records && QFileInfo(args[0]).isFile()) { // an earlier layout is updated first
+        const UpgradeResult upgrade = upgradePreviousLayout(args[0]);
+        if (upgrade.status == UpgradeResult::Upgraded) {
+            std::fprintf(stderr, "tavrel-show: %s updated; the old file is %s\n",
+                         qPrintable(args[0]), qPrintable(upgrade.oldName));
+            records = CueFileTools::readShow(args[0], failure);
+        }
+    }
+    if (!records) return fail("tavrel-show: " + failure);
+    CueFileTools::RelocateReport report;
+    failure =
+        CueFileTools::writeShow(args[0], CueFileTools::relocateCues(*records, args[1], report));
+    if (!failure.isEmpty()) return fail("tavrel-show: " + failure);
+    std::printf("%d files relocated\n", report.relocated);
+    for (const QString& file : report.notFound)
+        std::printf("not found: %s\n", qPrintable(file));
+    return report.notFound.isEmpty() ? 0 : 1;
+}
+
+int import(QStringList args, const Settings& settings) {
+    const qsizetype at = args.indexOf(QStringLiteral("--layout"));
+    if (at < 0 || at + 1 >= args.size()) return usage();
+    const auto layout = CueImport::layoutNamed(args[at + 1]);
+    args.remove(at, 2);
+    if (!layout || args.size() != 2) return usage();
+    if (!QFileInfo(args[0]).isFile()) return fail("tavrel-show: no such cue file: " + args[0]);
+    if (const QString failure = CueImport::importFile(*layout, args[0], args[1], settings);
+        !failure.isEmpty())
+        return fail("tavrel-show: " + failure);
+    return 0;
+}
+
+int check(const QStringList& args) {
+    const auto records = readShowOrSay(args[0]);
+    if (!records) return ExitFailure;
+    ShowCheck check(QFileInfo(args[0]).absolutePath());
+    const std::vector<ShowCheck::Problem> problems = check.run(*records);
+    for (const ShowCheck::Problem& p : problems)
+        std::printf("%s\n", qPrintable(p.line()));
+    return problems.empty() ? 0 : 1;
+}
+
+int runTool(const QString& command, const QStringList& args, const Settings& settings) {
+    const auto is = [&](const char* name, qsizetype min, qsizetype max) {
+        return command == QLatin1String(name) && args.size() >= min && args.size() <= max;
+    };
+    if (is("csv", 1, 2)) return exportCsv(args);
+    if (is("descriptions", 1, 2)) return exportDescriptions(args);
+    if (is("build", 2, 100000)) return build(args, settings);
+    if (is("append", 2, 2)) return append(args);
+    if (is("bundle", 2, 2)) return bundle(args);
+    if (is("relocate", 2, 2)) return relocate(args);
+    if (is("import", 4, 4)) return import(args, settings);
+    if (is("check", 1, 1)) return check(args);
+    return usage();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    Settings settings;
+    if (args.size() >= 2 && args.first() == QLatin1String("--settings")) {
+        args.removeFirst();
+        settings.read(IniFile(args.takeFirst()));
+    }
     if (args.isEmpty()) return usage();
     const QString command = args.takeFirst();
-    const bool upgrade = args.removeAll(QStringLiteral("--upgrade")) > 0;
-    if (args.size() != 1 ||
-        (command != QLatin1String("dump") && command != QLatin1String("write")) ||
-        (upgrade && command != QLatin1String("dump")))
-        return usage();
     try {
-        return command == QLatin1String("dump") ? dump(args.first(), upgrade) : write(args.first());
+        if (command == QLatin1String("dump") || command == QLatin1String("write")) {
+            const bool upgrade = args.removeAll(QStringLiteral("--upgrade")) > 0;
+            if (args.size() != 1 || (upgrade && command != QLatin1String("dump"))) return usage();
+            return command == QLatin1String("dump") ? dump(args.first(), upgrade)
+                                                    : write(args.first());
+        }
+        return runTool(command, args, settings);
     } catch (const CueFileError& e) {
         return fail(QStringLiteral("tavrel-show: ") + e.what());
     }

@@ -110,8 +110,8 @@ bool Show::checkFirstRecord(const QString& path, int& count) {
     return true;
 }
 
-// Fills row i from its record. Returns false when loading must stop.
-bool Show::readRow(int i, const CueRecord& r) {
+// Fills row i from its record.
+void Show::readRow(int i, const CueRecord& r) {
     hooks_.prepareRow(i);
     listRows_[size_t(i)] = cueListRow(i, r, hooks_.buildStaticMode());
     data_.fillRow(i, r);
@@ -129,18 +129,40 @@ bool Show::readRow(int i, const CueRecord& r) {
         WriteLog("Cue " + QString::number(i + 1) +
                  " has no valid trigger key: " + QString::number(r.TriggerKey));
     hooks_.masterVolumeFromCue(r.MasterVolume);
+}
 
-    if (isCommandOrVideoType(type) || IsNumeric(r.File) || stopChecking_) return true;
-    if (FileExistsNoCase(r.File)) return true;
-    const DialogButton answer =
-        ShowMessage(QStringLiteral("Missing Sound File"),
-                    "Unable to find file:\n\r" + r.File.toLower() + "\n\r" + "for Cue # " +
-                        QString::number(i + 1) + "\n\n\r" + "Should loading continue?" + "\n\r" +
-                        "(Cancel to stop checking)",
-                    DialogKind::Warning, Yes | No | Cancel);
-    if (answer == No) return false;
-    if (answer == Cancel) stopChecking_ = true;
-    return true;
+namespace {
+bool fileMissing(const CueRecord& r) {
+    return !isCommandOrVideoType(r.CueType.trimmed()) && !IsNumeric(r.File) &&
+           !FileExistsNoCase(r.File);
+}
+} // namespace
+
+// Asks about the cues whose files cannot be found: one cue as its own
+// question, several in one list. Returns the last row to read (the rows after
+// the first missing file stay empty when the answer is No), or -1 for all.
+int Show::askAboutMissingFiles(const std::vector<CueRecord>& records) {
+    QStringList lines;
+    int first = -1;
+    for (int i = 0; i < int(records.size()); ++i) {
+        if (!fileMissing(records[size_t(i)])) continue;
+        if (first < 0) first = i;
+        lines << "for Cue # " + QString::number(i + 1) + ": " + records[size_t(i)].File.toLower();
+    }
+    if (lines.isEmpty()) return -1;
+    DialogButton answer;
+    if (lines.size() == 1)
+        answer = ShowMessage(QStringLiteral("Missing Sound File"),
+                             "Unable to find file:\n\r" + records[size_t(first)].File.toLower() +
+                                 "\n\r" + "for Cue # " + QString::number(first + 1) + "\n\n\r" +
+                                 "Should loading continue?" + "\n\r" + "(Cancel to stop checking)",
+                             DialogKind::Warning, Yes | No | Cancel);
+    else
+        answer = ShowMessage(QStringLiteral("Missing Sound File"),
+                             "Unable to find these files:\n\r" + lines.join("\n\r") +
+                                 "\n\n\rShould loading continue?",
+                             DialogKind::Warning, Yes | No);
+    return answer == No ? first : -1;
 }
 
 void Show::ReadCues(const QString& path) {
@@ -159,7 +181,6 @@ void Show::ReadCues(const QString& path) {
     file_.close();
     hooks_.setCommandGroup(true, false);
     hooks_.stopRunTimer();
-    stopChecking_ = false;
     if (!file_.open(path)) throw CueFileError(("Could not open " + path).toStdString());
     if (file_.isReadOnly()) WriteLog("Cue file is read-only: " + file_.readOnlyReason());
     updateStatus();
@@ -186,8 +207,9 @@ void Show::ReadCues(const QString& path) {
     data_.resize(n);
     hasPowerCues_ = videoTypeSeen_ = slaveVideoSeen_ = false;
 
-    for (int i = 0; i < n; ++i)
-        if (!readRow(i, records[size_t(i)])) break;
+    const int lastToRead = askAboutMissingFiles(records);
+    for (int i = 0; i < n && (lastToRead < 0 || i <= lastToRead); ++i)
+        readRow(i, records[size_t(i)]);
 
     if (videoTypeSeen_) hooks_.startVideoPlayers(true, slaveVideoSeen_);
     hooks_.resetPlayRows();

@@ -65,7 +65,8 @@ private:
     bool checkFirstRecord(const QString& path, int& count);
     void reportMismatch();
     void updateStatus() { hooks_.showStatus(statusText()); }
-    bool readRow(int i, const CueRecord& r);
+    void readRow(int i, const CueRecord& r);
+    int askAboutMissingFiles(const std::vector<CueRecord>& records);
 
     IniFile& ini_;
     ShowHooks& hooks_;
@@ -78,7 +79,6 @@ private:
     bool loading_ = false;
     bool loadDone_ = false;
     bool showLoaded_ = false;
-    bool stopChecking_ = false;
     bool hasPowerCues_ = false;
     bool videoTypeSeen_ = false;
     bool slaveVideoSeen_ = false;

@@ -307,3 +307,25 @@ TEST_F(RealProgram, AReadOnlyShowSaysSoInTheWindowTitle) {
               "Tavrel Studio Reri - using show.cue (read-only)");
     terminate();
 }
+
+// The cue file tools are in the File menu of the real program: D in the open
+// menu takes "Export Cue Descriptions", which writes the list beside the show
+// and says where.
+TEST_F(RealProgram, ExportCueDescriptionsFromTheFileMenuWritesTheListAndSaysWhere) {
+    const QString show = writeShow(2, [](int i, CueRecord& r) {
+        r.File = i == 0 ? "0" : "1";
+        r.Description = i == 0 ? "Wait" : "Stop the wait";
+    });
+    start({show});
+    const QString id = mainWindow();
+    const auto windows = [&] {
+        return x->xdotool({"search", "--onlyvisible", "--class", "tavrel"}).split('\n').size();
+    };
+    const qsizetype before = windows();
+    // A click on "File" (Alt+F is also the Fade button's key).
+    x->xdotool({"mousemove", "--window", id, "20", "8", "click", "1"});
+    ASSERT_TRUE(waitFor([&] { return windows() > before; })) << "the File menu did not open";
+    x->xdotool({"key", "d"});
+    EXPECT_FALSE(x->waitForWindow("Export complete").isEmpty()) << log().toStdString();
+    EXPECT_EQ(dir.read("show.cue.txt"), "Next Track\r\nWait\r\nStop the wait\r\n");
+}

@@ -190,28 +190,42 @@ TEST_F(ShowFixture, OnlyARealPreviousLayoutIsUpgraded) {
     }
 }
 
-TEST_F(ShowFixture, MissingSoundFilesAskAndNoStopsReading) {
+TEST_F(ShowFixture, AMissingSoundFileAsksAndNoStopsReading) {
     dir.write("here.wav", "x");
-    const QString path = dir.write("s.cue", wav("gone1.wav") + wav("here.wav") + wav("12") +
+    const QString path = dir.write("s.cue", wav("here.wav") + wav("12") +
                                                 RecordBytes::cue("4", "film.mp4;0,10").bytes() +
-                                                wav("gone2.wav") + wav("gone3.wav"));
-    dialogs.answers = {Yes, No};
+                                                wav("gone1.wav") + wav("here.wav"));
+    dialogs.answers = {No};
     open(path);
-    ASSERT_EQ(dialogs.messages.size(), 2u); // numeric and video files are never checked
+    ASSERT_EQ(dialogs.messages.size(), 1u); // numeric and video files are never checked
     EXPECT_EQ(dialogs.messages[0].text,
-              "Unable to find file:\n\rgone1.wav\n\rfor Cue # 1\n\n\rShould loading continue?\n\r"
+              "Unable to find file:\n\rgone1.wav\n\rfor Cue # 4\n\n\rShould loading continue?\n\r"
               "(Cancel to stop checking)");
     EXPECT_EQ(dialogs.messages[0].buttons, Yes | No | Cancel);
-    EXPECT_EQ(show.rowCount(), 6);
-    EXPECT_EQ(show.listRows()[4].description, "cue");      // the row that asked was filled
-    EXPECT_TRUE(show.listRows()[5].description.isEmpty()); // rows after No stay empty
+    EXPECT_EQ(show.rowCount(), 5);
+    EXPECT_EQ(show.listRows()[3].description, "cue");      // the row that asked was filled
+    EXPECT_TRUE(show.listRows()[4].description.isEmpty()); // rows after No stay empty
     EXPECT_EQ(hooks.calls.filter("video").size(), 1);
+}
+
+TEST_F(ShowFixture, SeveralMissingSoundFilesAreAskedAboutInOneList) {
+    const QString path =
+        dir.write("s.cue", wav("gone1.wav") + wav("12") + wav("Gone2.wav") + wav("gone3.wav"));
+    dialogs.answers = {Yes};
+    open(path);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Missing Sound File");
+    EXPECT_EQ(dialogs.messages[0].text,
+              "Unable to find these files:\n\rfor Cue # 1: gone1.wav\n\rfor Cue # 3: gone2.wav\n\r"
+              "for Cue # 4: gone3.wav\n\n\rShould loading continue?");
+    EXPECT_EQ(dialogs.messages[0].buttons, Yes | No);
+    EXPECT_EQ(show.listRows()[3].description, "cue");
 
     dialogs.messages.clear();
-    dialogs.answers = {Cancel};
+    dialogs.answers = {No};
     show.ReadCues(path);
-    EXPECT_EQ(dialogs.messages.size(), 1u); // Cancel stops checking for this load
-    EXPECT_EQ(show.listRows()[5].description, "cue");
+    EXPECT_EQ(show.listRows()[0].description, "cue"); // up to the first missing file
+    EXPECT_TRUE(show.listRows()[1].description.isEmpty());
 }
 
 TEST_F(ShowFixture, FilesResolveWithoutRegardToCaseAndWindowsSeparators) {

@@ -1,0 +1,277 @@
+#include "tavrel/tools/cuefiletools.h"
+
+#include "common/pathcase.h"
+#include "common/safefile.h"
+#include "tavrel/playback/filekinds.h"
+#include "tavrel/show/showformat.h"
+#include "tavrel/tools/findfiles.h"
+#include "tavrel/tools/mediacopy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <span>
+
+namespace CueFileTools {
+
+namespace {
+
+const QString VideoExtensions =
+    QStringLiteral(".mpg.avi.wmv.jpg.jpeg.bmp.gif.png.tif.mov.mp4.mpv.mkv");
+
+QString extensionOf(const QString& name) {
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot < 0 ? QString() : name.mid(dot).toLower();
+}
+
+QString mismatchText(const QString& path) {
+    return path + ": Cue file appears to be from an earlier version. Please import it before use.";
+}
+
+} // namespace
+
+std::optional<std::vector<CueRecord>> readShow(const QString& path, QString& failure) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        failure = "Could not open " + path + ": " + f.errorString();
+        return std::nullopt;
+    }
+    const QByteArray bytes = f.readAll();
+    std::vector<CueRecord> records;
+    for (qsizetype at = 0; at + CueRecord::Size <= bytes.size(); at += CueRecord::Size)
+        records.push_back(CueRecord::fromBytes(std::span<const std::uint8_t, CueRecord::Size>(
+            reinterpret_cast<const std::uint8_t*>(bytes.constData() + at), CueRecord::Size)));
+    if (records.empty() && !bytes.isEmpty()) {
+        failure = mismatchText(path);
+        return std::nullopt;
+    }
+    if (records.empty()) return records;
+    const CueFileFormat format = checkFormat(records.front());
+    if (format == CueFileFormat::PreviousLayout && isPreviousLayout(bytes)) {
+        failure =
+            path + " is a cue file of the earlier 380-byte layout: open it once to update it.";
+        return std::nullopt;
+    }
+    if (format != CueFileFormat::Current) {
+        failure = mismatchText(path);
+        return std::nullopt;
+    }
+    return records;
+}
+
+QString writeShow(const QString& path, const std::vector<CueRecord>& records) {
+    QByteArray bytes;
+    bytes.reserve(qsizetype(records.size()) * CueRecord::Size);
+    for (const CueRecord& r : records) {
+        const CueRecord::Bytes b = r.toBytes();
+        bytes.append(reinterpret_cast<const char*>(b.data()), CueRecord::Size);
+    }
+    return SafeFile::write(path, bytes);
+}
+
+FileParts splitFile(const QString& file) {
+    const qsizetype semi = file.indexOf(';');
+    if (semi < 0) return {file, std::nullopt};
+    return {file.left(semi), file.mid(semi + 1)};
+}
+
+QString bareName(const QString& file) {
+    const qsizetype cut = std::max(file.lastIndexOf('/'), file.lastIndexOf('\\'));
+    return file.mid(cut + 1);
+}
+
+bool isCommandFile(const QString& file) {
+    return IsCommand(file);
+}
+
+// Create Cue File from files ---------------------------------------------------
+
+CueRecord builtCue(const QString& mediaPath, const Settings& s, int masterVolume) {
+    const QString name = QFileInfo(mediaPath).fileName();
+    CueRecord r;
+    r.Description = name.section('.', 0, 0).left(120);
+    r.File = mediaPath.left(120);
+    r.LevelL = r.LevelR = 100;
+    r.Loop = QStringLiteral("0");
+    r.Reverb1 = -20;
+    r.Advance = QString::number(s.Advance);
+    r.AutoPlay = QStringLiteral("0");
+    const QString ext = extensionOf(name);
+    const bool video = !ext.isEmpty() && VideoExtensions.contains(ext);
+    r.CueType = video ? QStringLiteral("4") : QString::number(s.CueType);
+    if (video) r.File += QStringLiteral(";0,100");
+    r.FadeTime = s.FadeDur;
+    r.TextColor = s.TextColor;
+    r.BgndColor = s.BgndColor;
+    r.MasterVolume = masterVolume;
+    r.Card = QString::number(std::max(s.Device - 1, 0));
+    r.Action = QStringLiteral("0");
+    r.Stereo = QStringLiteral("1");
+    r.XFade = QStringLiteral("0");
+    return r;
+}
+
+bool isReadOnlyFile(const QString& path) {
+    const QFileInfo info(path);
+    // The owner, group and other bits: the "user" bits say what this process
+    // may do, and root may write anything.
+    constexpr auto anyWrite =
+        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    return info.exists() && !(info.permissions() & anyWrite);
+}
+
+QString readOnlyText(const QString& path) {
+    return path +
+           " is Read-Only and cannot be added.\r Please change it's attributes and try again.";
+}
+
+BuildResult buildCues(const QStringList& media, const Settings& s, int masterVolume) {
+    BuildResult result;
+    for (const QString& path : media) {
+        if (isReadOnlyFile(path))
+            result.readOnly << path;
+        else
+            result.records.push_back(builtCue(path, s, masterVolume));
+    }
+    return result;
+}
+
+// Create Playlist from Folder ------------------------------------------------------
+
+std::optional<QString> writePlaylist(const QString& folder, QString& failure) {
+    const QDir dir(folder);
+    QByteArray text;
+    for (const char* pattern : {"*.mp3", "*.ogg", "*.wav", "*.m4a", "*.wma", "*.aif", "*.aiff"})
+        for (const QString& name :
+             dir.entryList({QLatin1String(pattern)}, QDir::Files | QDir::Hidden, QDir::Name))
+            text += (dir.absolutePath() + '/' + name).toUtf8() + "\r\n";
+    const QString path = dir.absoluteFilePath(QStringLiteral("playlist.m3u"));
+    failure = SafeFile::write(path, text);
+    if (!failure.isEmpty()) return std::nullopt;
+    return path;
+}
+
+// Append a Cue File ----------------------------------------------------------------
+
+QString appendShow(const QString& showPath, const QString& otherPath) {
+    QString failure;
+    auto show = readShow(showPath, failure);
+    if (!show) return failure;
+    const auto other = readShow(otherPath, failure);
+    if (!other) return failure;
+    show->insert(show->end(), other->begin(), other->end());
+    return writeShow(showPath, *show);
+}
+
+// Backup the Cue File -------------------------------------------------------------------
+
+QString BackupReport::summary() const {
+    QString text = QString::number(copied) + (copied == 1 ? " file" : " files") + " copied.";
+    if (!missing.isEmpty()) text += "\n\rMissing:\n\r" + missing.join("\n\r");
+    if (!errors.isEmpty()) text += "\n\rNot copied:\n\r" + errors.join("\n\r");
+    return text;
+}
+
+namespace {
+
+// Copies the files the cues name into `folder` and reduces their File texts.
+class MediaBundler {
+public:
+    MediaBundler(const QString& showFolder, const QString& folder, BackupReport& report)
+        : showFolder_(showFolder), folder_(folder), report_(report) {}
+
+    void bundle(CueRecord& r) {
+        const FileParts parts = splitFile(r.File);
+        if (parts.file.isEmpty() || isCommandFile(parts.file)) return;
+        const QString source = FindFileNoCase(parts.file, showFolder_);
+        // The name on disk: cues keep names in lower case.
+        const QString name = source.isEmpty() ? bareName(parts.file) : QFileInfo(source).fileName();
+        if (source.isEmpty()) {
+            if (!report_.missing.contains(parts.file)) report_.missing << parts.file;
+        } else if (!copyOnce(source, name)) {
+            return; // the cue keeps naming the original
+        }
+        r.File = (FileParts{name, parts.suffix}).joined().left(120);
+    }
+
+private:
+    // False when this cue must keep its old File.
+    bool copyOnce(const QString& source, const QString& name) {
+        const QString canonical = QFileInfo(source).canonicalFilePath();
+        const QString key = name.toLower();
+        if (const auto it = copied_.constFind(key); it != copied_.constEnd()) {
+            if (*it == canonical) return true;
+            report_.errors << source + ": another file named " + name +
+                                  " is already in the backup; the cue keeps its full path";
+            return false;
+        }
+        const QString target = folder_ + '/' + name;
+        QString failure;
+        if (QFileInfo(target).canonicalFilePath() != canonical) // not already there
+            failure = copyIntoFolder(source, folder_, name);
+        if (!failure.isEmpty()) {
+            report_.errors << failure;
+            return false;
+        }
+        copied_.insert(key, canonical);
+        ++report_.copied;
+        return true;
+    }
+
+    QString showFolder_, folder_;
+    BackupReport& report_;
+    QHash<QString, QString> copied_; // bare name (lower case) -> the file copied under it
+};
+
+} // namespace
+
+BackupReport backupShow(const QString& showPath, const QString& backupPath, bool withMedia) {
+    BackupReport report;
+    if (QFileInfo(showPath).absoluteFilePath() == QFileInfo(backupPath).absoluteFilePath()) {
+        report.failure = QStringLiteral(
+            "To be a backup, the new file must either have a different name or location.");
+        return report;
+    }
+    const QString folder = QFileInfo(backupPath).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        report.failure = "Could not make the folder " + folder;
+        return report;
+    }
+    if (!withMedia) { // a copy of every byte
+        QFile show(showPath);
+        report.failure = show.open(QIODevice::ReadOnly)
+                             ? SafeFile::write(backupPath, show.readAll())
+                             : "Could not open " + showPath + ": " + show.errorString();
+        return report;
+    }
+    auto records = readShow(showPath, report.failure);
+    if (!records) return report;
+    MediaBundler bundler(QFileInfo(showPath).absolutePath(), folder, report);
+    for (CueRecord& r : *records)
+        bundler.bundle(r);
+    report.failure = writeShow(backupPath, *records);
+    return report;
+}
+
+// Relocate Sound Files ------------------------------------------------------------------
+
+std::vector<CueRecord> relocateCues(std::vector<CueRecord> records, const QString& folder,
+                                    RelocateReport& report) {
+    for (CueRecord& r : records) {
+        const FileParts parts = splitFile(r.File);
+        if (parts.file.isEmpty() || isCommandFile(parts.file)) continue;
+        QStringList found;
+        // The name is a mask: "[" would open a set of characters.
+        FindFiles(found, folder, bareName(parts.file).replace('[', QStringLiteral("[[]")));
+        if (found.isEmpty() || !QFileInfo::exists(found.first())) {
+            report.notFound << parts.file;
+            continue;
+        }
+        r.File = (FileParts{found.first(), parts.suffix}).joined().left(120);
+        ++report.relocated;
+    }
+    return records;
+}
+
+} // namespace CueFileTools

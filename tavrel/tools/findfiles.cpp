@@ -1,0 +1,17 @@
+#include "tavrel/tools/findfiles.h"
+
+#include <QDir>
+
+void FindFiles(QStringList& files, const QString& startDir, const QString& fileMask) {
+    QDir dir(startDir);
+    dir.setNameFilters({fileMask});
+    dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);
+    dir.setSorting(QDir::Name);
+    for (const QString& name : dir.entryList())
+        files << dir.filePath(name);
+
+    const QStringList subfolders =
+        QDir(startDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QString& sub : subfolders)
+        if (!sub.startsWith('.')) FindFiles(files, dir.filePath(sub), fileMask);
+}

@@ -1,0 +1,274 @@
+// Building, appending, backing up and relocating shows, through the core.
+#include "audio/testmedia.h"
+#include "support/testdir.h"
+#include "support/testshow.h"
+#include "tavrel/tools/cuefiletools.h"
+#include "tavrel/tools/findfiles.h"
+#include "tavrel/tools/mediacopy.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace CueFileTools;
+
+namespace {
+
+QString touch(const TestDir& dir, const QString& name, const QByteArray& bytes = "x") {
+    QDir().mkpath(QFileInfo(dir.path(name)).absolutePath());
+    return dir.write(name, bytes);
+}
+
+std::vector<CueRecord> readBack(const QString& path) {
+    QString failure;
+    auto records = readShow(path, failure);
+    EXPECT_TRUE(records) << failure.toStdString();
+    return records.value_or(std::vector<CueRecord>{});
+}
+
+} // namespace
+
+TEST(BuildShow, EachFileGivesACueWithTheFieldsOfABuiltShow) {
+    TestDir dir;
+    Settings s;
+    s.FadeDur = 25;
+    s.CueType = 1;
+    s.Advance = 2;
+    s.Device = 3;
+    s.TextColor = 0x112233;
+    s.BgndColor = 0x445566;
+    const QStringList media = {touch(dir, "a.mp3"), touch(dir, "b.mov"), touch(dir, "c.two.wav")};
+    const BuildResult built = buildCues(media, s, 70);
+    ASSERT_EQ(built.records.size(), 3u);
+    const CueRecord& a = built.records[0];
+    EXPECT_EQ(a.Description, "a");
+    EXPECT_EQ(a.File, media[0]);
+    EXPECT_EQ(a.CueType, "1");
+    EXPECT_EQ(built.records[2].Description, "c"); // up to the first "."
+    for (const CueRecord& r : built.records) {
+        EXPECT_EQ(r.LevelL, 100);
+        EXPECT_EQ(r.LevelR, 100);
+        EXPECT_EQ(r.Level2L, 0);
+        EXPECT_EQ(r.Level2R, 0);
+        EXPECT_EQ(r.FadeIn, 0);
+        EXPECT_EQ(r.Loop, "0");
+        EXPECT_EQ(r.Reverb1, -20);
+        EXPECT_EQ(r.Advance, "2");
+        EXPECT_EQ(r.AutoPlay, "0");
+        EXPECT_EQ(r.FadeTime, 25);
+        EXPECT_EQ(r.TextColor, 0x112233u);
+        EXPECT_EQ(r.BgndColor, 0x445566u);
+        EXPECT_EQ(r.MasterVolume, 70);
+        EXPECT_EQ(r.Card, "2");
+        EXPECT_EQ(r.Action, "0");
+        EXPECT_EQ(r.Stereo, "1");
+        EXPECT_EQ(r.XFade, "0");
+        EXPECT_EQ(r.TimeRefCue, 0);
+        EXPECT_EQ(r.TimeOffset, 0.0f);
+    }
+    const CueRecord& video = built.records[1];
+    EXPECT_EQ(video.CueType, "4");
+    EXPECT_EQ(video.File, media[1] + ";0,100");
+    EXPECT_EQ(video.VideoW, 0);
+    EXPECT_EQ(video.VideoH, 0);
+}
+
+TEST(BuildShow, AReadOnlyFileIsReportedAndLeftOutWithoutAGap) {
+    TestDir dir;
+    const QStringList media = {touch(dir, "a.wav"), touch(dir, "b.wav"), touch(dir, "c.wav")};
+    QFile::setPermissions(media[1], QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    const BuildResult built = buildCues(media, Settings{}, 0);
+    ASSERT_EQ(built.records.size(), 2u);
+    EXPECT_EQ(built.records[0].Description, "a");
+    EXPECT_EQ(built.records[1].Description, "c");
+    EXPECT_EQ(built.readOnly, QStringList{media[1]});
+    EXPECT_EQ(readOnlyText(media[1]),
+              media[1] + " is Read-Only and cannot be added.\r Please change it's attributes "
+                         "and try again.");
+}
+
+TEST(FindFilesOrder, TheFolderFirstThenEachSubfolderInNameOrderDepthFirst) {
+    TestDir dir;
+    for (const char* name : {"z.wav", "a.WAV", "b/x.wav", "b/c/y.wav", "a2/q.wav", ".hidden/h.wav",
+                             ".dot.wav", "b/skip.mp3"})
+        touch(dir, name);
+    QStringList found;
+    FindFiles(found, dir.root(), "*.wav");
+    const QString r = dir.root() + '/';
+    EXPECT_EQ(found, (QStringList{r + ".dot.wav", r + "a.WAV", r + "z.wav", r + "a2/q.wav",
+                                  r + "b/x.wav", r + "b/c/y.wav"}));
+}
+
+TEST(Relocate, FindsFilesInSubfoldersTheFirstMatchWinsAndSuffixesStay) {
+    TestDir dir;
+    const QString moved = dir.path("moved");
+    touch(dir, "moved/a/intro.mp4");
+    touch(dir, "moved/b/intro.mp4");
+    touch(dir, "moved/thunder.wav");
+    touch(dir, "moved/z/thunder.wav");
+    touch(dir, "moved/take [2].wav");
+    std::vector<CueRecord> cues(6, newCueRecord(Settings{}));
+    cues[5].File = "/old/take [2].wav";
+    cues[0].File = "c:\\show\\media\\intro.mp4;0,120";
+    cues[1].File = "/old/place/thunder.wav";
+    cues[2].File = "/old/place/gone.wav";
+    cues[3].File = "2";
+    cues[4].File = "GO 1.5 cue"; // a command text
+    RelocateReport report;
+    const auto out = relocateCues(cues, moved, report);
+    EXPECT_EQ(out[0].File, moved + "/a/intro.mp4;0,120");
+    EXPECT_EQ(out[1].File, moved + "/thunder.wav"); // the folder itself before its subfolders
+    EXPECT_EQ(out[2].File, "/old/place/gone.wav");
+    EXPECT_EQ(out[3].File, "2");
+    EXPECT_EQ(out[4].File, "GO 1.5 cue");
+    EXPECT_EQ(out[5].File, moved + "/take [2].wav");
+    EXPECT_EQ(report.relocated, 3);
+    EXPECT_EQ(report.notFound, QStringList{"/old/place/gone.wav"});
+}
+
+TEST(Append, TheOtherShowsRecordsFollowUnchangedWithTheirReferences) {
+    TestDir dir;
+    const QString show = dir.path("show.cue"), other = dir.path("other.cue");
+    ASSERT_TRUE(writeTestShow(show, 10, [](int, CueRecord&) {}));
+    ASSERT_TRUE(writeTestShow(other, 3, [](int i, CueRecord& r) {
+        if (i == 2) {
+            r.File = "2";
+            r.Action = "3";
+        }
+    }));
+    QFile f(other);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(416 + 410); // a reserved byte of the second record must come along too
+    f.write("\x7f");
+    f.close();
+    const QByteArray appended = dir.read("other.cue");
+    const QByteArray before = dir.read("show.cue");
+
+    ASSERT_EQ(appendShow(show, other), "");
+    EXPECT_EQ(dir.read("show.cue"), before + appended);
+    const auto records = readBack(show);
+    ASSERT_EQ(records.size(), 13u);
+    EXPECT_EQ(records[12].File, "2"); // still its own show's cue 2
+}
+
+TEST(Append, AFileThatIsNoShowIsRefusedAndTheShowStaysAsItWas) {
+    TestDir dir;
+    const QString show = dir.path("show.cue");
+    ASSERT_TRUE(writeTestShow(show, 2, [](int, CueRecord&) {}));
+    const QByteArray before = dir.read("show.cue");
+    const QString junk = dir.write("junk.cue", QByteArray(416, '\xff'));
+    EXPECT_TRUE(appendShow(show, junk).contains("earlier version"));
+    EXPECT_TRUE(appendShow(show, dir.path("none.cue")).contains("Could not open"));
+    EXPECT_EQ(dir.read("show.cue"), before);
+}
+
+struct BackupTest : ::testing::Test {
+    TestDir dir;
+    QString show = dir.path("show/show.cue");
+    QString intro, thunder;
+    BackupTest() {
+        intro = touch(dir, "show/media/intro.mp4", "video bytes");
+        thunder = touch(dir, "elsewhere/Thunder.wav", "thunder bytes");
+        EXPECT_TRUE(writeTestShow(show, 6, [&](int i, CueRecord& r) {
+            const char* files[] = {"media\\intro.mp4;0,120", "", "3", "gone.wav", "", "GO 2"};
+            r.File = files[i];
+            if (i == 1) r.File = thunder.toLower(); // cues keep names in lower case
+            if (i == 4) r.File = thunder;           // the same file again: copied once
+        }));
+    }
+};
+
+TEST_F(BackupTest, WithSoundFilesCopiesThemBesideItAndKeepsBareNames) {
+    const QByteArray before = dir.read("show/show.cue");
+    touch(dir, "backup/intro.mp4", "an old copy is replaced");
+    const BackupReport report = backupShow(show, dir.path("backup/b.cue"), true);
+    EXPECT_EQ(report.failure, "");
+    EXPECT_EQ(report.copied, 2);
+    EXPECT_EQ(report.missing, QStringList{"gone.wav"});
+    EXPECT_TRUE(report.errors.isEmpty()) << report.errors.join('\n').toStdString();
+    const auto records = readBack(dir.path("backup/b.cue"));
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[0].File, "intro.mp4;0,120");
+    EXPECT_EQ(records[1].File, "Thunder.wav"); // the name on disk
+    EXPECT_EQ(records[2].File, "3");
+    EXPECT_EQ(records[3].File, "gone.wav");
+    EXPECT_EQ(records[4].File, "Thunder.wav");
+    EXPECT_EQ(records[5].File, "GO 2");
+    EXPECT_EQ(dir.read("backup/intro.mp4"), "video bytes");
+    EXPECT_EQ(dir.read("backup/Thunder.wav"), "thunder bytes");
+    EXPECT_EQ(dir.read("show/show.cue"), before);
+    EXPECT_EQ(QDir(dir.path("backup")).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    EXPECT_TRUE(report.summary().startsWith("2 files copied.\n\rMissing:\n\rgone.wav"));
+}
+
+TEST_F(BackupTest, WithoutSoundFilesTheBackupIsAByteCopy) {
+    QFile f(show);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("tail"); // bytes after the last record come along too
+    f.close();
+    const BackupReport report = backupShow(show, dir.path("b.cue"), false);
+    EXPECT_EQ(report.failure, "");
+    EXPECT_EQ(dir.read("b.cue"), dir.read("show/show.cue"));
+    EXPECT_FALSE(QFile::exists(dir.path("intro.mp4")));
+}
+
+TEST_F(BackupTest, ACopyErrorNamesTheFileAndTheReasonAndTheOthersAreCopied) {
+    QDir().mkpath(dir.path("backup/intro.mp4")); // a folder where the file should go
+    const BackupReport report = backupShow(show, dir.path("backup/b.cue"), true);
+    ASSERT_EQ(report.errors.size(), 1);
+    EXPECT_TRUE(report.errors[0].contains("intro.mp4")) << report.errors[0].toStdString();
+    EXPECT_TRUE(report.errors[0].contains("Is a directory")) << report.errors[0].toStdString();
+    EXPECT_EQ(report.copied, 1);
+    EXPECT_EQ(dir.read("backup/Thunder.wav"), "thunder bytes");
+    const auto records = readBack(dir.path("backup/b.cue"));
+    EXPECT_TRUE(records[0].File.endsWith("intro.mp4;0,120") && records[0].File.size() > 16)
+        << "a cue whose file was not copied keeps its path";
+    EXPECT_TRUE(report.summary().contains("Not copied:"));
+}
+
+TEST_F(BackupTest, TwoFilesOfOneNameAreNotCopiedOverEachOther) {
+    const QString other = touch(dir, "third/thunder.wav", "another thunder");
+    CueFile f;
+    ASSERT_TRUE(f.open(show));
+    CueRecord r = f.read(4);
+    r.File = other;
+    f.write(4, r);
+    f.close();
+    const BackupReport report = backupShow(show, dir.path("backup/b.cue"), true);
+    EXPECT_EQ(dir.read("backup/Thunder.wav"), "thunder bytes");
+    ASSERT_EQ(report.errors.size(), 1);
+    EXPECT_EQ(readBack(dir.path("backup/b.cue"))[4].File, other);
+}
+
+TEST_F(BackupTest, OntoItselfIsRefused) {
+    const QByteArray before = dir.read("show/show.cue");
+    const BackupReport report = backupShow(show, dir.path("show/../show/show.cue"), true);
+    EXPECT_TRUE(report.failure.contains("must either have a different name or location"));
+    EXPECT_EQ(dir.read("show/show.cue"), before);
+}
+
+TEST(MediaCopy, ReplacesAnExistingFileAndSaysWhyACopyFails) {
+    TestDir dir;
+    const QString source = touch(dir, "a/s.wav", "new");
+    touch(dir, "b/s.wav", "old");
+    EXPECT_EQ(copyIntoFolder(source, dir.path("b")), "");
+    EXPECT_EQ(dir.read("b/s.wav"), "new");
+    const QString missing = copyIntoFolder(dir.path("a/none.wav"), dir.path("b"));
+    EXPECT_EQ(missing, "Could not read " + dir.path("a/none.wav") + ": No such file or directory");
+    EXPECT_TRUE(copyIntoFolder(source, dir.path("nofolder")).contains("No such file or directory"));
+    EXPECT_EQ(QDir(dir.path("b")).entryList(QDir::Files | QDir::Hidden), QStringList{"s.wav"});
+}
+
+TEST(Playlist, EveryPatternInTurnWithTheFolderPathBeforeEachName) {
+    TestDir dir;
+    for (const char* name : {"b.mp3", "a.wav", "c.OGG", "notes.txt", "sub/d.mp3", "e.aiff"})
+        touch(dir, name);
+    dir.write("playlist.m3u", "old list\r\n");
+    QString failure;
+    const auto path = writePlaylist(dir.root(), failure);
+    ASSERT_TRUE(path) << failure.toStdString();
+    EXPECT_EQ(*path, dir.path("playlist.m3u"));
+    const QString r = dir.root() + '/';
+    EXPECT_EQ(QString::fromUtf8(dir.read("playlist.m3u")),
+              r + "b.mp3\r\n" + r + "c.OGG\r\n" + r + "a.wav\r\n" + r + "e.aiff\r\n");
+}

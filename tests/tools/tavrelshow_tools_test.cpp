@@ -1,0 +1,201 @@
+// tavrel-show's file tools as a production manager scripts them: the real
+// program, real files, real signals.
+#include "audio/testmedia.h"
+#include "common/inifile.h"
+#include "support/recordbytes.h"
+#include "support/testdir.h"
+#include "support/testshow.h"
+#include "tavrel/tools/cuefiletools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CliRun {
+    int status;
+    QString out;
+    QString err;
+};
+
+CliRun tavrelShow(const QStringList& args, const QString& program = TAVREL_SHOW_BIN) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::CrashExit ? -1 : p.exitCode(),
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+// Every file below `root`, with its bytes.
+QMap<QString, QByteArray> snapshot(const QString& root) {
+    QMap<QString, QByteArray> files;
+    QDir dir(root);
+    for (const QFileInfo& info :
+         dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (info.isDir()) {
+            const auto sub = snapshot(info.filePath());
+            for (auto it = sub.begin(); it != sub.end(); ++it)
+                files.insert(info.fileName() + '/' + it.key(), it.value());
+        } else {
+            QFile f(info.filePath());
+            f.open(QIODevice::ReadOnly);
+            files.insert(info.fileName(), f.readAll());
+        }
+    }
+    return files;
+}
+
+// A show in show/ whose cues name files in media/ and below, by full path
+// and by a path relative to the show.
+QString mediaShow(const TestDir& dir) {
+    QDir().mkpath(dir.path("show"));
+    QDir().mkpath(dir.path("media/fx"));
+    const QString music = writeConstWav(dir, "media/music.wav", 2 * 44100, 0.25f, 2, 16);
+    writeConstWav(dir, "media/fx/Bell.wav", 44100, 0.25f, 2, 16);
+    const QString show = dir.path("show/show.cue");
+    EXPECT_TRUE(writeTestShow(show, 3, [&](int i, CueRecord& r) {
+        r.File = i == 0 ? music : i == 1 ? "../media/fx/bell.wav" : "1";
+        if (i == 2) r.Action = "3";
+        r.Advance = "1";
+        r.AutoPlay = i > 0 ? "1" : "0";
+    }));
+    return show;
+}
+
+} // namespace
+
+TEST(TavrelShowTools, ABundleMovedElsewhereChecksCleanAndPlaysAndTheShowIsUnchanged) {
+    TestDir dir;
+    const QString show = mediaShow(dir);
+    const auto before = snapshot(dir.root());
+    const CliRun bundle = tavrelShow({"bundle", show, dir.path("bundle")});
+    ASSERT_EQ(bundle.status, 0) << qPrintable(bundle.err + bundle.out);
+    EXPECT_TRUE(bundle.out.contains("2 files copied.")) << qPrintable(bundle.out);
+    for (auto it = before.begin(); it != before.end(); ++it)
+        EXPECT_EQ(snapshot(dir.root()).value(it.key()), it.value()) << qPrintable(it.key());
+
+    TestDir venue;
+    const QString moved = venue.path("tour");
+    ASSERT_TRUE(QDir().rename(dir.path("bundle"), moved)); // another place, other names above it
+    QDir(dir.path("media")).removeRecursively();           // the originals are gone
+    const CliRun check = tavrelShow({"check", moved + "/show.cue"});
+    EXPECT_EQ(check.status, 0) << qPrintable(check.out + check.err);
+    EXPECT_EQ(check.out, "");
+
+    // The moved show plays through on the dummy card, as run-demo runs it.
+    IniFile(venue.path("tavrel.ini")).writeString("Settings", "Logging", "1");
+    QProcess play;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    play.setProcessEnvironment(env);
+    play.setWorkingDirectory(venue.root());
+    play.start(TAVREL_BIN, {moved + "/show.cue", "--settings", venue.path("tavrel.ini"), "--go",
+                            "--exit-when-done", "--exit-after", "30"});
+    ASSERT_TRUE(play.waitForFinished(60000));
+    EXPECT_EQ(play.exitCode(), 0);
+    const QString log = QString::fromUtf8(venue.read(moved + "/LogFile.txt")) +
+                        QString::fromUtf8(venue.read("LogFile.txt"));
+    EXPECT_TRUE(log.contains("Playing 1 ") && log.contains("Playing 2 ")) << qPrintable(log);
+    EXPECT_FALSE(log.contains("Missing Sound File")) << qPrintable(log);
+}
+
+TEST(TavrelShowTools, CheckReportsProblemsWithExitOneAndChangesNoByte) {
+    TestDir dir;
+    const QString show = dir.path("show.cue");
+    ASSERT_TRUE(writeTestShow(show, 2, [&](int i, CueRecord& r) {
+        r.File = i == 0 ? "gone.wav" : "9";
+        r.Action = i == 0 ? "0" : "3";
+    }));
+    const QByteArray bytes = dir.read("show.cue");
+    const QDateTime modified = QFileInfo(show).lastModified();
+    const CliRun run = tavrelShow({"check", show});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Cue 1: missing file gone.wav\n"
+                       "Cue 2: Fade Out names cue 9, past the end of the show (2 cues)\n");
+    EXPECT_EQ(dir.read("show.cue"), bytes);
+    EXPECT_EQ(QFileInfo(show).lastModified(), modified);
+    EXPECT_EQ(tavrelShow({"check", dir.path("none.cue")}).status, 2);
+}
+
+TEST(TavrelShowTools, EachToolDoesWhatItsMenuCommandDoes) {
+    TestDir dir;
+    const QString show = mediaShow(dir);
+    // csv and descriptions: beside the show by default, or where asked.
+    ASSERT_EQ(tavrelShow({"csv", show}).status, 0);
+    EXPECT_TRUE(dir.read("show/show.csv").startsWith("Cue Name, Cue Sound File, SVR"));
+    ASSERT_EQ(tavrelShow({"descriptions", show, dir.path("d.txt")}).status, 0);
+    EXPECT_TRUE(dir.read("d.txt").startsWith("Next Track\r\nQ1  --  "));
+    // build, then append the show to it.
+    const QString built = dir.path("built.cue");
+    IniFile(dir.path("tavrel.ini")).writeString("Settings", "FadeDur", "33");
+    const CliRun build = tavrelShow({"--settings", dir.path("tavrel.ini"), "build", built,
+                                     dir.path("media/music.wav"), dir.path("media/fx/Bell.wav")});
+    ASSERT_EQ(build.status, 0) << qPrintable(build.err);
+    EXPECT_EQ(QFileInfo(built).size(), 2 * 416);
+    EXPECT_TRUE(tavrelShow({"dump", built}).out.contains("\tFadeTime=33\t")); // the settings' fade
+    ASSERT_EQ(tavrelShow({"append", built, show}).status, 0);
+    EXPECT_EQ(dir.read("built.cue").mid(2 * 416), dir.read("show/show.cue"));
+    // relocate after the media moved into another tree.
+    ASSERT_TRUE(QDir().rename(dir.path("media"), dir.path("moved")));
+    const CliRun relocate = tavrelShow({"relocate", built, dir.path("moved")});
+    EXPECT_EQ(relocate.status, 0) << qPrintable(relocate.out + relocate.err);
+    EXPECT_EQ(tavrelShow({"check", built}).out, "");
+    // import of a layout B file.
+    RecordBytes old(308);
+    old.str(0, 120, "Old").str(121, 120, "old.wav").str(300, 1, "0");
+    const QString oldPath = dir.write("old.cue", old.bytes());
+    ASSERT_EQ(tavrelShow({"import", "--layout", "B", oldPath, dir.path("new.cue")}).status, 0);
+    EXPECT_EQ(QFileInfo(dir.path("new.cue")).size(), 416);
+    // Failures exit non-zero with a message.
+    for (const QStringList& args :
+         {QStringList{"import", "--layout", "Q", oldPath, dir.path("x.cue")},
+          QStringList{"import", "--layout", "A", oldPath, oldPath},
+          QStringList{"append", built, oldPath}, QStringList{"bundle", show, dir.path("show")},
+          QStringList{"build", dir.path("y.cue"), dir.path("none.wav")}}) {
+        const CliRun failed = tavrelShow(args);
+        EXPECT_EQ(failed.status, 2) << qPrintable(args.join(' '));
+        EXPECT_FALSE(failed.err.isEmpty()) << qPrintable(args.join(' '));
+    }
+}
+
+// Runs a bundle under strace, killed with SIGKILL as it enters the n-th
+// rename: the media copies before it are whole, the one in flight is only a
+// hidden temporary file.
+TEST(TavrelShowTools, ABundleKilledHalfwayLeavesNoPartialFileUnderARealName) {
+    if (QProcess::execute("strace", {"-qq", "-o", "/dev/null", "true"}) != 0)
+        GTEST_SKIP() << "strace is not available";
+    TestDir dir;
+    const QString show = mediaShow(dir);
+    const QByteArray music = dir.read("media/music.wav");
+    // Three renames: the two sound files, then the show.
+    for (const auto& [call, n] : std::vector<std::pair<const char*, int>>{
+             {"write", 1}, {"write", 4}, {"rename", 1}, {"rename", 2}, {"rename", 3}}) {
+        {
+            SCOPED_TRACE(QStringLiteral("killed at %1 #%2").arg(call).arg(n).toStdString());
+            const QString target = dir.path(QStringLiteral("b-%1-%2").arg(call).arg(n));
+            const CliRun run = tavrelShow(
+                {"-f", "-qq", "-o", "/dev/null", "-e", QStringLiteral("trace=%1").arg(call), "-e",
+                 QStringLiteral("inject=%1:signal=KILL:when=%2").arg(call).arg(n), TAVREL_SHOW_BIN,
+                 "bundle", show, target},
+                "strace");
+            // Every name that is there holds a whole file.
+            const QMap<QString, QByteArray> whole = {{"music.wav", music},
+                                                     {"Bell.wav", dir.read("media/fx/Bell.wav")},
+                                                     {"show.cue", {}}};
+            for (const QString& name : QDir(target).entryList(QDir::Files)) {
+                const QByteArray bytes = dir.read(target + '/' + name);
+                ASSERT_TRUE(whole.contains(name)) << qPrintable(name);
+                if (name == "show.cue")
+                    EXPECT_EQ(bytes.size(), 3 * 416);
+                else
+                    EXPECT_EQ(bytes, whole[name]) << qPrintable(name);
+            }
+            EXPECT_EQ(run.status, -1) << "the bundle was not killed";
+        }
+    }
+}
