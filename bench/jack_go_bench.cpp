@@ -8,7 +8,9 @@
 // go_to_sound_jack_median_ms and go_to_sound_jack_p95_ms at period 256 and
 // go_to_sound_jack_128_median_ms and go_to_sound_jack_128_p95_ms at 128; and
 // go_to_sound_sdl_alsa_median_ms / _p95_ms for the SDL output through ALSA's
-// JACK plugin (period 256), the route of a machine whose SDL has no JACK.
+// JACK plugin (period 256), the route of a machine whose SDL has no JACK,
+// and go_to_sound_alsa_median_ms / _p95_ms for our own ALSA output on the
+// same route.
 // Then the load: 32 cues playing at period 128 (jack_32_cues_128_xruns, the
 // periods the server missed, and jack_32_cues_128_worst_render_pct, the
 // longest render as a share of its period) and the processor time of the
@@ -16,6 +18,7 @@
 // of one core).
 #include "benchquick.h"
 #include "support/jackserver.h"
+#include "tavrel/audio/alsadevice.h"
 #include "tavrel/audio/audioengine.h"
 #include "tavrel/audio/jackdevice.h"
 #include "tavrel/audio/sdldevice.h"
@@ -65,7 +68,7 @@ double at(std::vector<double> v, double q) {
 
 constexpr int ServerRate = 48000;
 
-enum class Route { Jack, SdlAlsa };
+enum class Route { Jack, SdlAlsa, Alsa };
 
 // SDL's ALSA output sent by ALSA's JACK plugin straight to the recorder's
 // ports: an ~/.asoundrc in a home of its own for this process.
@@ -93,8 +96,10 @@ std::vector<double> measure(int period, int count, const QString& tone, Route ro
     std::unique_ptr<DeviceBackend> backend;
     if (route == Route::Jack)
         backend = std::make_unique<JackBackend>();
-    else
+    else if (route == Route::SdlAlsa)
         backend = std::make_unique<SdlBackend>();
+    else
+        backend = std::make_unique<AlsaBackend>();
     AudioEngine engine(std::move(backend));
     if (!engine.init(1)) {
         std::fprintf(stderr, "jack_go_bench: %s\n", engine.deviceError().c_str());
@@ -199,8 +204,9 @@ int main(int argc, char** argv) {
     };
     for (const Run& run :
          {Run{256, Route::Jack, "go_to_sound_jack"}, Run{128, Route::Jack, "go_to_sound_jack_128"},
-          Run{256, Route::SdlAlsa, "go_to_sound_sdl_alsa"}}) {
-        if (run.route == Route::SdlAlsa && !routeAlsaToRecorder(dir.path())) return 1;
+          Run{256, Route::SdlAlsa, "go_to_sound_sdl_alsa"},
+          Run{256, Route::Alsa, "go_to_sound_alsa"}}) {
+        if (run.route != Route::Jack && !routeAlsaToRecorder(dir.path())) return 1;
         const auto ms = measure(run.period, count, tone, run.route);
         const char* name = run.name;
         if (ms.empty()) return 1;

@@ -1,5 +1,6 @@
 #include "tavrel/audio/outputchoice.h"
 
+#include "tavrel/audio/alsadevice.h"
 #include "tavrel/audio/jackdevice.h"
 #include "tavrel/audio/sdldevice.h"
 
@@ -22,9 +23,10 @@ OutputChoice chooseOutput(const std::string& setting) {
     const std::string word = lower(setting);
     if (word == "jack") return {std::make_unique<JackBackend>(), "Audio output: JACK"};
     if (word == "sdl") return {std::make_unique<SdlBackend>(), "Audio output: SDL"};
+    if (word == "alsa") return {std::make_unique<AlsaBackend>(), "Audio output: ALSA"};
     std::string note = word == "auto" || word.empty()
                            ? std::string()
-                           : "AudioOutput \"" + setting + "\" is not auto, jack or sdl; ";
+                           : "AudioOutput \"" + setting + "\" is not auto, jack, sdl or alsa; ";
     std::string why;
     if (JackBackend::usable(&why))
         return {std::make_unique<JackBackend>(), note + "Audio output: JACK (auto)"};

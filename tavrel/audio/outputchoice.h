@@ -5,9 +5,10 @@
 #include <string>
 
 // Which sound output the program uses, from the setting AudioOutput:
-// "jack" (the JACK server), "sdl" (SDL's output) or "auto" (the default, and
-// what an unknown word means): JACK when a server answers at the engine's
-// rate, else SDL. `note` says what was chosen and why, for the log.
+// "jack" (the JACK server), "sdl" (SDL's output), "alsa" (ALSA's default
+// device, without SDL: a period less to wait than SDL's ALSA output) or
+// "auto" (the default, and what an unknown word means): JACK when a server
+// answers, else SDL. `note` says what was chosen and why, for the log.
 namespace audio {
 
 struct OutputChoice {

@@ -156,6 +156,38 @@ TEST(ScriptedRun, OnJackAt48kHzAShowPlaysThroughWithNoXrunOfOurs) {
         EXPECT_TRUE(log.contains(line)) << line << "\n" << log.toStdString();
 }
 
+// AudioOutput=alsa: ALSA's default device, here routed by ALSA's JACK plugin
+// (an ~/.asoundrc in the program's home) to a recording client.
+TEST(ScriptedRun, AudioOutputAlsaPlaysTheShowThroughAlsasDefaultDevice) {
+    JackServer server(256, 48000);
+    if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
+    server.useInThisProcess();
+    TestDir dir;
+    dir.write(".asoundrc", "pcm.!default {\n  type jack\n"
+                           "  playback_ports { 0 recorder:in_1 1 recorder:in_2 }\n}\n");
+    const QString show = writeToneShow(dir);
+    const QString ini = dir.path("tavrel.ini");
+    IniFile(ini).writeString("Settings", "Logging", "1");
+    IniFile(ini).writeString("Settings", "AudioOutput", "alsa");
+    JackRecorder recorder(2); // ALSA's plugin connects to it
+    QProcess p;
+    p.setWorkingDirectory(dir.root());
+    QProcessEnvironment env = server.environment();
+    env.insert("HOME", dir.root());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(TAVREL_BIN, {show, "--settings", ini, "--go", "--exit-after", "120"});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(waitForLog(dir, "Playing 1 ")) << readLog(dir).toStdString();
+    const QString log = readLog(dir);
+    EXPECT_TRUE(log.contains("Audio output: ALSA")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Sound output 1: 48000 Hz, period 256 frames")) << log.toStdString();
+    EXPECT_TRUE(JackRecorder::waitFor([&] { return recorder.firstSoundCycle() >= 0; }, 20000));
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+}
+
 // AudioOutput=sdl takes SDL's output even where a JACK server answers.
 TEST(ScriptedRun, AudioOutputSdlPlaysTheShowThroughSdlAsBefore) {
     JackServer server(256);

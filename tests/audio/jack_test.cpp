@@ -159,7 +159,8 @@ TEST(JackChoice, TheSettingPicksTheOutputWhenNoServerRuns) {
     for (const Case& c :
          {Case{"auto", false, "SDL (auto: no JACK server is running)"},
           Case{"", false, "SDL (auto"}, Case{"SDL", false, "SDL"}, Case{"jack", true, "JACK"},
-          Case{"Jack", true, "JACK"}, Case{"alsa", false, "\"alsa\" is not auto, jack or sdl"}}) {
+          Case{"Jack", true, "JACK"}, Case{"ALSA", false, "ALSA"},
+          Case{"oss", false, "\"oss\" is not auto, jack, sdl or alsa"}}) {
         const auto choice = chooseOutput(c.setting);
         EXPECT_EQ(dynamic_cast<JackBackend*>(choice.backend.get()) != nullptr, c.jack) << c.setting;
         EXPECT_NE(choice.note.find(c.note), std::string::npos) << c.setting << ": " << choice.note;
