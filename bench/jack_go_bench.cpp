@@ -12,7 +12,8 @@
 // and go_to_sound_alsa_median_ms / _p95_ms for our own ALSA output on the
 // same route.
 // Then the load: 32 cues playing at period 128 (jack_32_cues_128_xruns, the
-// periods the server missed, and jack_32_cues_128_worst_render_pct, the
+// periods the server missed, jack_32_cues_128_late_renders, those our own
+// mixing made late, and jack_32_cues_128_worst_render_pct, the
 // longest render as a share of its period) and the processor time of the
 // whole process with 8 cues playing at period 256 (jack_8_cues_cpu_percent,
 // of one core).
@@ -145,7 +146,7 @@ double processCpuSeconds() {
 
 struct Load {
     bool ok = false;
-    int64_t xruns = 0;
+    int64_t xruns = 0, lateRenders = 0;
     double worstRenderPct = 0, cpuPercent = 0;
 };
 
@@ -181,6 +182,7 @@ Load playMany(int period, int cues, double seconds, const QString& tone) {
     Load l;
     l.ok = true;
     l.xruns = engine.deviceXruns(1) - xrunsBefore;
+    l.lateRenders = engine.deviceLateRenders(1);
     l.worstRenderPct = engine.deviceWorstRenderPercent(1);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
@@ -217,8 +219,9 @@ int main(int argc, char** argv) {
     const Load many = playMany(128, 32, seconds, tone);
     const Load eight = playMany(256, 8, seconds, tone);
     if (!many.ok || !eight.ok) return 1;
-    std::printf("jack_32_cues_128_xruns %lld\njack_32_cues_128_worst_render_pct %.1f\n"
-                "jack_8_cues_cpu_percent %.2f\n",
-                (long long)many.xruns, many.worstRenderPct, eight.cpuPercent);
+    std::printf("jack_32_cues_128_xruns %lld\njack_32_cues_128_late_renders %lld\n"
+                "jack_32_cues_128_worst_render_pct %.1f\njack_8_cues_cpu_percent %.2f\n",
+                (long long)many.xruns, (long long)many.lateRenders, many.worstRenderPct,
+                eight.cpuPercent);
     return 0;
 }
