@@ -26,8 +26,7 @@ QString withoutBlanks(QString text) {
 }
 } // namespace
 
-VideoControl::VideoControl(VideoSends& sends, CueData& data, PlaybackView& view,
-                           TimerList& timers)
+VideoControl::VideoControl(VideoSends& sends, CueData& data, PlaybackView& view, TimerList& timers)
     : sends_(sends), data_(data), view_(view), timers_(timers) {
     timers_.add(MainTimer, 100, false, [this] { dvdloc(); });
     timers_.add(SlaveTimer, 100, false, [this] { slaveloc(); });
@@ -201,8 +200,7 @@ void VideoControl::timeList(const QString& text) {
         return;
     }
     VideoStart = text.left(comma);
-    if (IsVideo(VideoFile) && VideoStart != QLatin1String("0"))
-        sends_.SendMsg("goto" + VideoStart);
+    if (IsVideo(VideoFile) && VideoStart != QLatin1String("0")) sends_.SendMsg("goto" + VideoStart);
     readPoints(text.mid(comma + 1));
 }
 
@@ -245,8 +243,8 @@ void VideoControl::setLevelOnly(int row) {
     if (NetCue) return;
     const bool numeric = IsNumeric(cell(row, Col::File));
     if (SlaveCue)
-        slave_.LevelOnly = !slave_.Held && slave_.PlayRow >= 0 && numeric &&
-                           timers_.active(SlaveTimer);
+        slave_.LevelOnly =
+            !slave_.Held && slave_.PlayRow >= 0 && numeric && timers_.active(SlaveTimer);
     else
         main_.LevelOnly = !main_.Held && numeric && timers_.active(MainTimer);
 }
@@ -267,8 +265,8 @@ void VideoControl::autoPlay() {
 void VideoControl::fireVideoCue(int row, int action) {
     const QString file = cell(row, Col::File);
     if (NetCue && !IsNumeric(file))
-        VideoFile = file.contains(QLatin1Char(';')) ? file.left(file.indexOf(QLatin1Char(';')))
-                                                    : QString();
+        VideoFile =
+            file.contains(QLatin1Char(';')) ? file.left(file.indexOf(QLatin1Char(';'))) : QString();
     else
         VideoFile = cueSide().File;
     if (!NetCue && !IsVideo(VideoFile) && !cueSide().Done) return;

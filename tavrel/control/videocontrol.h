@@ -11,6 +11,7 @@ class CueData;
 class PlaybackEngine;
 class PlaybackView;
 class TimerList;
+class VideoTransport;
 
 // The video cues of the show: preparing them (ParseDVD: "open", "goto" and
 // the time points), selecting and firing them (the command texts joined by
@@ -130,3 +131,6 @@ private:
     PlaybackEngine* pb_ = nullptr;
     Side main_, slave_;
 };
+
+// Hands every reply of the transport to the handler of its player.
+void ConnectReplies(VideoTransport& transport, VideoControl& control);

@@ -5,6 +5,7 @@
 #include "common/dialogs.h"
 #include "common/numeric.h"
 #include "common/writelog.h"
+#include "tavrel/control/videotransport.h"
 #include "tavrel/playback/filekinds.h"
 #include "tavrel/playback/playbackengine.h"
 #include "tavrel/show/cuedata.h"
@@ -194,8 +195,7 @@ void VideoControl::HandleNetPlayerResponse(QString s, int n) {
     LogAt(1, QStringLiteral("Handling: %1 from %2").arg(s).arg(n));
     if (s == QLatin1String("OK")) {
     } else if (startsWith(s, "error")) {
-        errorBox("Check Net Video",
-                 QStringLiteral("#%1 Player reports: ").arg(n) + afterError(s));
+        errorBox("Check Net Video", QStringLiteral("#%1 Player reports: ").arg(n) + afterError(s));
         pb_->st.CueFault = true;
     } else if (startsWith(s, "doneXF")) {
         pb_->AdvAtend(true);
@@ -218,4 +218,18 @@ void VideoControl::HandleNetPlayerResponse(QString s, int n) {
 void VideoControl::bumpNet() {
     const CueState& st = pb_->st;
     if (st.AdvanceCode == 1 && st.SelRow == NetRow && !st.EditorOpen) pb_->BumpRow(false);
+}
+
+void ConnectReplies(VideoTransport& transport, VideoControl& control) {
+    using Player = VideoTransport::Player;
+    QObject::connect(&transport, &VideoTransport::reply, &transport,
+                     [&control](Player player, const QString& text) {
+                         if (player == Player::Main)
+                             control.HandlePlayerResponse(text);
+                         else if (player == Player::Slave)
+                             control.HandleSlaveResponse(text);
+                         else
+                             control.HandleNetPlayerResponse(text,
+                                                             int(player) - int(Player::Net1) + 1);
+                     });
 }

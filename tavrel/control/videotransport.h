@@ -91,7 +91,7 @@ public:
     void SendHostMsg(const QString& msg) override;
     void SendSlaveMsg(const QString& msg) override;
     void SendMsg(const QString& msg) override;
-    void SendNetCmd(const QString& netcmd, int connection); // 0 main, 1 slave
+    void SendNetCmd(const QString& netcmd, int connection);      // 0 main, 1 slave
     void SendNetVideo(const QString& netcmd, int mask) override; // bit 0 = player 1
     bool GetVHandle();
 

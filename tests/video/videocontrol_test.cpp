@@ -47,16 +47,17 @@ protected:
             if (to == "slave") video.HandleSlaveResponse("open 0");
             if (to.startsWith("net"))
                 for (int n = 1; n <= 4; ++n)
-                    if (to.mid(3).toInt() & (1 << (n - 1))) video.HandleNetPlayerResponse("open", n);
+                    if (to.mid(3).toInt() & (1 << (n - 1)))
+                        video.HandleNetPlayerResponse("open", n);
         };
         clip = dir.write("clip.mp4", "");
         picture = dir.write("still.png", "");
     }
     // A video cue of the given type (4 main, 5 slave, 8 network).
     CueFields cue(const QString& file, const QString& type = "4") {
-        return {{Col::File, file},        {Col::CueType, type},    {Col::Level2L, "80"},
-                {Col::Level2R, "70"},     {Col::VideoX, "0"},      {Col::VideoY, "0"},
-                {Col::VideoW, "640"},     {Col::VideoH, "480"}};
+        return {{Col::File, file},    {Col::CueType, type}, {Col::Level2L, "80"},
+                {Col::Level2R, "70"}, {Col::VideoX, "0"},   {Col::VideoY, "0"},
+                {Col::VideoW, "640"}, {Col::VideoH, "480"}};
     }
     CueFields with(CueFields c, const CueFields& more) {
         for (const auto& [col, text] : more)
@@ -146,7 +147,7 @@ TEST_F(VideoCueTest, ACueThatCannotPlayIsRefusedWithItsReason) {
         EXPECT_TRUE(pb->st.CueFault);
         EXPECT_TRUE(told(c.message));
         pb->btnPlayClick();
-        EXPECT_TRUE(sends.sent.filter("play").isEmpty()) << sends.sent.join(" | ").toStdString();
+        EXPECT_TRUE(sends.sent.filter(Sep).isEmpty()) << sends.sent.join(" | ").toStdString();
     }
     // With the cue editor open nothing is opened and nothing waited for.
     sends.sent.clear();
@@ -200,8 +201,9 @@ TEST_F(VideoCueTest, FiringSendsOneMessagePerCueJoinedByTheSeparator) {
         load(c.rows);
         video.reset();
         for (int row : c.fired) {
+            if (row > 0 && QString(c.name).startsWith("picture"))
+                video.HandlePlayerResponse("done");
             fire(row);
-            if (QString(c.name).startsWith("picture")) video.HandlePlayerResponse("done");
         }
         ASSERT_FALSE(sends.sent.isEmpty());
         EXPECT_EQ(sends.sent.last(), c.last);
@@ -324,8 +326,8 @@ TEST_F(VideoCueTest, RepliesOfTheMainPlayerAreTestedInTheirOrder) {
 }
 
 TEST_F(VideoCueTest, SlaveAndNetworkRepliesKeepTheirOwnMarks) {
-    load({cue(clip + ";0", "5"), with(cue("clip.mp4;0", "8"), {{Col::NetPorts, "5"},
-                                                              {Col::Advance, "1"}}),
+    load({cue(clip + ";0", "5"),
+          with(cue("clip.mp4;0", "8"), {{Col::NetPorts, "5"}, {Col::Advance, "1"}}),
           {{Col::File, "0"}}});
     fire(0);
     video.HandleSlaveResponse("open and more");
