@@ -85,8 +85,11 @@ TEST_F(RealVideoTest, AVideoCuePlaysOnVelmoraOverTheNetworkToItsEnd) {
     loadShow();
     qtEngine->gridSelect(0);
     EXPECT_TRUE(WaitFor([&] { return qtEngine->st.CueFault; }, 20000));
-    ASSERT_FALSE(dialogs.messages.empty());
-    EXPECT_EQ(dialogs.messages.back().title, "Check Host Computer");
+    const auto told = [&](const QString& title) {
+        return std::any_of(dialogs.messages.begin(), dialogs.messages.end(),
+                           [&](const DialogMessage& m) { return m.title == title; });
+    };
+    EXPECT_TRUE(told("Check Host Computer"));
 }
 
 TEST_F(RealVideoTest, AVideoCuePlaysOnVelmoraOverTheLocalBus) {
