@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class VideoPlayers;
+
 namespace audio {
 class DeviceBackend;
 class QtAudioEvents;
@@ -23,6 +25,14 @@ public:
     int speakerCount() const { return speakers_; }
 
     bool startAudio(const Settings& s) override;
+
+    // The video players (appservices_video.cpp).
+    VideoTransport* videoTransport(const Settings& s, const IniFile& ini) override;
+    void startServers(const Settings& s) override;
+    void startVideoPlayers(bool mainVideo, bool slaveVideo) override;
+    void closeVideoPlayers() override;
+    void closeVideoPlayersAtExit() override;
+    void openSlaveVideoPort() override;
     void stopAudio() override;
     void freeAudio() override;
 
@@ -33,4 +43,5 @@ private:
     std::unique_ptr<audio::AudioEngine> engine_;
     std::unique_ptr<audio::QtAudioEvents> events_;
     int speakers_ = 0;
+    std::unique_ptr<VideoPlayers> video_;
 };

@@ -8,6 +8,7 @@
 #include <functional>
 
 class CueData;
+class QObject;
 class PlaybackEngine;
 class PlaybackView;
 class TimerList;
@@ -49,6 +50,8 @@ public:
     void attach(PlaybackEngine* engine) { pb_ = engine; }
     // A show was read: every mark back to its start.
     void reset();
+    // A show was read: no row plays on the main or slave player.
+    void forgetPlayRows() { main_.PlayRow = slave_.PlayRow = -1; }
 
     // ---- VideoLink ----
     bool ParseDVD(int row) override;
@@ -74,6 +77,9 @@ public:
     // The position timers' ticks.
     void dvdloc() { followPosition(main_, false); }
     void slaveloc() { followPosition(slave_, true); }
+
+    // A main or slave video plays (its position is followed).
+    bool videoRunning() const;
 
     // State, for the window and tests.
     const Side& main() const { return main_; }
@@ -132,5 +138,6 @@ private:
     Side main_, slave_;
 };
 
-// Hands every reply of the transport to the handler of its player.
-void ConnectReplies(VideoTransport& transport, VideoControl& control);
+// Hands every reply of the transport to the handler of its player while
+// `context` lives.
+void ConnectReplies(VideoTransport& transport, VideoControl& control, QObject* context);

@@ -26,6 +26,10 @@ QString afterError(const QString& s) {
 
 // ---- Holding and resuming ----
 
+bool VideoControl::videoRunning() const {
+    return timers_.active(MainTimer) || timers_.active(SlaveTimer);
+}
+
 void VideoControl::startTimer(bool slave) {
     timers_.start(slave ? SlaveTimer : MainTimer);
 }
@@ -220,9 +224,9 @@ void VideoControl::bumpNet() {
     if (st.AdvanceCode == 1 && st.SelRow == NetRow && !st.EditorOpen) pb_->BumpRow(false);
 }
 
-void ConnectReplies(VideoTransport& transport, VideoControl& control) {
+void ConnectReplies(VideoTransport& transport, VideoControl& control, QObject* context) {
     using Player = VideoTransport::Player;
-    QObject::connect(&transport, &VideoTransport::reply, &transport,
+    QObject::connect(&transport, &VideoTransport::reply, context,
                      [&control](Player player, const QString& text) {
                          if (player == Player::Main)
                              control.HandlePlayerResponse(text);

@@ -26,7 +26,7 @@ protected:
         config.ListenAddress = QHostAddress::LocalHost;
         transport = std::make_unique<VideoTransport>(config);
         control = std::make_unique<VideoControl>(*transport, data, view, qtTimers);
-        ConnectReplies(*transport, *control);
+        ConnectReplies(*transport, *control, transport.get());
         PlaybackLinks links{&midi, &lighting, &osc, &power, control.get()};
         qtEngine =
             std::make_unique<PlaybackEngine>(*engine, *channels, data, view, qtTimers, links);
