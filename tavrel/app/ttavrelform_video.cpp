@@ -80,8 +80,8 @@ void TTavrelForm::showVideoChoices() {
 // the main player whichever player the prepared cue is for.
 void TTavrelForm::resetMainVideo() {
     if (videoLinks_) videoLinks_->SendHostMsg(QStringLiteral("restore"));
-    ShowMessage(QStringLiteral("Video Player Reset"), QStringLiteral("Video player has been Reset."),
-                DialogKind::Information, Ok);
+    ShowMessage(QStringLiteral("Video Player Reset"),
+                QStringLiteral("Video player has been Reset."), DialogKind::Information, Ok);
 }
 
 void TTavrelForm::resetSlaveVideo() {

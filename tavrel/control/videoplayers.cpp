@@ -16,8 +16,8 @@
 namespace {
 
 bool playerWindowThere(const char* caption) {
-    return LocalBus::answers(LocalBus::windowName(QLatin1String(VideoProtocol::PlayerClass),
-                                                  QLatin1String(caption)));
+    return LocalBus::answers(
+        LocalBus::windowName(QLatin1String(VideoProtocol::PlayerClass), QLatin1String(caption)));
 }
 
 } // namespace
