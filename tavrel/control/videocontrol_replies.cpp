@@ -57,7 +57,10 @@ void VideoControl::dvdresume() {
     side.LastStart = ParseInt(VideoStart).value_or(0);
     startTimer(slave);
     side.Held = false;
-    if (side.ResumeRow >= 0) pb_->colour(side.ResumeRow, pb_->idleColour(side.ResumeRow));
+    // The row that resumed last gets its own colour back, unless it is the
+    // row that resumes now (it plays on).
+    if (side.ResumeRow >= 0 && side.ResumeRow != st.SelRow)
+        pb_->colour(side.ResumeRow, pb_->idleColour(side.ResumeRow));
     side.ResumeRow = st.SelRow;
     if (!slave) st.CueAction = action;
     updateResumeButton();

@@ -70,3 +70,11 @@ inline QByteArray NetworkPlayer(int port, int which = 0) {
         .arg(which)
         .toUtf8();
 }
+
+// The main player over TCP: it connects to the host's port and reports its
+// positions (a network player does not).
+inline QByteArray MainNetPlayer(int port) {
+    return QStringLiteral("ComPort=NET\nAutoConnect=1\nNetAddr=localhost\nNetPort=%1\n")
+        .arg(port)
+        .toUtf8();
+}

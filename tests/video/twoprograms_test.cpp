@@ -185,7 +185,7 @@ protected:
 
 TEST_F(TwoPrograms, AVideoCuePlaysOnTheStartedPlayerOverTheNetwork) {
     ASSERT_NE(base, 0);
-    configure("NET", NetworkPlayer(base));
+    configure("NET", MainNetPlayer(base));
     playTheVideoCue("Send: ", "From Master: ");
 }
 

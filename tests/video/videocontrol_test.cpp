@@ -238,6 +238,7 @@ TEST_F(VideoCueTest, TimePointsHoldUntilResumedAndTheLastOneStops) {
         pb->dvdResume();
         EXPECT_EQ(sends.sent.last(), "main: play");
         EXPECT_FALSE(video.main().Held);
+        EXPECT_NE(colourOf(0), TypeColours::Purple) << "the resumed row plays on";
         EXPECT_FALSE(view.enabled[Button::DvdResume]);
         sends.sent.clear();
     }
