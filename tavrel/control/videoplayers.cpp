@@ -122,7 +122,8 @@ void VideoPlayers::closeAtExit() {
 bool VideoPlayers::startedCopyRuns() const {
     if (mainPid_ <= 0) return false;
     const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(mainPid_)).canonicalFilePath();
-    return exe == QFileInfo(folder_ + QStringLiteral("/velmora")).canonicalFilePath();
+    return !exe.isEmpty() &&
+           exe == QFileInfo(folder_ + QStringLiteral("/velmora")).canonicalFilePath();
 }
 
 void VideoPlayers::openSlavePort() {

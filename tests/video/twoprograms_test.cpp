@@ -57,6 +57,7 @@ protected:
     // A video cue that moves the list on at its end, then a wait cue.
     QString writeShow() {
         const QString path = dir.path("show.cue");
+        if (QFile::exists(path)) return path;
         EXPECT_TRUE(writeTestShow(path, 2, [&](int i, CueRecord& r) {
             if (i == 1) {
                 r.File = "0";
@@ -90,12 +91,13 @@ protected:
         t.start();
         while (!done()) {
             if (t.elapsed() > limitMs || tavrel.state() == QProcess::NotRunning) return done();
-            for (const QString& id :
-                 x->xdotool({"search", "--onlyvisible", "--name", "Network Communications"})
-                     .split('\n', Qt::SkipEmptyParts)) {
-                x->xdotool({"windowfocus", "--sync", id});
-                x->xdotool({"key", "Return"});
-            }
+            for (const QString& title : {"Network Communications", "Video Player"})
+                for (const QString& id : x->xdotool({"search", "--onlyvisible", "--name", title})
+                                             .split('\n', Qt::SkipEmptyParts)) {
+                    boxesClosed << title;
+                    x->xdotool({"windowfocus", "--sync", id});
+                    x->xdotool({"key", "Return"});
+                }
             QThread::msleep(100);
         }
         return true;
@@ -124,6 +126,7 @@ protected:
     // file, are ended by their process id.
     void endPlayers() {
         const QString ours = QFileInfo(prog + "/velmora").canonicalFilePath();
+        if (ours.isEmpty()) return; // no copy here: none was started
         for (QDirIterator it("/proc"); it.hasNext();) {
             const QString pid = QFileInfo(it.next()).fileName();
             if (pid.toInt() <= 0) continue;
@@ -179,6 +182,7 @@ protected:
     int base = 0;
     std::unique_ptr<XServer> x;
     QProcess tavrel;
+    QStringList boxesClosed;
 };
 
 } // namespace
@@ -192,4 +196,20 @@ TEST_F(TwoPrograms, AVideoCuePlaysOnTheStartedPlayerOverTheNetwork) {
 TEST_F(TwoPrograms, AVideoCuePlaysOnTheStartedPlayerOverTheLocalBus) {
     configure("Windows", "ComPort=NONE\n");
     playTheVideoCue("WSend: ", "IN: ");
+}
+
+TEST_F(TwoPrograms, WithoutAPlayerBesideItTheShowStillPlaysItsSoundCues) {
+    QFile::remove(prog + "/velmora");
+    configure("NET", MainNetPlayer(base));
+    const QString tone = writeConstWav(dir, "tone.wav", 44100 * 5, 0.2f);
+    ASSERT_TRUE(writeTestShow(dir.path("show.cue"), 2, [&](int i, CueRecord& r) {
+        r.File = i == 0 ? tone : clip + ";0";
+        r.CueType = i == 0 ? "2" : "4";
+    }));
+    start();
+    ASSERT_TRUE(waitForLog("Window settled")) << log().toStdString();
+    EXPECT_TRUE(boxesClosed.contains("Video Player")) << "\"Video Player NOT found!\" was shown";
+    EXPECT_TRUE(log().contains("Cannot start the video player " + prog + "/velmora"));
+    pressPlay();
+    EXPECT_TRUE(waitForLog("Playing 1 Action")) << log().toStdString();
 }
