@@ -11,9 +11,9 @@
 
 #include <QTimer>
 
-AppServices::AppServices(std::unique_ptr<audio::DeviceBackend> backend)
+AppServices::AppServices(std::unique_ptr<audio::DeviceBackend> backend, const QString& playerFolder)
     : chooseOutput_(!backend), engine_(std::make_unique<audio::AudioEngine>(std::move(backend))),
-      events_(std::make_unique<audio::QtAudioEvents>(*engine_)) {
+      events_(std::make_unique<audio::QtAudioEvents>(*engine_)), playerFolder_(playerFolder) {
     engine_->setDeviceLostHandler(
         [this](int card, const std::string& why) { outputWentAway(card, why); });
 }

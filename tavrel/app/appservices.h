@@ -18,7 +18,10 @@ class AppServices : public AppHooks {
 public:
     // backend: the sound cards (nullptr: the output that the setting
     // AudioOutput picks at startAudio); tests give a null backend.
-    explicit AppServices(std::unique_ptr<audio::DeviceBackend> backend = nullptr);
+    // playerFolder: where the video players' programs are (empty: the
+    // program's own folder); benchmarks run copies with settings of their own.
+    explicit AppServices(std::unique_ptr<audio::DeviceBackend> backend = nullptr,
+                         const QString& playerFolder = {});
     ~AppServices() override;
 
     audio::AudioEngine* audioEngine() override { return engine_.get(); }
@@ -43,5 +46,6 @@ private:
     std::unique_ptr<audio::AudioEngine> engine_;
     std::unique_ptr<audio::QtAudioEvents> events_;
     int speakers_ = 0;
+    QString playerFolder_;
     std::unique_ptr<VideoPlayers> video_;
 };

@@ -7,8 +7,9 @@
 
 VideoTransport* AppServices::videoTransport(const Settings& s, const IniFile& ini) {
     if (!video_)
-        video_ = std::make_unique<VideoPlayers>(VideoPlayers::configFor(s, ini),
-                                                QCoreApplication::applicationDirPath());
+        video_ = std::make_unique<VideoPlayers>(
+            VideoPlayers::configFor(s, ini),
+            playerFolder_.isEmpty() ? QCoreApplication::applicationDirPath() : playerFolder_);
     return &video_->transport();
 }
 
