@@ -213,3 +213,29 @@ TEST_F(TwoPrograms, WithoutAPlayerBesideItTheShowStillPlaysItsSoundCues) {
     pressPlay();
     EXPECT_TRUE(waitForLog("Playing 1 Action")) << log().toStdString();
 }
+
+TEST_F(TwoPrograms, AltAndThePlayKeyResumeAVideoHeldAtItsTimePoints) {
+    configure("NET", MainNetPlayer(base));
+    const QString longer = dir.path("long.mp4");
+    ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=320x240:r=25:d=12", "-pix_fmt", "yuv420p", longer});
+    ASSERT_TRUE(writeTestShow(dir.path("show.cue"), 1, [&](int, CueRecord& r) {
+        r.File = longer + ";0,30,60,90";
+        r.CueType = "4";
+        r.VideoW = 320;
+        r.VideoH = 240;
+    }));
+    start();
+    ASSERT_TRUE(waitForLog("Window settled")) << log().toStdString();
+    ASSERT_TRUE(waitForLog("From Master: open 0", 20000));
+    const auto count = [&](const QString& line) { return int(log().count(" - " + line + "\n")); };
+    pressPlay();
+    for (int hold = 1; hold <= 2; ++hold) {
+        SCOPED_TRACE(hold);
+        ASSERT_TRUE(waitFor([&] { return count("Send: pause") == hold; })) << log().toStdString();
+        EXPECT_EQ(count("Send: play"), hold - 1) << "held until the operator resumes";
+        x->xdotool({"key", "alt+Return"});
+        ASSERT_TRUE(waitFor([&] { return count("Send: play") == hold; })) << log().toStdString();
+    }
+    ASSERT_TRUE(waitFor([&] { return count("Send: stop") == 1; })) << log().toStdString();
+    EXPECT_EQ(count("Send: pause"), 2) << "the last point stops without holding";
+}
