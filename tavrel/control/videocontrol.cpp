@@ -92,6 +92,13 @@ bool VideoControl::ParseDVD(int row) {
     CueState& st = pb_->st;
     const QString text = cell(row, Col::File).trimmed();
     setValues(row, text);
+    if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20; })) {
+        // A line end or the command separator would cut the player's
+        // command in two.
+        errorBox("Video Cue Error", "Cue design problem. The cue text holds a control character.");
+        st.CueFault = true;
+        return false;
+    }
     const int semicolon = text.indexOf(QLatin1Char(';'));
     const QString filePart = semicolon < 0 ? text : text.left(semicolon);
     if (prepareLive(filePart)) return true;

@@ -137,6 +137,7 @@ TEST_F(VideoCueTest, ACueThatCannotPlayIsRefusedWithItsReason) {
         {dir.path("gone.mp4") + ";0", "Cue design problem. The Video file cannot be found!"},
         {clip + ";soon", "Cue design problem. The DVD track or Video cue is not numeric!"},
         {clip + ";0,30,later", "Cue design problem. There is a missing time value."},
+        {clip + "\r\nclose;0", "Cue design problem. The cue text holds a control character."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
