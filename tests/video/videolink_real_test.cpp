@@ -5,6 +5,7 @@
 #include "playback/playbackfixture.h"
 #include "support/velmoraprocess.h"
 #include "tavrel/control/videocontrol.h"
+#include "tavrel/control/videoplayers.h"
 #include "tavrel/control/videotransport.h"
 #include "velmora/testhost.h"
 
@@ -305,4 +306,41 @@ TEST_F(RealVideoTest, AFloodOfPositionReportsNeitherStallsTheListNorGrowsMemory)
     EXPECT_TRUE(WaitFor([&] { return control->main().Pos == 4321; }, 20000))
         << "every report handled, the last one last";
     EXPECT_LT(residentKiB() - before, 64 * 1024) << "the reports were not kept";
+}
+
+TEST_F(RealVideoTest, PlayersAreStartedOnceResetWhenRunningAndClosedForAnotherShow) {
+    const QString folder = dir.path("programs");
+    QDir().mkpath(folder);
+    QFile::copy(QStringLiteral(VELMORA_BIN), folder + "/velmora");
+    QFile::setPermissions(folder + "/velmora", QFile::ReadOwner | QFile::ExeOwner);
+    QFile ini(folder + "/velmora.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Settings]\nComPort=NONE\nLogging=1\n");
+    ini.close();
+    VideoTransport::Config config = links("WINDOWS");
+    config.NetPort = base;
+    config.NetVideo = base + 2;
+    config.ListenAddress = QHostAddress::LocalHost;
+    VideoPlayers players(config, folder);
+    const std::unique_ptr<VideoPlayers, void (*)(VideoPlayers*)> atExit(
+        &players, [](VideoPlayers* p) { p->closeAtExit(); });
+    players.startServers();
+    const auto window = [] {
+        return LocalBus::answers(LocalBus::windowName("TFormVelmora", "Tavrel Video"));
+    };
+    const auto playerLog = [&] { return QString::fromLocal8Bit(dir.read("programs/LogFile.txt")); };
+
+    players.startVideoPlayers(true, false);
+    ASSERT_TRUE(window()) << "started and waited for";
+    EXPECT_TRUE(players.transport().MainLinked());
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    players.startVideoPlayers(true, false); // the next show: the running copy is reset
+    EXPECT_TRUE(WaitFor([&] { return playerLog().contains("In: reset"); }));
+    EXPECT_FALSE(playerLog().contains("Form Destroy.")) << "the same copy goes on";
+
+    players.closeVideoPlayers(); // another show opens
+    EXPECT_TRUE(WaitFor([&] { return !window(); }, 10000));
+    EXPECT_TRUE(players.transport().VHandle().isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return playerLog().contains("Form Destroy."); }));
 }
