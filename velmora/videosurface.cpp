@@ -2,13 +2,21 @@
 
 #include "velmora/display/videomediadisplay.h"
 
+#include <QFile>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <time.h>
 
 namespace {
 constexpr int LayerDelayMs = 30;
+
+qint64 monotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
+} // namespace
 
 VideoSurface::VideoSurface(VideoMediaDisplay* display, QWidget* parent)
     : QWidget(parent), display_(display) {
@@ -103,4 +111,23 @@ void VideoSurface::paintEvent(QPaintEvent*) {
         black.setAlpha(l.faderOpacity);
         painter.fillRect(rect(), black);
     }
+    stampPaint();
+}
+
+// For the benchmarks that time a picture across both programs: with
+// TAVREL_PAINT_STAMPS naming a file, every paint that shows a new picture
+// through a fader that is not black appends the monotonic clock (ns) to it.
+void VideoSurface::stampPaint() {
+    static const QString stamps = qEnvironmentVariable("TAVREL_PAINT_STAMPS");
+    if (stamps.isEmpty()) return;
+    const DisplayLayers& l = display_->layers();
+    if (l.faderVisible && l.faderOpacity >= 255) return;
+    qint64 key = 0;
+    for (int i = 0; i < 2; ++i)
+        if (MediaPlayer* p = display_->mediaPlayer(i); p && l.pictureOpacity[i] > 0)
+            key ^= p->currentFrame().cacheKey();
+    if (key == 0 || key == stampedKey_) return;
+    stampedKey_ = key;
+    QFile out(stamps);
+    if (out.open(QIODevice::Append)) out.write(QByteArray::number(monotonicNs()) + "\n");
 }

@@ -33,7 +33,9 @@ private:
     void paintPicture(class QPainter& painter, int index, bool add);
     void frameArrived();
     void layersChanged();
+    void stampPaint();
     VideoMediaDisplay* display_;
+    qint64 stampedKey_ = 0;
     // While pictures flow, a layer change (a fader or cross-fade step) is
     // painted with the next picture, at most LayerDelayMs later, so that
     // pictures never wait behind a paint of their own.

@@ -5,14 +5,15 @@
 #include "tavrel/audio/audiodevice.h"
 #include "tavrel/audio/outputchoice.h"
 #include "tavrel/audio/qtaudioevents.h"
+#include "tavrel/control/videoplayers.h"
 #include "tavrel/playback/channelsetup.h"
 #include "tavrel/show/settings.h"
 
 #include <QTimer>
 
-AppServices::AppServices(std::unique_ptr<audio::DeviceBackend> backend)
+AppServices::AppServices(std::unique_ptr<audio::DeviceBackend> backend, const QString& playerFolder)
     : chooseOutput_(!backend), engine_(std::make_unique<audio::AudioEngine>(std::move(backend))),
-      events_(std::make_unique<audio::QtAudioEvents>(*engine_)) {
+      events_(std::make_unique<audio::QtAudioEvents>(*engine_)), playerFolder_(playerFolder) {
     engine_->setDeviceLostHandler(
         [this](int card, const std::string& why) { outputWentAway(card, why); });
     // A missed period is a click in the show: the log says when.

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class VideoPlayers;
+
 namespace audio {
 class DeviceBackend;
 class QtAudioEvents;
@@ -16,13 +18,24 @@ class AppServices : public AppHooks {
 public:
     // backend: the sound cards (nullptr: the output that the setting
     // AudioOutput picks at startAudio); tests give a null backend.
-    explicit AppServices(std::unique_ptr<audio::DeviceBackend> backend = nullptr);
+    // playerFolder: where the video players' programs are (empty: the
+    // program's own folder); benchmarks run copies with settings of their own.
+    explicit AppServices(std::unique_ptr<audio::DeviceBackend> backend = nullptr,
+                         const QString& playerFolder = {});
     ~AppServices() override;
 
     audio::AudioEngine* audioEngine() override { return engine_.get(); }
     int speakerCount() const { return speakers_; }
 
     bool startAudio(const Settings& s) override;
+
+    // The video players (appservices_video.cpp).
+    VideoTransport* videoTransport(const Settings& s, const IniFile& ini) override;
+    void startServers(const Settings& s) override;
+    void startVideoPlayers(bool mainVideo, bool slaveVideo) override;
+    void closeVideoPlayers() override;
+    void closeVideoPlayersAtExit() override;
+    void openSlaveVideoPort() override;
     void stopAudio() override;
     void freeAudio() override;
 
@@ -34,4 +47,6 @@ private:
     std::unique_ptr<audio::AudioEngine> engine_;
     std::unique_ptr<audio::QtAudioEvents> events_;
     int speakers_ = 0;
+    QString playerFolder_;
+    std::unique_ptr<VideoPlayers> video_;
 };

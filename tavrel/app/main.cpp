@@ -15,6 +15,7 @@
 #include "tavrel/app/shellwindows.h"
 #include "tavrel/app/tavrelapplication.h"
 #include "tavrel/app/ttavrelform.h"
+#include "tavrel/control/videocontrol.h"
 #include "tavrel/playback/playbackengine.h"
 #include "tavrel/show/settings.h"
 
@@ -85,7 +86,9 @@ private:
             return;
         }
         if (!exitWhenDone_) return;
-        idleTicks_ = pb && pb->idle() ? idleTicks_ + 1 : 0;
+        const VideoControl* video = form_.videoControl();
+        const bool idle = pb && pb->idle() && !(video && video->videoRunning());
+        idleTicks_ = idle ? idleTicks_ + 1 : 0;
         if (idleTicks_ >= IdleTicks || !pb) {
             poll_.stop();
             WriteLog(QStringLiteral("Scripted run done"));

@@ -7,6 +7,7 @@
 #include "tavrel/app/screenplacement.h"
 #include "tavrel/app/windowplaybackview.h"
 #include "tavrel/control/mastervolume.h"
+#include "tavrel/control/videocontrol.h"
 #include "tavrel/playback/channelsetup.h"
 #include "tavrel/playback/levelcontrols.h"
 #include "tavrel/playback/playbackengine.h"

@@ -24,6 +24,9 @@ namespace audio {
 class AudioEngine;
 }
 class CueListView;
+class VideoControl;
+class VideoLink;
+class VideoTransport;
 class PlaybackEngine;
 class QKeyEvent;
 class WindowPlaybackView;
@@ -112,6 +115,8 @@ public:
     // Playback: the engine (nullptr without an audio engine) and the
     // transport. The keys: the window sees every key first.
     PlaybackEngine* playback() const { return playback_.get(); }
+    // The video cues' link (nullptr without video links).
+    VideoControl* videoControl() const { return video_.get(); }
     QPushButton* transportButton(PlaybackView::Button b) const {
         return transportButtons_[size_t(b)];
     }
@@ -185,6 +190,12 @@ private:
     void applyPlaybackOptions();
     void transportClicked(PlaybackView::Button b);
 
+    // ttavrelform_video.cpp
+    VideoLink* startVideo();
+    void buildVideoMenus(QMenu* options);
+    void showVideoChoices();
+    void resetMainVideo();
+    void resetSlaveVideo();
     // ttavrelform_hotslide.cpp
     void buildHotSlide();
     bool timeButtonEvent(QEvent* e);
@@ -286,6 +297,9 @@ private:
     // Menus.
     QMenu* fileMenu_ = nullptr;
     QMenu* skinMenu_ = nullptr;
+    std::array<QAction*, 2> videoPortItems_{};
+    std::array<QAction*, 4> netPortItems_{};
+    std::array<QAction*, 11> slavePortItems_{};
     QActionGroup* skinGroup_ = nullptr;
     QAction* schemeItems_[3] = {};
     QAction* runModeItems_[4] = {};
@@ -293,6 +307,8 @@ private:
     // Playback (destroyed before the timers and the show it uses).
     std::unique_ptr<ChannelSetup> channels_;
     std::unique_ptr<WindowPlaybackView> playView_;
+    VideoTransport* videoLinks_ = nullptr;
+    std::unique_ptr<VideoControl> video_; // before the engine that holds it
     std::unique_ptr<PlaybackEngine> playback_;
     TForm3* hotSlide_ = nullptr;
     bool hotSlidePending_ = false;

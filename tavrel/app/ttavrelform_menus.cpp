@@ -104,6 +104,7 @@ void TTavrelForm::buildMenus() {
         connect(a, &QAction::triggered, this, [this, i] { runModeChosen(i); });
     }
     buildPlaybackMenus(options);
+    buildVideoMenus(options);
     options->addAction(QStringLiteral("Change Clock Color"), this, &TTavrelForm::showClockColours);
     options->addAction(QStringLiteral("Set Cue Text Font"), this,
                        &TTavrelForm::SetCueTextFontClick);
@@ -133,6 +134,7 @@ void TTavrelForm::GetSkins() {
     schemeItems_[scheme]->setChecked(true);
     runModeItems_[std::clamp(settings_.Runmode, 0, 3)]->setChecked(true);
     showPlaybackChoices();
+    showVideoChoices();
     // The check items were made before the settings were read.
     for (QAction* a : menuBar()->actions()[1]->menu()->actions()) {
         const QString t = a->text();

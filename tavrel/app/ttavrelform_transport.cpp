@@ -5,6 +5,7 @@
 #include "common/writelog.h"
 #include "tavrel/app/cuelistview.h"
 #include "tavrel/app/windowplaybackview.h"
+#include "tavrel/control/videocontrol.h"
 #include "tavrel/playback/channelsetup.h"
 #include "tavrel/playback/playbackengine.h"
 
@@ -71,8 +72,11 @@ void TTavrelForm::startPlayback() {
     channels_ = std::make_unique<ChannelSetup>(*engine);
     channels_->VolumeCurve = settings_.VolumeCurve;
     playView_ = std::make_unique<WindowPlaybackView>(*this);
-    playback_ =
-        std::make_unique<PlaybackEngine>(*engine, *channels_, show_.data(), *playView_, timers_);
+    PlaybackLinks links;
+    links.video = startVideo();
+    playback_ = std::make_unique<PlaybackEngine>(*engine, *channels_, show_.data(), *playView_,
+                                                 timers_, links);
+    if (video_) video_->attach(playback_.get());
     applyPlaybackOptions();
     startLevels(*engine);
 }
@@ -98,6 +102,7 @@ void TTavrelForm::stopRunTimer() {
 void TTavrelForm::resetPlayRows() {
     if (!playback_) return;
     playback_->showLoaded(show_.TriggerRow(), show_.hasPowerCues(), show_.videoTypeSeen());
+    if (video_) video_->forgetPlayRows();
     reselectAfterRead_ = show_.showLoaded() && show_.cueFilePath() == loadedPath_;
     preparedRow_ = -1;
 }

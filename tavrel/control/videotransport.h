@@ -1,6 +1,7 @@
 #pragma once
 #include "common/localbus.h"
 #include "tavrel/control/replylines.h"
+#include "tavrel/control/videosends.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -54,7 +55,7 @@ class QTcpSocket;
 // Everything runs on the main thread. Sends never block longer than the bus's
 // own wait for the receiver; a player that is not linked gets nothing and
 // nothing is reported. Messages to the operator go through dialogs().
-class VideoTransport : public QObject {
+class VideoTransport : public QObject, public VideoSends {
     Q_OBJECT
 public:
     enum class Player { Main, Slave, Net1, Net2, Net3, Net4 };
@@ -87,23 +88,24 @@ public:
     bool slavePortOpen() const { return serial_.isOpen(); }
 
     // The sends, with the texts of the protocol.
-    void SendHostMsg(const QString& msg);
-    void SendSlaveMsg(const QString& msg);
-    void SendMsg(const QString& msg);
-    void SendNetCmd(const QString& netcmd, int connection); // 0 main, 1 slave
-    void SendNetVideo(const QString& netcmd, int mask);     // bit 0 = player 1
+    void SendHostMsg(const QString& msg) override;
+    void SendSlaveMsg(const QString& msg) override;
+    void SendMsg(const QString& msg) override;
+    void SendNetCmd(const QString& netcmd, int connection);      // 0 main, 1 slave
+    void SendNetVideo(const QString& netcmd, int mask) override; // bit 0 = player 1
     bool GetVHandle();
 
     // Set by the shutdown: no listening again after a disconnect or an error.
     bool Closing = false;
     // The prepared cue goes to the slave (steers SendMsg).
     bool SlaveCue = false;
+    void setSlaveCue(bool slave) override { SlaveCue = slave; }
 
-    bool MainLinked() const { return mainLinked_; }
-    bool SlaveLinked() const { return slaveLinked_; }
+    bool MainLinked() const override { return mainLinked_; }
+    bool SlaveLinked() const override { return slaveLinked_; }
     bool MainConnected() const;
     bool SlaveConnected() const;
-    int NetConnected(int n) const;
+    int NetConnected(int n) const override;
     bool isConnected(Player player) const;
     QString VHandle() const { return vHandle_; }
     void clearVHandle() { vHandle_.clear(); }

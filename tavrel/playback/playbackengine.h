@@ -152,6 +152,13 @@ public:
     // What the time cell of a row shows (column 3).
     const QString& timeCell(int row) const { return timeCells_[size_t(row)]; }
 
+    // Shown on the list: the device links colour rows and write time cells
+    // through these, and start the advance timer for the selected row.
+    TColor idleColour(int row) const;
+    void colour(int row, TColor c);
+    void setTimeCell(int row, const QString& text, TColor colour = 0);
+    void startAdvTimer();
+
 private:
     enum Role { NormalRole, BackgroundRole, IndependentRole };
     enum class Handler {
@@ -207,9 +214,6 @@ private:
     double cellDouble(int row, int col) const;
     bool validRow(int r) const { return r >= 0 && r < rowCount(); }
     bool isWaitRow(int r) const;
-    TColor idleColour(int row) const;
-    void colour(int row, TColor c);
-    void setTimeCell(int row, const QString& text, TColor colour = 0);
     // Seconds of the cue table as frames, clamped to 0 .. one day.
     int64_t toFrames(double seconds) const;
     int64_t framesOf(audio::Handle source, double seconds) const;
@@ -234,7 +238,6 @@ private:
     void finishRow(int r, TColor idle);
     static TColor roleColour(Role role);
     void advanceIfSelected(int r);
-    void startAdvTimer();
     void powerAtStop(const PowerAction& p);
     void powerAtStart(const PowerAction& p);
     void fadeOut(audio::Handle source, int ms, audio::SyncHandle* store);

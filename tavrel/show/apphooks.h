@@ -3,6 +3,7 @@
 
 class IniFile;
 struct Settings;
+class VideoTransport;
 namespace audio {
 class AudioEngine;
 }
@@ -36,6 +37,12 @@ public:
     virtual void startOsc(const Settings& s) { (void)s; }
     // Creation, step 14: the MIDI devices (when a port is chosen).
     virtual void openMidi(const Settings& s) { (void)s; }
+    // The links to the video players, made from the settings at the first
+    // call; nullptr: no video links.
+    virtual VideoTransport* videoTransport(const Settings& s, const IniFile& ini) {
+        (void)s, (void)ini;
+        return nullptr;
+    }
     // After the first showing: the TCP servers for the video players and the
     // lighting program.
     virtual void startServers(const Settings& s) { (void)s; }

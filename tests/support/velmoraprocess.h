@@ -1,0 +1,80 @@
+#pragma once
+// A copy of the real velmora program for tests that run both programs. Needs
+// VELMORA_BIN (the built program) defined by the test target.
+#include "support/testdir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+
+// A base port on 127.0.0.1 with `count` free ports from it on.
+inline int FreePorts(int count) {
+    for (int base = 20000 + int(QCoreApplication::applicationPid() % 2000) * 10; base < 60000;
+         base += 97) {
+        bool free = true;
+        for (int i = 0; i < count && free; ++i) {
+            QTcpServer probe;
+            free = probe.listen(QHostAddress::LocalHost, quint16(base + i));
+        }
+        if (free) return base;
+    }
+    return 0;
+}
+
+// One copy of the player, in its own folder, started with these settings.
+class Velmora {
+public:
+    Velmora(const TestDir& dir, const QString& name, const QByteArray& settings) {
+        folder_ = dir.path(name);
+        QDir().mkpath(folder_);
+        QFile::copy(QStringLiteral(VELMORA_BIN), folder_ + "/velmora");
+        QFile::setPermissions(folder_ + "/velmora", QFile::ReadOwner | QFile::ExeOwner);
+        QFile ini(folder_ + "/velmora.ini");
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[Settings]\nLogging=1\n" + settings);
+        ini.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("SDL_AUDIODRIVER", "dummy");
+        env.insert("TAVREL_BUS_DIR", dir.root());
+        process_.setProcessEnvironment(env);
+        process_.setWorkingDirectory(folder_);
+        start();
+    }
+    ~Velmora() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    void start() {
+        process_.start(folder_ + "/velmora", {});
+        process_.waitForStarted(10000);
+    }
+    void kill() {
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+    bool running() const { return process_.state() == QProcess::Running; }
+
+private:
+    QString folder_;
+    QProcess process_;
+};
+
+// A network player answering "which" with its number, connecting to `port`.
+inline QByteArray NetworkPlayer(int port, int which = 0) {
+    return QStringLiteral("ComPort=NET\nNetRemote=1\nAutoConnect=1\nNetAddr=localhost\n"
+                          "NetPort=%1\nWhich=%2\n")
+        .arg(port)
+        .arg(which)
+        .toUtf8();
+}
+
+// The main player over TCP: it connects to the host's port and reports its
+// positions (a network player does not).
+inline QByteArray MainNetPlayer(int port) {
+    return QStringLiteral("ComPort=NET\nAutoConnect=1\nNetAddr=localhost\nNetPort=%1\n")
+        .arg(port)
+        .toUtf8();
+}

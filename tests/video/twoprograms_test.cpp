@@ -1,0 +1,241 @@
+// Both real programs on a private X server: tavrel starts velmora from its own
+// folder, prepares and fires a video cue with the operator's play key, and
+// follows the player's replies; the picture is read off the screen.
+#include "audio/testmedia.h"
+#include "common/inifile.h"
+#include "common/localbus.h"
+#include "support/testdir.h"
+#include "support/testshow.h"
+#include "support/velmoraprocess.h"
+#include "support/xserver.h"
+#include "velmora/testhost.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Sep(QChar(0x1E));
+
+class TwoPrograms : public ::testing::Test {
+protected:
+    TwoPrograms() {
+        EnsureCoreApp();
+        base = FreePorts(6);
+        QDir().mkpath(prog);
+        for (const char* bin : {TAVREL_BIN, VELMORA_BIN}) {
+            const QString copy = prog + "/" + QFileInfo(bin).fileName();
+            QFile::copy(bin, copy);
+            QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
+        }
+        clip = dir.path("red.mp4");
+        ffmpeg(
+            {"-f", "lavfi", "-i", "color=c=red:s=320x240:r=25:d=2", "-pix_fmt", "yuv420p", clip});
+    }
+    ~TwoPrograms() override {
+        if (tavrel.state() != QProcess::NotRunning) {
+            tavrel.kill();
+            tavrel.waitForFinished(10000);
+        }
+        endPlayers();
+    }
+
+    // tavrel's settings: the main player's transport; velmora's to match.
+    void configure(const QString& videoPort, const QByteArray& velmoraSettings) {
+        IniFile ini(dir.path("tavrel.ini"));
+        ini.writeString("Settings", "Logging", "2");
+        ini.writeString("Settings", "VideoPort", videoPort);
+        ini.writeInteger("Settings", "NetPort", base);
+        ini.writeInteger("Settings", "NetVideo", base + 2);
+        QFile player(prog + "/velmora.ini");
+        ASSERT_TRUE(player.open(QIODevice::WriteOnly));
+        player.write("[Settings]\nLogging=1\n" + velmoraSettings);
+    }
+    // A video cue that moves the list on at its end, then a wait cue.
+    QString writeShow() {
+        const QString path = dir.path("show.cue");
+        if (QFile::exists(path)) return path;
+        EXPECT_TRUE(writeTestShow(path, 2, [&](int i, CueRecord& r) {
+            if (i == 1) {
+                r.File = "0";
+                r.CueType = "2";
+                return;
+            }
+            r.File = clip + ";0";
+            r.CueType = "4";
+            r.Advance = "1";
+            r.VideoW = 320;
+            r.VideoH = 240;
+        }));
+        return path;
+    }
+    void start() {
+        x = std::make_unique<XServer>(QSize(1280, 1024));
+        ASSERT_TRUE(x->running());
+        QProcessEnvironment env = x->environment();
+        env.insert("SDL_AUDIODRIVER", "dummy");
+        env.insert("TAVREL_BUS_DIR", dir.root());
+        tavrel.setProcessEnvironment(env);
+        tavrel.setWorkingDirectory(dir.root());
+        tavrel.start(prog + "/tavrel", {writeShow(), "--settings", dir.path("tavrel.ini")});
+        ASSERT_TRUE(tavrel.waitForStarted());
+    }
+    QString log() const { return QString::fromLocal8Bit(dir.read("LogFile.txt")); }
+    // Waits, closing tavrel's information boxes about the link as an operator
+    // would.
+    bool waitFor(const std::function<bool()>& done, int limitMs = 30000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > limitMs || tavrel.state() == QProcess::NotRunning) return done();
+            for (const QString& title : {"Network Communications", "Video Player"})
+                for (const QString& id : x->xdotool({"search", "--onlyvisible", "--name", title})
+                                             .split('\n', Qt::SkipEmptyParts)) {
+                    boxesClosed << title;
+                    x->xdotool({"windowfocus", "--sync", id});
+                    x->xdotool({"key", "Return"});
+                }
+            QThread::msleep(100);
+        }
+        return true;
+    }
+    bool waitForLog(const QString& text, int limitMs = 30000) {
+        return waitFor([&] { return log().contains(text); }, limitMs);
+    }
+    static int countPixels(const QImage& image, const std::function<bool(QRgb)>& match) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int col = 0; col < image.width(); ++col)
+                n += match(image.pixel(col, y));
+        return n;
+    }
+    static bool reddish(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; }
+    // The play key on the main window.
+    void pressPlay() {
+        const QString id = x->waitForWindow("show.cue");
+        ASSERT_FALSE(id.isEmpty());
+        bool ok = false;
+        x->xdotool({"windowfocus", "--sync", id}, &ok);
+        x->xdotool({"key", "Return"}, &ok);
+        EXPECT_TRUE(ok);
+    }
+    // Copies of the player this test's tavrel started, found by their program
+    // file, are ended by their process id.
+    void endPlayers() {
+        const QString ours = QFileInfo(prog + "/velmora").canonicalFilePath();
+        if (ours.isEmpty()) return; // no copy here: none was started
+        for (QDirIterator it("/proc"); it.hasNext();) {
+            const QString pid = QFileInfo(it.next()).fileName();
+            if (pid.toInt() <= 0) continue;
+            if (QFileInfo("/proc/" + pid + "/exe").canonicalFilePath() == ours)
+                ::kill(pid_t(pid.toInt()), SIGKILL);
+        }
+    }
+    bool playerWindow() const {
+        return LocalBus::answers(LocalBus::windowName("TFormVelmora", "Tavrel Video"));
+    }
+
+    // The whole run of a video cue, whatever the transport.
+    void playTheVideoCue(const QString& sent, const QString& received) {
+        start();
+        ASSERT_TRUE(waitForLog("Window settled")) << log().toStdString();
+        ASSERT_TRUE(waitForLog(received + "open 0", 20000)) << log().toStdString();
+        EXPECT_TRUE(log().contains(sent + "open" + clip));
+        pressPlay();
+        ASSERT_TRUE(waitForLog(received + "pict")) << log().toStdString();
+        EXPECT_TRUE(log().contains(sent + "bright100" + Sep + "volume100" + Sep +
+                                   "size0|0|320|240" + Sep + "play" + Sep + "infade0"));
+        EXPECT_GT(countPixels(x->screenshot(), [](QRgb p) { return (p & 0xFFFFFF) == 0x008000; }),
+                  16)
+            << "\"pict\" turned the row green";
+        // The player's window in front: the clip fills its picture.
+        const QString player = x->waitForWindow("Tavrel Video");
+        x->xdotool({"windowraise", player});
+        const QRect area = x->windowGeometry(player);
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const QImage screen = x->screenshot().copy(area);
+                return countPixels(screen, reddish) > 320 * 240 / 2;
+            },
+            5000))
+            << "the clip on velmora's surface";
+        x->xdotool({"windowraise", x->waitForWindow("show.cue")});
+        ASSERT_TRUE(waitForLog(received + "done"));
+        EXPECT_TRUE(waitForLog("Parsing Cue 2")) << "Adv at End moved the list on";
+        EXPECT_TRUE(waitFor([&] {
+            return countPixels(x->screenshot(), [](QRgb p) { return (p & 0xFFFFFF) == 0x800080; }) >
+                   16;
+        })) << "the video row back to its idle purple";
+
+        ::kill(pid_t(tavrel.processId()), SIGTERM);
+        EXPECT_TRUE(tavrel.waitForFinished(30000));
+        EXPECT_TRUE(waitFor([&] { return !playerWindow(); }, 10000))
+            << "the player closed with the program";
+    }
+
+    TestDir dir;
+    QString prog = dir.path("prog");
+    QString clip;
+    int base = 0;
+    std::unique_ptr<XServer> x;
+    QProcess tavrel;
+    QStringList boxesClosed;
+};
+
+} // namespace
+
+TEST_F(TwoPrograms, AVideoCuePlaysOnTheStartedPlayerOverTheNetwork) {
+    ASSERT_NE(base, 0);
+    configure("NET", MainNetPlayer(base));
+    playTheVideoCue("Send: ", "From Master: ");
+}
+
+TEST_F(TwoPrograms, AVideoCuePlaysOnTheStartedPlayerOverTheLocalBus) {
+    configure("Windows", "ComPort=NONE\n");
+    playTheVideoCue("WSend: ", "IN: ");
+}
+
+TEST_F(TwoPrograms, WithoutAPlayerBesideItTheShowStillPlaysItsSoundCues) {
+    QFile::remove(prog + "/velmora");
+    configure("NET", MainNetPlayer(base));
+    const QString tone = writeConstWav(dir, "tone.wav", 44100 * 5, 0.2f);
+    ASSERT_TRUE(writeTestShow(dir.path("show.cue"), 2, [&](int i, CueRecord& r) {
+        r.File = i == 0 ? tone : clip + ";0";
+        r.CueType = i == 0 ? "2" : "4";
+    }));
+    start();
+    ASSERT_TRUE(waitForLog("Window settled")) << log().toStdString();
+    EXPECT_TRUE(boxesClosed.contains("Video Player")) << "\"Video Player NOT found!\" was shown";
+    EXPECT_TRUE(log().contains("Cannot start the video player " + prog + "/velmora"));
+    pressPlay();
+    EXPECT_TRUE(waitForLog("Playing 1 Action")) << log().toStdString();
+}
+
+TEST_F(TwoPrograms, AltAndThePlayKeyResumeAVideoHeldAtItsTimePoints) {
+    configure("NET", MainNetPlayer(base));
+    const QString longer = dir.path("long.mp4");
+    ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=320x240:r=25:d=12", "-pix_fmt", "yuv420p", longer});
+    ASSERT_TRUE(writeTestShow(dir.path("show.cue"), 1, [&](int, CueRecord& r) {
+        r.File = longer + ";0,30,60,90";
+        r.CueType = "4";
+        r.VideoW = 320;
+        r.VideoH = 240;
+    }));
+    start();
+    ASSERT_TRUE(waitForLog("Window settled")) << log().toStdString();
+    ASSERT_TRUE(waitForLog("From Master: open 0", 20000));
+    const auto count = [&](const QString& line) { return int(log().count(" - " + line + "\n")); };
+    pressPlay();
+    for (int hold = 1; hold <= 2; ++hold) {
+        SCOPED_TRACE(hold);
+        ASSERT_TRUE(waitFor([&] { return count("Send: pause") == hold; })) << log().toStdString();
+        EXPECT_EQ(count("Send: play"), hold - 1) << "held until the operator resumes";
+        x->xdotool({"key", "alt+Return"});
+        ASSERT_TRUE(waitFor([&] { return count("Send: play") == hold; })) << log().toStdString();
+    }
+    ASSERT_TRUE(waitFor([&] { return count("Send: stop") == 1; })) << log().toStdString();
+    EXPECT_EQ(count("Send: pause"), 2) << "the last point stops without holding";
+}
