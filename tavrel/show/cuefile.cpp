@@ -127,8 +127,9 @@ void CueFile::writeSynced(int i, const CueRecord& r) {
         write(i, r);
         flush();
         if (::fsync(file_.handle()) != 0)
-            throw CueFileError(
-                ioError(file_, "Could not write record", QString::fromLocal8Bit(std::strerror(errno))).toStdString());
+            throw CueFileError(ioError(file_, "Could not write record",
+                                       QString::fromLocal8Bit(std::strerror(errno)))
+                                   .toStdString());
     } catch (const CueFileError&) {
         if (file_.size() > before) file_.resize(before);
         throw;

@@ -186,8 +186,8 @@ CueRecord recordFromValues(const EditorValues& v, const RecordContext& ctx, CueR
     r.TimeTrigger = v.timeLine;
     const bool noTime = !v.timeLine || v.timeCue.trimmed().isEmpty();
     r.TimeRefCue = noTime ? -1 : toInt(v.timeCue, -1);
-    r.TimeOffset = !v.timeLine || v.timeSpot.trimmed().isEmpty() ? -1.0f
-                                                                 : float(toDouble(v.timeSpot));
+    r.TimeOffset =
+        !v.timeLine || v.timeSpot.trimmed().isEmpty() ? -1.0f : float(toDouble(v.timeSpot));
     r.StartTime = toDouble(v.startTime);
     r.StopTime = toDouble(v.stopTime);
     return r;

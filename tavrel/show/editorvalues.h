@@ -11,10 +11,10 @@
 // these values and reads them back; filling from a row and building the record
 // are done here.
 struct EditorValues {
-    QString call;        // "Cue Call", upper case, at most 5
-    QString description; // at most 120
-    QString file;        // file, cue number or command text
-    int type = 0;        // the cue type code (not the list position)
+    QString call;                     // "Cue Call", upper case, at most 5
+    QString description;              // at most 120
+    QString file;                     // file, cue number or command text
+    int type = 0;                     // the cue type code (not the list position)
     int levelL = 100, levelR = 100;   // start sliders
     int level2L = 100, level2R = 100; // end sliders (brightness, sound for video)
     QString mixTime = QStringLiteral("0");
@@ -32,7 +32,8 @@ struct EditorValues {
     std::array<int, 5> eq{};
     int reverbMix = -20, reverbTime = 0;
     bool stereo = true;
-    std::array<bool, 5> stereoBoxes{true, false, false, false, false}; // All, Front, Center, Rear, 7.1
+    std::array<bool, 5> stereoBoxes{true, false, false, false,
+                                    false}; // All, Front, Center, Rear, 7.1
     std::array<bool, 8> monoBoxes{};
     int card = 0; // output device, counted from 0
     QString powerDevice;

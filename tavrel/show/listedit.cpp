@@ -51,9 +51,10 @@ void ListEdit::copy(int row) {
 bool ListEdit::copyRange(int first, int last) {
     if (first > last) std::swap(first, last);
     if (last - first + 1 > RangeClipboardSize) {
-        ShowMessage(QStringLiteral("Selected Cue Limit"),
-                    QStringLiteral("There is a 24 cue limit on selected cues. Please select fewer."),
-                    DialogKind::Error, Ok);
+        ShowMessage(
+            QStringLiteral("Selected Cue Limit"),
+            QStringLiteral("There is a 24 cue limit on selected cues. Please select fewer."),
+            DialogKind::Error, Ok);
         return false;
     }
     try {
