@@ -13,6 +13,7 @@
 #include "common/writelog.h"
 #include "tavrel/app/appservices.h"
 #include "tavrel/app/shellwindows.h"
+#include "tavrel/editor/tcuefileform.h"
 #include "tavrel/app/tavrelapplication.h"
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/playback/playbackengine.h"

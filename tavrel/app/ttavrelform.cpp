@@ -34,6 +34,7 @@ TTavrelForm::TTavrelForm(const QString& settingsPath, AppHooks* hooks, QWidget* 
     buildControls();
     buildTransport();
     buildMenus();
+    connectEditCommands();
     FormCreate();
     buildHotSlide();
     qApp->installEventFilter(this);
