@@ -155,6 +155,7 @@ void TTavrelForm::AddCue() {
     v.bgndColor = fresh.BgndColor;
     v.cueNumber = count == 0 ? QStringLiteral("1") : QString::number(show_.rowCount() + 1);
     editor_->setValues(v);
+    editor_->setLinked(true, true);
     editor_->lastFileText = dropped;
     editor_->setMode(EditorMode::Add);
 }
@@ -182,6 +183,7 @@ void TTavrelForm::btnInsertClick() {
     v.bgndColor = fresh.BgndColor;
     v.cueNumber = QString::number(selRow_ + 1);
     editor_->setValues(v);
+    editor_->setLinked(true, true);
     editor_->lastFileText.clear();
     openEditor(EditorMode::Insert);
 }
@@ -243,6 +245,7 @@ void TTavrelForm::btnPasteClick() {
 // edit it (delete it with Shift).
 void TTavrelForm::editRowAt(int row, bool deleteIt) {
     if (row < 0 || row >= show_.rowCount()) return;
+    colours_.clearRange(); // the row under the pointer, not a range
     selectRow(row);
     if (deleteIt)
         btnDeleteClick();

@@ -447,7 +447,9 @@ void Tcuefileform::connectRules() {
     for (QCheckBox* box : findChildren<QCheckBox*>())
         connect(box, &QCheckBox::clicked, this, &Tcuefileform::markChanged);
     for (QSlider* s : findChildren<QSlider*>())
-        connect(s, &QSlider::sliderMoved, this, &Tcuefileform::markChanged);
+        connect(s, &QSlider::valueChanged, this, [this] {
+            if (!filling_) markChanged();
+        });
     for (int i = 0; i < 4; ++i) {
         connect(levels_[size_t(i)], &QSlider::valueChanged, this, [this, i](int value) {
             const bool log = main_ && main_->settings().VolumeCurve == 1;
@@ -657,6 +659,11 @@ void Tcuefileform::fillFromRow(int row) {
     v.cueNumber = QString::number(row + 1);
     setValues(v);
     lastFileText = v.file;
+}
+
+void Tcuefileform::setLinked(bool start, bool end) {
+    startLinked_->setChecked(start);
+    endLinked_->setChecked(end);
 }
 
 void Tcuefileform::setMode(EditorMode mode) {

@@ -32,6 +32,8 @@ public:
     // The row's values, as selecting it puts them here.
     void fillFromRow(int row);
 
+    // The "Linked" boxes of the start and end sliders.
+    void setLinked(bool start, bool end);
     EditorMode mode() const { return mode_; }
     void setMode(EditorMode mode);
     // Opens the window (the editor is marked open).
