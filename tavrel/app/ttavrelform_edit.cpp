@@ -125,6 +125,13 @@ void TTavrelForm::rememberTopRow() {
 }
 
 void TTavrelForm::openEditor(EditorMode mode) {
+    if (audio::AudioEngine* engine = hooks_->audioEngine()) {
+        QStringList names;
+        for (const audio::DeviceInfo& d : engine->devices())
+            names << QString::fromStdString(d.name);
+        if (!names.isEmpty()) editor_->setDevices(names);
+    }
+    editor_->applyScheme(settings_.DarkColor);
     editor_->setMode(mode);
     editorReturning = true;
     editor_->open();

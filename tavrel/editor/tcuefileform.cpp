@@ -228,7 +228,7 @@ QWidget* Tcuefileform::buildLevels() {
 }
 
 QWidget* Tcuefileform::buildTimes() {
-    auto* box = named(new QGroupBox(QStringLiteral("Times")), "timeGroup");
+    auto* box = named(new QGroupBox(QStringLiteral("Times")), "editorTimes");
     auto* g = new QGridLayout(box);
     mixTime_ = numberBox("MixTime", 4);
     mixTime_->setToolTip(QStringLiteral("Time is in Tenths of Seconds"));
@@ -516,16 +516,7 @@ void Tcuefileform::connectRules() {
     });
     connect(btnStop_, &QPushButton::clicked, this, [this] { main_->stopAllCues(); });
     connect(btnTest_, &QPushButton::clicked, this, [this] { main_->testCue(); });
-    // Alt with a letter, Alt alone held.
-    const std::array<std::pair<Qt::Key, QPushButton*>, 5> keys{{{Qt::Key_A, btnSave_},
-                                                                {Qt::Key_D, btnSaveAdd_},
-                                                                {Qt::Key_E, btnExit_},
-                                                                {Qt::Key_S, btnStop_},
-                                                                {Qt::Key_T, btnTest_}}};
-    for (const auto& [key, button] : keys) {
-        auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | key), this);
-        connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
-    }
+    // Alt+A, D, E, S and T are the buttons' own mnemonics.
     auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancel, &QShortcut::activated, this, &Tcuefileform::leaveWithoutSaving);
 }
@@ -542,7 +533,7 @@ void Tcuefileform::setDevices(const QStringList& names) {
 void Tcuefileform::applyScheme(int scheme) {
     scheme_ = scheme;
     const TColor text = scheme == 2 ? TColor(0xF0FBFF) : textColourValue_;
-    const TColor back = scheme == 2 ? Colors::WindowColor : backColourValue_;
+    const TColor back = scheme == 2 ? Colors::Black : backColourValue_;
     const QString style = scheme == 2 ? boxStyle(text, back) : QString();
     call_->setStyleSheet(style);
     description_->setStyleSheet(style);

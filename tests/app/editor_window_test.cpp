@@ -310,3 +310,19 @@ TEST_F(EditorWindow, TheCommandGroupWaitsForAShowAndHidesInTheatre) {
     form->setRunMode(1);
     EXPECT_FALSE(group->isVisible());
 }
+
+// While no exit is allowed the editor takes the focus back from the main
+// window; once it was left, the main window keeps it.
+TEST_F(EditorWindow, TheEditorTakesTheFocusBackUntilExit) {
+    start(2);
+    form->listClicked(0);
+    click(button("btnEdit"));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == editor; }));
+    form->activateWindow();
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == editor; }));
+    click(editor->exitButton());
+    EXPECT_FALSE(editor->isVisible());
+    form->activateWindow();
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::activeWindow(), form.get());
+}
