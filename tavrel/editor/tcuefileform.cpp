@@ -929,6 +929,13 @@ void Tcuefileform::Edit2ExitTest() {
 }
 
 bool Tcuefileform::SaveClicked() {
+    if (!saveCue()) return false;
+    raise();
+    if (!main_->checkRunning()) btnExitClick();
+    return true;
+}
+
+bool Tcuefileform::saveCue() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     EditorValues v = values();
     const CueSave::Outcome out = core().save(v, flags_, mode_, main_->selRow(), lastFileText);
@@ -941,8 +948,6 @@ bool Tcuefileform::SaveClicked() {
     changed_ = false;
     addedCue = false;
     main_->cueSaved(out.row);
-    raise();
-    if (!main_->checkRunning()) btnExitClick();
     return true;
 }
 

@@ -48,7 +48,9 @@ public:
     bool cueDeleted = false;
 
     // The operator's actions.
+    // Saves and leaves (unless a cue check runs); saveCue() only saves.
     bool SaveClicked();
+    bool saveCue();
     void saveAndAdd();
     void btnExitClick();
     void leaveWithoutSaving();
