@@ -155,8 +155,8 @@ public:
     void setCueFault(bool fault);
     bool checkRunning() const;
     RecordContext recordContext() const;
-    // The cue time a sound file shows (empty: unknown).
-    QString soundLength(const QString& file);
+    // The time display's text for the editor's run time (empty: none).
+    QString shownCueTime() const;
     void cueSaved(int row);
     void editorClosed();
     ListEdit& listEdit();

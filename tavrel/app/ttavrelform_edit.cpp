@@ -110,8 +110,7 @@ RecordContext TTavrelForm::recordContext() const {
     return ctx;
 }
 
-QString TTavrelForm::soundLength(const QString& file) {
-    (void)file;
+QString TTavrelForm::shownCueTime() const {
     const QString shown = timeLabel_ ? timeLabel_->text() : QString();
     return shown == QLatin1String("0") ? QString() : shown;
 }

@@ -678,6 +678,7 @@ void Tcuefileform::open() {
 
 void Tcuefileform::FormActivate() {
     EditorValues v = values();
+    v.runTime = main_->shownCueTime();
     flags_.folder = !v.file.isEmpty() && QFileInfo(v.file.section(';', 0, 0)).fileName().isEmpty();
     const EditorFocus focus = core().Edit2Test(v, flags_);
     setValues(v);
@@ -919,10 +920,6 @@ void Tcuefileform::Edit2ExitTest() {
     startTime_->setVisible(sound);
     stopTime_->setVisible(sound);
     const EditorFocus focus = core().Edit2ExitTest(v, flags_);
-    if (!IsNumeric(v.file) && v.type < 3) {
-        const QString length = main_->soundLength(v.file);
-        if (!length.isEmpty()) v.runTime = length;
-    }
     setValues(v);
     showTypePanels(v.type, false);
     focusOn(focus);

@@ -55,6 +55,15 @@ qint64 measureVideoLength(const QString& path) {
     return tenths;
 }
 
+// The run time shown, or the file's own length when none is shown (a sound
+// cue that the save turns into a video cue).
+QString CueSave::videoRunTime(const QString& file, const QString& shown) const {
+    if (shown != QLatin1String("99999") || IsPicture(file)) return shown;
+    const QString path = FindFileNoCase(file, cueFolder());
+    const qint64 tenths = path.isEmpty() ? -1 : measureVideoLength(path);
+    return tenths >= 0 ? QString::number(tenths) : shown;
+}
+
 CueSave::CueSave(Show& show, const Settings& settings) : show_(show), settings_(settings) {}
 
 QString CueSave::cueFolder() const {
@@ -232,7 +241,7 @@ CueSave::Outcome CueSave::save(EditorValues& v, EditorFlags& f, EditorMode& mode
     v.file = v.file.toLower();
     if (hasVideoExtension(beforeSemicolon(v.file)) && v.type < 3) v.type = 4;
     if (isVideoType(v.type) && !v.file.contains(';') && !IsNumeric(v.file))
-        v.file += ";0," + runTime;
+        v.file += ";0," + videoRunTime(v.file, runTime);
     // 8. Refused without marking the cue faulty.
     if (isVideoType(v.type) && v.action == 0 && v.level2L == 0) {
         error(QStringLiteral("Video brightness"),

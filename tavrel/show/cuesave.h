@@ -52,6 +52,7 @@ public:
 
 private:
     QString cueFolder() const;
+    QString videoRunTime(const QString& file, const QString& shown) const;
     bool fileExists(const QString& file) const;
     void copyFromTarget(EditorValues& v, int target) const;
     bool isActionRow(int row) const;

@@ -9,7 +9,10 @@
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/editor/tcuefileform.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QMenu>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGroupBox>
@@ -325,4 +328,29 @@ TEST_F(EditorWindow, TheEditorTakesTheFocusBackUntilExit) {
     form->activateWindow();
     QTest::qWait(50);
     EXPECT_EQ(QApplication::activeWindow(), form.get());
+}
+
+// "New Cue File": a name that exists is refused; a new one is made empty and
+// opens the editor for its first cue.
+TEST_F(EditorWindow, NewCueFileStartsWithAdd) {
+    start(1);
+    QAction* item = nullptr;
+    for (QAction* a : form->recentMenu()->actions())
+        if (a->text() == "New Cue File") item = a;
+    ASSERT_NE(item, nullptr);
+    dialogs.fileAnswers = {showPath};
+    item->trigger();
+    EXPECT_EQ(lastTitle(), "Duplicate file name");
+    EXPECT_FALSE(editor->isVisible());
+
+    const QString fresh = dir.path("second.cue");
+    dialogs.fileAnswers = {fresh};
+    item->trigger();
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->windowTitle(), "Adding a new Cue");
+    EXPECT_EQ(form->cueShow().cueFilePath(), fresh);
+    EXPECT_EQ(QFileInfo(fresh).size(), 0);
+    EXPECT_EQ(IniFile(iniPath).readString("CueFile", "Last", ""), fresh);
+    click(editor->exitButton());
+    EXPECT_EQ(lastTitle(), "Unable to Exit");
 }

@@ -394,3 +394,23 @@ TEST(EditorCrash, AKilledPasteLeavesTheOldOrTheNewShow) {
         EXPECT_EQ(left, stopAt == SafeFile::Step::TempWritten ? old : fresh);
     }
 }
+
+// A real clip: its length is read from the file, in tenths of a second.
+TEST_F(EditorCore, AVideoCueTakesTheClipsRunTime) {
+    open(1);
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc=size=64x48:rate=10:duration=2", "-pix_fmt", "yuv420p",
+                            dir.path("clip.MP4")});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    EditorValues v = added("clip.MP4");
+    ASSERT_TRUE(saveAs(v).written);
+    EXPECT_EQ(record(1).CueType, "4");
+    EXPECT_EQ(record(1).File, "clip.mp4;0,20");
+
+    EditorValues video = added("clip.MP4");
+    video.type = 4;
+    EditorFlags flags;
+    save.Edit2ExitTest(video, flags);
+    EXPECT_EQ(video.runTime, "20");
+}
