@@ -150,6 +150,7 @@ public:
     void filesDropped(const QStringList& paths);
     void editRowAt(int row, bool deleteIt);
     void stopAllCues();
+    void keepSavedCue(int row);
     void testCue();
     void setEditorOpen(bool open);
     void setCueFault(bool fault);

@@ -79,6 +79,15 @@ QPushButton* TTavrelForm::listButton(int i) const {
     return buttons.at(size_t(i));
 }
 
+// A volume save leaves its cue, with the new levels, in the single clipboard.
+void TTavrelForm::keepSavedCue(int row) {
+    try {
+        listEdit().keepSingle(show_.file().read(row));
+    } catch (const CueFileError&) {
+        // The save itself has told what went wrong.
+    }
+}
+
 void TTavrelForm::stopAllCues() {
     if (playback_) playback_->btnStopAllClick();
 }

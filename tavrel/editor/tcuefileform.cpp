@@ -5,6 +5,8 @@
 #include "common/numeric.h"
 #include "common/writelog.h"
 #include "tavrel/app/ttavrelform.h"
+#include "tavrel/audio/audioengine.h"
+#include "tavrel/audio/decoder.h"
 #include "tavrel/playback/filekinds.h"
 
 #include <QApplication>
@@ -114,7 +116,15 @@ Tcuefileform::~Tcuefileform() {
 }
 
 CueSave& Tcuefileform::core() {
-    if (!core_) core_ = std::make_unique<CueSave>(main_->cueShow(), main_->settings());
+    if (!core_) {
+        core_ = std::make_unique<CueSave>(main_->cueShow(), main_->settings());
+        // Asked only when a cue is routed mono.
+        core_->fileChannels = [](const QString& path) {
+            audio::Error error{};
+            const auto decoder = audio::AudioEngine::openFile(path.toStdString(), 0, &error);
+            return decoder ? decoder->channels() : 0;
+        };
+    }
     core_->context = main_->recordContext();
     return *core_;
 }
@@ -596,7 +606,7 @@ void Tcuefileform::setValues(const EditorValues& v) {
     call_->setText(v.call);
     description_->setText(v.description);
     file_->setText(v.file);
-    type_->setCurrentIndex(std::max(type_->findData(v.type), 0));
+    offerTypes(v.type);
     const int levels[] = {v.levelL, v.levelR, v.level2L, v.level2R};
     for (int i = 0; i < 4; ++i)
         levels_[size_t(i)]->setValue(levels[i]);
@@ -674,6 +684,23 @@ void Tcuefileform::open() {
     raise();
     activateWindow();
     FormActivate();
+}
+
+// "Midi Output" is offered with a MIDI output port, the lighting cue with the
+// lighting server's port; a cue that already has such a type keeps it.
+void Tcuefileform::offerTypes(int type) {
+    const Settings& s = main_->settings();
+    const bool midi = s.MidiOutPort.compare(QLatin1String("None"), Qt::CaseInsensitive) != 0 &&
+                      !s.MidiOutPort.isEmpty();
+    const bool lighting = s.LightPort > 0;
+    const bool was = filling_;
+    filling_ = true;
+    type_->clear();
+    for (const CueTypeName& t : cueTypeNames())
+        if ((t.code != 6 || midi || type == 6) && (t.code != 7 || lighting || type == 7))
+            type_->addItem(QLatin1String(t.name), t.code);
+    type_->setCurrentIndex(std::max(type_->findData(type), 0));
+    filling_ = was;
 }
 
 void Tcuefileform::FormActivate() {

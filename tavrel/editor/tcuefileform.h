@@ -105,6 +105,7 @@ private:
     QWidget* buildButtons();
     void connectRules();
     void showTypePanels(int type, bool typeChanged);
+    void offerTypes(int type);
     void focusOn(EditorFocus focus);
     bool fileTooLong(const QString& path, bool plain);
     void markChanged() { changed_ = true; }

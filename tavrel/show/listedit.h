@@ -30,8 +30,13 @@ public:
     // back to single mode.
     bool paste(int row);
 
-    // The single clipboard; a volume save also leaves its cue here.
-    CueRecord& single() { return single_; }
+    // The single clipboard; a volume save also leaves its cue here (the
+    // clipboard mode stays as it is).
+    const CueRecord& single() const { return single_; }
+    void keepSingle(const CueRecord& r) {
+        single_ = r;
+        haveSingle_ = true;
+    }
     bool rangeMode() const { return rangeMode_; }
     const std::vector<CueRecord>& range() const { return range_; }
 

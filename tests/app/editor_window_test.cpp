@@ -11,13 +11,13 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QFileInfo>
-#include <QMenu>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
@@ -280,6 +280,7 @@ TEST_F(EditorWindow, LongNamesByBrowsingAndDropping) {
 // The panels follow the type: video cues show position and size in the
 // reverb's place, Network Video its ports in the power options' place.
 TEST_F(EditorWindow, TypePanelsAndLabels) {
+    IniFile(iniPath).writeString("Settings", "MidiOutPort", "Synth");
     start(1);
     click(button("btnAdd"));
     QComboBox* types = editor->typeList();
@@ -302,6 +303,8 @@ TEST_F(EditorWindow, TypePanelsAndLabels) {
         EXPECT_EQ(editor->powerGroup()->isVisible(), !c.network);
         EXPECT_EQ(editor->fileLabel()->text(), c.label);
     }
+    // Without a lighting port the lighting cue is not offered.
+    EXPECT_EQ(types->findText("Tavrel Lighting Cue"), -1);
 }
 
 TEST_F(EditorWindow, TheCommandGroupWaitsForAShowAndHidesInTheatre) {

@@ -322,6 +322,9 @@ TEST_F(PlayingWindow, LevelSlidersPanAndSavingTheLevels) {
     auto* right = form->findChild<QSlider*>("levelR");
     auto* pan = form->findChild<QSlider*>("pan");
     auto* linked = form->findChild<QCheckBox*>("linked");
+    form->selectRow(1);
+    form->listButton(4)->click(); // Copy of cue 2
+    form->selectRow(0);
     click(Button::Play);
     play(50);
 
@@ -351,6 +354,13 @@ TEST_F(PlayingWindow, LevelSlidersPanAndSavingTheLevels) {
     EXPECT_EQ(std::make_pair(saved.Level2L, saved.Level2R), std::make_pair(40, 80));
     EXPECT_EQ(std::make_pair(saved.LevelL, saved.LevelR), std::make_pair(40, 80))
         << "no fade-in: the start levels too";
+
+    // The saved cue is now in the single clipboard: Paste puts it in, not cue 2.
+    form->listButton(5)->click();
+    ASSERT_TRUE(f.open(form->cueShow().cueFilePath()));
+    ASSERT_EQ(f.count(), 3);
+    EXPECT_EQ(f.read(0).FadeIn, 0);
+    EXPECT_EQ(std::make_pair(f.read(0).Level2L, f.read(0).Level2R), std::make_pair(40, 80));
 }
 
 TEST_F(PlayingWindow, HotSlideMovesWithinThePlayingCue) {
