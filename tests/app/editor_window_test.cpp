@@ -357,3 +357,20 @@ TEST_F(EditorWindow, NewCueFileStartsWithAdd) {
     click(editor->exitButton());
     EXPECT_EQ(lastTitle(), "Unable to Exit");
 }
+
+// Save/Add saves the cue and starts the next one at once.
+TEST_F(EditorWindow, SaveAddSavesAndStartsTheNextCue) {
+    IniFile(iniPath).writeString("Settings", "AutoIncrement", "1");
+    start(2, [](int i, CueRecord& r) { r.Description = "Q" + QString::number(i + 1) + "-x"; });
+    click(button("btnAdd"));
+    EXPECT_EQ(editor->callBox()->text(), "Q4");
+    type(editor->descriptionBox(), "Wind");
+    type(editor->fileBox(), "c.wav");
+    click(editor->findChild<QPushButton*>("btnSaveAdd"));
+    ASSERT_EQ(records(), 3);
+    EXPECT_EQ(record(2).Description, "Q4-Wind");
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->windowTitle(), "Adding a new Cue");
+    EXPECT_EQ(editor->callBox()->text(), "Q6");
+    EXPECT_EQ(editor->descriptionBox()->text(), "");
+}

@@ -11,6 +11,7 @@
 #include "tavrel/app/tform3.h"
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/audio/audiodevice.h"
+#include "tavrel/editor/tcuefileform.h"
 #include "tavrel/playback/playbackengine.h"
 #include "tavrel/show/cuefile.h"
 #include "tavrel/show/newcue.h"
@@ -21,6 +22,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -430,3 +432,23 @@ TEST_F(PlayingWindow, TheSelectedRowStaysVisibleThroughFiresAndStopAll) {
 }
 
 } // namespace
+
+// A save that fails a check marks the cue faulty for the engine; the next
+// save clears the mark first.
+TEST_F(PlayingWindow, AFailedEditorSaveMarksTheCueFaulty) {
+    const QString tone = wav("tone.wav", 1);
+    open(2, [&](int, CueRecord& r) { r.File = tone; });
+    auto* editor = new Tcuefileform(form.get());
+    form->listButton(0)->click(); // Add
+    ASSERT_TRUE(editor->isVisible());
+    editor->descriptionBox()->setText("Rain");
+    editor->fileBox()->setText("gone.wav");
+    editor->saveButton()->click();
+    EXPECT_EQ(dialogs.messages.back().title, "Missing File");
+    EXPECT_TRUE(pb().st.CueFault);
+    editor->fileBox()->setText(tone);
+    editor->saveButton()->click();
+    EXPECT_FALSE(pb().st.CueFault);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(form->cueShow().rowCount(), 3);
+}

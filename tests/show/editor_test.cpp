@@ -399,9 +399,9 @@ TEST(EditorCrash, AKilledPasteLeavesTheOldOrTheNewShow) {
 TEST_F(EditorCore, AVideoCueTakesTheClipsRunTime) {
     open(1);
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                            "testsrc=size=64x48:rate=10:duration=2", "-pix_fmt", "yuv420p",
-                            dir.path("clip.MP4")});
+    ffmpeg.start("ffmpeg",
+                 {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=2",
+                  "-pix_fmt", "yuv420p", dir.path("clip.MP4")});
     ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
     EditorValues v = added("clip.MP4");
     ASSERT_TRUE(saveAs(v).written);
@@ -413,4 +413,22 @@ TEST_F(EditorCore, AVideoCueTakesTheClipsRunTime) {
     EditorFlags flags;
     save.Edit2ExitTest(video, flags);
     EXPECT_EQ(video.runTime, "20");
+}
+
+// A show that cannot be written: the save says why and the file stays.
+TEST_F(EditorCore, ASaveOnAReadOnlyShowSaysWhy) {
+    const QString path = open(2);
+    ScopedImmutable frozen(path);
+    if (!frozen.ok()) GTEST_SKIP() << "no immutable attribute here";
+    show.OpenCueFile(); // opens read-only now
+    const QByteArray before = bytes();
+    EditorValues v = valuesFromRow(show.data().row(0), "Q1");
+    v.cueNumber = "1";
+    v.levelL = 10;
+    const CueSave::Outcome out = saveAs(v, EditorMode::Edit, 0);
+    EXPECT_FALSE(out.written);
+    EXPECT_EQ(dialogs.messages.back().title, "Could not Save");
+    EXPECT_TRUE(dialogs.messages.back().text.contains("read-only"))
+        << qPrintable(dialogs.messages.back().text);
+    EXPECT_EQ(bytes(), before);
 }
