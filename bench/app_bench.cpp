@@ -5,8 +5,8 @@
 #include "tavrel/app/appservices.h"
 #include "tavrel/app/cuelistview.h"
 #include "tavrel/app/ttavrelform.h"
-#include "tavrel/editor/tcuefileform.h"
 #include "tavrel/audio/audiodevice.h"
+#include "tavrel/editor/tcuefileform.h"
 #include "tavrel/playback/playbackengine.h"
 
 #include <QApplication>

@@ -13,9 +13,9 @@
 #include "common/writelog.h"
 #include "tavrel/app/appservices.h"
 #include "tavrel/app/shellwindows.h"
-#include "tavrel/editor/tcuefileform.h"
 #include "tavrel/app/tavrelapplication.h"
 #include "tavrel/app/ttavrelform.h"
+#include "tavrel/editor/tcuefileform.h"
 #include "tavrel/playback/playbackengine.h"
 #include "tavrel/show/settings.h"
 
