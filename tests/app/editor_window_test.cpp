@@ -374,3 +374,27 @@ TEST_F(EditorWindow, SaveAddSavesAndStartsTheNextCue) {
     EXPECT_EQ(editor->callBox()->text(), "Q6");
     EXPECT_EQ(editor->descriptionBox()->text(), "");
 }
+
+// Exit asks about unsaved changes; the editor's Delete deletes its cue and
+// leaves as Exit does.
+TEST_F(EditorWindow, ExitAsksAboutChangesAndDeleteLeaves) {
+    start(3);
+    const QByteArray before = dir.read("show.cue");
+    form->listClicked(1);
+    click(button("btnEdit"));
+    type(editor->descriptionBox(), "Changed");
+    dialogs.answers = {No};
+    click(editor->exitButton());
+    EXPECT_EQ(lastTitle(), "Unsaved Changes");
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(dir.read("show.cue"), before);
+
+    form->listClicked(1);
+    click(button("btnEdit"));
+    dialogs.answers = {Yes};
+    click(editor->findChild<QPushButton*>("btnEditorDelete"));
+    EXPECT_EQ(dialogs.messages.back().text, "Delete Cue #2?");
+    EXPECT_FALSE(editor->isVisible());
+    ASSERT_EQ(records(), 2);
+    EXPECT_EQ(record(1).Description, "Q3");
+}
