@@ -10,6 +10,7 @@
 #include "tavrel/editor/tcuefileform.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -397,4 +398,69 @@ TEST_F(EditorWindow, ExitAsksAboutChangesAndDeleteLeaves) {
     EXPECT_FALSE(editor->isVisible());
     ASSERT_EQ(records(), 2);
     EXPECT_EQ(record(1).Description, "Q3");
+}
+
+// The rules between controls, as the operator meets them.
+TEST_F(EditorWindow, RulesBetweenControls) {
+    start(2);
+    click(button("btnAdd"));
+    auto box = [&](const char* name) { return editor->findChild<QCheckBox*>(name); };
+    auto list = [&](const char* name) { return editor->findChild<QComboBox*>(name); };
+    auto choose = [&](const char* name, const QString& item) {
+        QComboBox* c = list(name);
+        c->setCurrentIndex(c->findText(item));
+        emit c->activated(c->currentIndex());
+    };
+    type(editor->fileBox(), "a.wav");
+
+    // Actions that need a cue number.
+    const struct {
+        const char* action;
+        const char* text;
+    } actions[] = {{"Wait for End", "Wait for End only works with a Cue #."},
+                   {"Pause", "Pause only works with a Cue #."},
+                   {"Fade Out", "Fade only works with a Cue #."}};
+    for (const auto& a : actions) {
+        choose("cueaction", a.action);
+        EXPECT_EQ(lastTitle(), "File Name conflict");
+        EXPECT_EQ(dialogs.messages.back().text, a.text);
+    }
+
+    // "Adv at End" on a video cue without a fade time.
+    choose("TypeComboBox", "Video");
+    type(editor->fadeTimeBox(), "0");
+    choose("autoadv", "Adv at End");
+    EXPECT_EQ(lastTitle(), "Fade Time needed");
+
+    // An F key makes the cue Independent.
+    choose("cuekey", "F3");
+    EXPECT_EQ(editor->typeList()->currentText(), "Independent");
+
+    // Loop hides "Fade at End" and clears "Auto Fade".
+    QCheckBox* autoFade = box("autofade");
+    autoFade->setChecked(true);
+    box("loop")->click();
+    EXPECT_FALSE(autoFade->isChecked());
+    EXPECT_FALSE(autoFade->isEnabled());
+    EXPECT_FALSE(editor->findChild<QLineEdit*>("fadetime")->isVisible());
+    box("loop")->click();
+    EXPECT_TRUE(editor->findChild<QLineEdit*>("fadetime")->isVisible());
+
+    // A fade-out time raises "Fade at End" and turns on "Auto Fade".
+    type(editor->findChild<QLineEdit*>("fadetime"), "5");
+    type(editor->findChild<QLineEdit*>("OutTime"), "30");
+    EXPECT_EQ(editor->findChild<QLineEdit*>("fadetime")->text(), "30");
+    EXPECT_TRUE(autoFade->isChecked());
+
+    // "All / Normal" and the other speaker boxes exclude each other.
+    box("Fspkr")->click();
+    EXPECT_FALSE(box("AllSpkr")->isChecked());
+    box("AllSpkr")->click();
+    EXPECT_FALSE(box("Fspkr")->isChecked());
+
+    // A text colour equal to the background is not taken.
+    choose("BkgColor", "White");
+    choose("CueColor", "White");
+    EXPECT_EQ(lastTitle(), "Invisible Setting");
+    EXPECT_EQ(editor->values().textColor, 0u);
 }
