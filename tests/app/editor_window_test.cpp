@@ -36,6 +36,21 @@ bool waitUntil(const std::function<bool()>& done, int limitMs = 20000) {
     return done();
 }
 
+// Runs `act` once the event loop is back after each showing of a window.
+class OnShow : public QObject {
+public:
+    OnShow(QWidget* w, std::function<void()> act) : act_(std::move(act)) {
+        w->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Show) QTimer::singleShot(0, this, act_);
+        return false;
+    }
+
+private:
+    std::function<void()> act_;
+};
+
 struct EditorWindow : ::testing::Test {
     TestDir dir;
     ScopedScriptedDialogs dialogs;
@@ -219,18 +234,17 @@ TEST_F(EditorWindow, DroppedFilesOpenTheEditorInTurn) {
     start(1);
     QStringList opened;
     int step = 0;
-    QTimer driver;
-    driver.setInterval(20);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (!editor->isVisible() || opened.size() > step) return;
+    // Each time the editor is shown: the first is saved, the second left
+    // with Escape.
+    OnShow watcher(editor, [&] {
+        // Keys reach the window once it is the active one.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == editor; }, 5000));
         opened << editor->fileBox()->text();
-        if (step++ == 0) {
+        if (step++ == 0)
             QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-        } else {
+        else
             QTest::keyClick(editor, Qt::Key_Escape);
-        }
     });
-    driver.start();
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(dir.path("a.wav")), QUrl::fromLocalFile(dir.path("b.wav")),
                   QUrl::fromLocalFile(dir.path("c.wav"))});
