@@ -6,6 +6,7 @@
 #include "tavrel/app/cuelistview.h"
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/audio/audiodevice.h"
+#include "tavrel/editor/tcuefileform.h"
 #include "tavrel/playback/playbackengine.h"
 
 #include <QApplication>
@@ -32,6 +33,36 @@ static void BM_OpenShow999(benchmark::State& state) {
     QDir::setCurrent(QDir::tempPath());
 }
 BENCHMARK(BM_OpenShow999)->Unit(benchmark::kMillisecond);
+
+// Save of an edited cue in a 999-cue show, up to the list shown again: the
+// record written and synced, the show read again, the list rebuilt and
+// painted.
+static void BM_EditorSave999(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.cue");
+    writeBenchShow(path, true);
+    // Every later cue of this show acts on the one before it: no reminder.
+    IniFile(dir.filePath("tavrel.ini")).writeString("Settings", "Reminder", "0");
+    TTavrelForm form(dir.filePath("tavrel.ini"));
+    auto* editor = new Tcuefileform(&form);
+    form.resize(1000, 720);
+    form.show();
+    form.openShow(path);
+    form.selectRow(501);
+    editor->setMode(EditorMode::Edit);
+    int level = 0;
+    for (auto _ : state) {
+        EditorValues v = editor->values();
+        v.levelL = 40 + (level++ % 20);
+        editor->setValues(v);
+        editor->saveCue();
+        const QPixmap painted = form.cueList()->viewport()->grab();
+        benchmark::DoNotOptimize(painted.cacheKey());
+    }
+    form.close();
+    QDir::setCurrent(QDir::tempPath());
+}
+BENCHMARK(BM_EditorSave999)->Unit(benchmark::kMillisecond);
 
 // GO: from the play key event delivered to the main window to the first
 // frame of sound a 256-frame card plays. The card pulls a period at a time,

@@ -16,6 +16,7 @@
 #include "tavrel/app/tavrelapplication.h"
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/control/videocontrol.h"
+#include "tavrel/editor/tcuefileform.h"
 #include "tavrel/playback/playbackengine.h"
 #include "tavrel/show/settings.h"
 

@@ -15,7 +15,3 @@ TPlotForm::TPlotForm(QWidget* parent) : QWidget(parent) {
 TDefaultsForm::TDefaultsForm(QWidget* parent) : QDialog(parent) {
     frame(this, "DefaultsForm", "Cue Defaults");
 }
-
-Tcuefileform::Tcuefileform(QWidget* parent) : QWidget(parent) {
-    frame(this, "cuefileform", "Cue Editor");
-}

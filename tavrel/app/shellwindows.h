@@ -19,10 +19,3 @@ class TDefaultsForm : public QDialog {
 public:
     explicit TDefaultsForm(QWidget* parent = nullptr);
 };
-
-// The cue editor window.
-class Tcuefileform : public QWidget {
-    Q_OBJECT
-public:
-    explicit Tcuefileform(QWidget* parent = nullptr);
-};

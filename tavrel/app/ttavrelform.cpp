@@ -36,6 +36,7 @@ TTavrelForm::TTavrelForm(const QString& settingsPath, AppHooks* hooks, QWidget* 
     buildControls();
     buildTransport();
     buildMenus();
+    connectEditCommands();
     FormCreate();
     buildHotSlide();
     qApp->installEventFilter(this);

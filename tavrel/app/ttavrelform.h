@@ -4,7 +4,9 @@
 #include "tavrel/playback/playbackview.h"
 #include "tavrel/playback/timerlist.h"
 #include "tavrel/show/apphooks.h"
+#include "tavrel/show/cuesave.h"
 #include "tavrel/show/listcolours.h"
+#include "tavrel/show/listedit.h"
 #include "tavrel/show/listfont.h"
 #include "tavrel/show/recentfiles.h"
 #include "tavrel/show/settings.h"
@@ -43,6 +45,8 @@ class QSlider;
 class QTimer;
 class QToolButton;
 class TForm3;
+class Tcuefileform;
+struct RecordContext;
 
 // The main window: the program. It reads the settings when it is created,
 // opens the last show when it is first activated (with "Auto Open Cue File"),
@@ -137,6 +141,36 @@ public:
     int selRow() const { return selRow_; }
     bool firstActivation() const { return firstActivation_; }
 
+    // ttavrelform_edit.cpp: the cue list commands and what the editor asks
+    // of the main window.
+    void setEditor(Tcuefileform* editor) { editor_ = editor; }
+    Tcuefileform* editor() const { return editor_; }
+    void AddCue();
+    void btnAddClick();
+    void btnInsertClick();
+    void btnEditClick();
+    void btnDeleteClick();
+    void Deletegroup();
+    void btnCopyClick();
+    void btnPasteClick();
+    void menNewCueClick();
+    // Files dropped on the list: the editor once per file, while each is left by Exit.
+    void filesDropped(const QStringList& paths);
+    void editRowAt(int row, bool deleteIt);
+    void stopAllCues();
+    void keepSavedCue(int row);
+    void testCue();
+    void setEditorOpen(bool open);
+    void setCueFault(bool fault);
+    bool checkRunning() const;
+    RecordContext recordContext() const;
+    // The time display's text for the editor's run time (empty: none).
+    QString shownCueTime() const;
+    void cueSaved(int row);
+    void editorClosed();
+    ListEdit& listEdit();
+    QPushButton* listButton(int i) const;
+
     // Flags other windows set: the next activation does nothing.
     bool hotSlideShown = false;
     bool editorReturning = false;
@@ -216,6 +250,12 @@ private:
     bool isPlayKey(const QKeyEvent* e) const;
     bool operatorKey(QKeyEvent* e, bool ctrl, bool alt);
     bool numPadKey(int code);
+
+    // ttavrelform_edit.cpp
+    void connectEditCommands();
+    void fillEditor(int row);
+    void openEditor(EditorMode mode);
+    void rememberTopRow();
 
     // ttavrelform_list.cpp
     void applySchemeToWindow();
@@ -333,4 +373,6 @@ private:
     QAction* curveItems_[3] = {};
     QAction* masterItems_[2] = {};
     bool sliderGuard_ = false;
+    Tcuefileform* editor_ = nullptr;
+    std::unique_ptr<ListEdit> listEdit_;
 };

@@ -99,8 +99,13 @@ bool TTavrelForm::levelSliderEvent(QSlider* slider, QEvent* e) {
         return static_cast<QMouseEvent*>(e)->button() == Qt::RightButton;
     case QEvent::MouseButtonRelease:
         if (static_cast<QMouseEvent*>(e)->button() != Qt::RightButton) return false;
-        if (levels_ && settings_.Runmode != ListLayout::Theatre)
-            levels_->SaveVol(show_.file(), levelL_->value(), levelR_->value());
+        if (levels_ && settings_.Runmode != ListLayout::Theatre) {
+            const int row =
+                playback_->st.ControlCue ? playback_->st.ControlTarget : playback_->st.SelRow;
+            if (levels_->SaveVol(show_.file(), levelL_->value(), levelR_->value()) ==
+                LevelControls::SaveResult::Saved)
+                keepSavedCue(row);
+        }
         return true;
     default:
         return false;

@@ -110,11 +110,7 @@ void TTavrelForm::rightReleased(int y, bool shift) {
     processEvents();
     const int row = y / std::max(list_->rowHeightPx(), 1) + list_->topRow();
     if (row < 0 || row >= show_.rowCount()) return;
-    selectRow(row);
-    if (shift)
-        hooks_->deleteRow(row);
-    else
-        hooks_->editRow(row);
+    editRowAt(row, shift);
 }
 
 // The run mode's layout and keys. "Num Pad" makes Enter the play key and

@@ -63,6 +63,7 @@ QAction* TTavrelForm::checkItem(QMenu* menu, const QString& text, bool& flag) {
 
 void TTavrelForm::buildMenus() {
     fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
+    fileMenu_->addAction(QStringLiteral("New Cue File"), this, &TTavrelForm::menNewCueClick);
     fileMenu_->addAction(QStringLiteral("Open Cue File"), this, &TTavrelForm::OpenCueFileClick);
     QAction* recentStart = fileMenu_->addSeparator();
     recentStart->setObjectName(QStringLiteral("recentStart"));
@@ -80,6 +81,8 @@ void TTavrelForm::buildMenus() {
     });
     checkItem(options, QStringLiteral("Action Cue reminder"), settings_.Reminder);
     checkItem(options, QStringLiteral("Auto increment Cue Call"), settings_.AutoIncrement);
+    checkItem(options, QStringLiteral("Add Control cue"), settings_.AddControl);
+    checkItem(options, QStringLiteral("Auto Color cues"), settings_.Autocolor);
     options->addSeparator();
 
     QMenu* background = options->addMenu(QStringLiteral("Set Background"));

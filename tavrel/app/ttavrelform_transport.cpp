@@ -112,6 +112,7 @@ void TTavrelForm::selectRow(int row) {
     showSelection(row);
     if (playback_) playback_->gridSelect(row);
     preparedRow_ = row;
+    fillEditor(row);
 }
 
 // The start selects the first row several times (the load, the first

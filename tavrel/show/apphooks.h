@@ -49,11 +49,6 @@ public:
     // "KeepTimer" tick (every 60 s while "Enable Keep Alive" is on).
     virtual void keepAlive() {}
 
-    // The list's right button edits or deletes a row (after all cues were
-    // stopped).
-    virtual void editRow(int row) { (void)row; }
-    virtual void deleteRow(int row) { (void)row; }
-
     // Close query: close the video players (sends and the wait for them).
     virtual void closeVideoPlayersAtExit() {}
     // Destruction: close the Dimvel program, stop and free the audio engine,

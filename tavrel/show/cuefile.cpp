@@ -2,6 +2,11 @@
 
 #include "common/numeric.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 bool isCueReference(const CueRecord& r) {
     const QString type = r.CueType.trimmed();
     if (type == QLatin1String("6") || type == QLatin1String("7") || type == QLatin1String("9"))
@@ -116,22 +121,101 @@ void CueFile::flush() {
     if (!file_.flush()) throw CueFileError(ioError(file_, "Could not write").toStdString());
 }
 
-void CueFile::openGap(int k) {
-    const int n = count();
-    for (int i = n - 1; i >= k; --i) {
-        CueRecord r = read(i);
-        renumberForInsert(r, k);
-        write(i + 1, r);
+void CueFile::writeSynced(int i, const CueRecord& r) {
+    const qint64 before = byteSize();
+    try {
+        write(i, r);
+        flush();
+        if (::fsync(file_.handle()) != 0)
+            throw CueFileError(ioError(file_, "Could not write record",
+                                       QString::fromLocal8Bit(std::strerror(errno)))
+                                   .toStdString());
+    } catch (const CueFileError&) {
+        if (file_.size() > before) file_.resize(before);
+        throw;
     }
-    flush();
+}
+
+namespace {
+std::function<void(SafeFile::Step)>& rewriteHook() {
+    static std::function<void(SafeFile::Step)> hook;
+    return hook;
+}
+} // namespace
+
+void CueFile::setRewriteHook(std::function<void(SafeFile::Step)> hook) {
+    rewriteHook() = std::move(hook);
+}
+
+void CueFile::rewrite(const std::vector<CueRecord>& records) {
+    failIfReadOnly("Could not write");
+    QByteArray bytes;
+    bytes.reserve(qsizetype(records.size()) * CueRecord::Size);
+    for (const CueRecord& r : records) {
+        const CueRecord::Bytes b = r.toBytes();
+        bytes.append(reinterpret_cast<const char*>(b.data()), CueRecord::Size);
+    }
+    const QString path = file_.fileName();
+    file_.flush();
+    SafeFile::Options options;
+    options.afterStep = rewriteHook();
+    const QString failure = SafeFile::write(path, bytes, options);
+    // The name now holds the new show (or the old one after a failure); the
+    // handle still reads the file the name held before.
+    file_.close();
+    file_.setFileName(path);
+    if (!file_.open(QIODevice::ReadWrite))
+        throw CueFileError(ioError(file_, "Could not open").toStdString());
+    if (!failure.isEmpty()) throw CueFileError(failure.toStdString());
+}
+
+void CueFile::openGap(int k) {
+    std::vector<CueRecord> all = readAll();
+    openGapIn(all, k);
+    rewrite(all);
 }
 
 void CueFile::closeGap(int k) {
-    const int n = count();
-    for (int i = k + 1; i < n; ++i) {
-        CueRecord r = read(i);
-        renumberForDelete(r, k + 1);
-        write(i - 1, r);
+    removeRange(k, k);
+}
+
+void CueFile::removeRange(int first, int last) {
+    std::vector<CueRecord> all = readAll();
+    for (int k = std::min(last, int(all.size()) - 1); k >= first && k >= 0; --k)
+        closeGapIn(all, k);
+    rewrite(all);
+}
+
+void CueFile::insertRecords(int k, const std::vector<CueRecord>& records) {
+    std::vector<CueRecord> all = readAll();
+    insertRecordsIn(all, k, records);
+    rewrite(all);
+}
+
+void openGapIn(std::vector<CueRecord>& records, int k) {
+    const int n = int(records.size());
+    if (k < 0 || k > n) return;
+    if (k == n) {
+        records.push_back(n > 0 ? records.back() : CueRecord{});
+        return;
     }
-    truncate(std::max(n - 1, 0));
+    records.insert(records.begin() + k, records[size_t(k)]);
+    for (int i = k + 1; i <= n; ++i)
+        renumberForInsert(records[size_t(i)], k);
+}
+
+void closeGapIn(std::vector<CueRecord>& records, int k) {
+    const int n = int(records.size());
+    if (k < 0 || k >= n) return;
+    records.erase(records.begin() + k);
+    for (int i = k; i < n - 1; ++i)
+        renumberForDelete(records[size_t(i)], k + 1);
+}
+
+void insertRecordsIn(std::vector<CueRecord>& records, int k, const std::vector<CueRecord>& added) {
+    k = std::clamp(k, 0, int(records.size()));
+    for (int i = k; i < int(records.size()); ++i)
+        for (size_t j = 0; j < added.size(); ++j)
+            renumberForInsert(records[size_t(i)], k);
+    records.insert(records.begin() + k, added.begin(), added.end());
 }

@@ -1,8 +1,12 @@
 #pragma once
 #include "tavrel/show/cuerecord.h"
 
+#include "common/safefile.h"
+
 #include <QFile>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 // An input/output failure on the cue file. It ends the running command and
 // reaches the program's error handler; the file stays as far as it was written.
@@ -43,19 +47,29 @@ public:
     CueRecord read(int i) const; // throws CueFileError
     std::vector<CueRecord> readAll() const;
     void write(int i, const CueRecord& r); // i == count() appends; throws CueFileError
-    void truncate(int records);            // keep the first `records` records
+    // write() and then the bytes synced to the disk. An append that fails
+    // cuts the file back, so the file holds what it held before.
+    void writeSynced(int i, const CueRecord& r);
+    void truncate(int records); // keep the first `records` records
     void flush();
 
-    // Opens a gap at row k: records k..N-1 move to k+1..N, highest first. In
-    // each moved record a reference m > k becomes m + 1, and a time-line
-    // reference TimeRefCue > k is incremented. Record k keeps its old content
-    // until the caller writes the new cue there.
+    // Writes the whole show anew: beside the file, synced, renamed over it.
+    // A crash at any moment leaves the old show or the new one; a failure
+    // leaves the old one and throws with the system's reason.
+    void rewrite(const std::vector<CueRecord>& records);
+
+    // The commands that shift records. Each reads the show, changes it in
+    // memory and rewrites it whole (see the free functions below).
+    // openGap: record k is doubled; the caller writes the new cue at k.
     void openGap(int k);
-    // Closes the gap of row k: records k+1..N-1 move to k..N-2, lowest first,
-    // then the file is cut to N-1 records. In each moved record a reference
-    // m >= k + 1 (the deleted cue's number or later) becomes m - 1; so does
-    // TimeRefCue.
     void closeGap(int k);
+    // Records `first`..`last` removed, as closing their gaps from the last up.
+    void removeRange(int first, int last);
+    // `records` inserted at row k in their order (the Paste rule).
+    void insertRecords(int k, const std::vector<CueRecord>& records);
+
+    // Tests only: called at each step of a whole-file rewrite.
+    static void setRewriteHook(std::function<void(SafeFile::Step)> hook);
 
 private:
     void failIfReadOnly(const char* what) const;
@@ -63,6 +77,18 @@ private:
     QFile file_;
     QString readOnlyReason_;
 };
+
+// The shift operations on a show in memory. Opening a gap at row k: records
+// k..N-1 move to k+1..N; in each moved record a reference m > k becomes m + 1,
+// and a time-line reference TimeRefCue > k is incremented. Record k keeps its
+// old content until the caller puts the new cue there. Closing the gap of row
+// k: records k+1.. move down one; in each moved record a reference m >= k + 1
+// (the deleted cue's number or later) becomes m - 1; so does TimeRefCue.
+void openGapIn(std::vector<CueRecord>& records, int k);
+void closeGapIn(std::vector<CueRecord>& records, int k);
+// Inserts `added` at row k; the records that move are renumbered once per
+// inserted record, the inserted ones keep the references they had.
+void insertRecordsIn(std::vector<CueRecord>& records, int k, const std::vector<CueRecord>& added);
 
 // Applies the renumbering of a gap opened at row k to one record.
 void renumberForInsert(CueRecord& r, int k);

@@ -11,6 +11,7 @@
 #include "tavrel/app/tform3.h"
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/audio/audiodevice.h"
+#include "tavrel/editor/tcuefileform.h"
 #include "tavrel/playback/playbackengine.h"
 #include "tavrel/show/cuefile.h"
 #include "tavrel/show/newcue.h"
@@ -21,6 +22,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -322,6 +324,9 @@ TEST_F(PlayingWindow, LevelSlidersPanAndSavingTheLevels) {
     auto* right = form->findChild<QSlider*>("levelR");
     auto* pan = form->findChild<QSlider*>("pan");
     auto* linked = form->findChild<QCheckBox*>("linked");
+    form->selectRow(1);
+    form->listButton(4)->click(); // Copy of cue 2
+    form->selectRow(0);
     click(Button::Play);
     play(50);
 
@@ -351,6 +356,13 @@ TEST_F(PlayingWindow, LevelSlidersPanAndSavingTheLevels) {
     EXPECT_EQ(std::make_pair(saved.Level2L, saved.Level2R), std::make_pair(40, 80));
     EXPECT_EQ(std::make_pair(saved.LevelL, saved.LevelR), std::make_pair(40, 80))
         << "no fade-in: the start levels too";
+
+    // The saved cue is now in the single clipboard: Paste puts it in, not cue 2.
+    form->listButton(5)->click();
+    ASSERT_TRUE(f.open(form->cueShow().cueFilePath()));
+    ASSERT_EQ(f.count(), 3);
+    EXPECT_EQ(f.read(0).FadeIn, 0);
+    EXPECT_EQ(std::make_pair(f.read(0).Level2L, f.read(0).Level2R), std::make_pair(40, 80));
 }
 
 TEST_F(PlayingWindow, HotSlideMovesWithinThePlayingCue) {
@@ -420,3 +432,23 @@ TEST_F(PlayingWindow, TheSelectedRowStaysVisibleThroughFiresAndStopAll) {
 }
 
 } // namespace
+
+// A save that fails a check marks the cue faulty for the engine; the next
+// save clears the mark first.
+TEST_F(PlayingWindow, AFailedEditorSaveMarksTheCueFaulty) {
+    const QString tone = wav("tone.wav", 1);
+    open(2, [&](int, CueRecord& r) { r.File = tone; });
+    auto* editor = new Tcuefileform(form.get());
+    form->listButton(0)->click(); // Add
+    ASSERT_TRUE(editor->isVisible());
+    editor->descriptionBox()->setText("Rain");
+    editor->fileBox()->setText("gone.wav");
+    editor->saveButton()->click();
+    EXPECT_EQ(dialogs.messages.back().title, "Missing File");
+    EXPECT_TRUE(pb().st.CueFault);
+    editor->fileBox()->setText(tone);
+    editor->saveButton()->click();
+    EXPECT_FALSE(pb().st.CueFault);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(form->cueShow().rowCount(), 3);
+}

@@ -1,0 +1,1047 @@
+#include "tavrel/editor/tcuefileform.h"
+
+#include "common/delay.h"
+#include "common/dialogs.h"
+#include "common/numeric.h"
+#include "common/writelog.h"
+#include "tavrel/app/ttavrelform.h"
+#include "tavrel/audio/audioengine.h"
+#include "tavrel/audio/decoder.h"
+#include "tavrel/playback/filekinds.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QShortcut>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+template <typename W> W* named(W* w, const char* name) {
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+QLineEdit* numberBox(const char* name, int maxLength, bool decimals = false) {
+    auto* box = named(new QLineEdit, name);
+    box->setMaxLength(maxLength);
+    box->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(decimals ? QStringLiteral("[0-9.]*") : QStringLiteral("[0-9]*")), box));
+    box->setMaximumWidth(70);
+    return box;
+}
+
+QSlider* slider(const char* name, Qt::Orientation o, int min, int max, int step) {
+    auto* s = named(new QSlider(o), name);
+    s->setRange(min, max);
+    s->setSingleStep(step);
+    s->setPageStep(step);
+    return s;
+}
+
+int toInt(const QString& text) {
+    return ParseInt(text.trimmed()).value_or(0);
+}
+
+// The named colours of the colour lists.
+struct NamedColour {
+    const char* name;
+    TColor value;
+};
+const std::array<NamedColour, 18> NamedColours{{{"Black", 0x000000},
+                                                {"Maroon", 0x000080},
+                                                {"Green", 0x008000},
+                                                {"Olive", 0x008080},
+                                                {"Navy", 0x800000},
+                                                {"Purple", 0x800080},
+                                                {"Teal", 0x808000},
+                                                {"Gray", 0x808080},
+                                                {"Silver", 0xC0C0C0},
+                                                {"Red", 0x0000FF},
+                                                {"Lime", 0x00FF00},
+                                                {"Yellow", 0x00FFFF},
+                                                {"Blue", 0xFF0000},
+                                                {"Fuchsia", 0xFF00FF},
+                                                {"Aqua", 0xFFFF00},
+                                                {"White", 0xFFFFFF},
+                                                {"Orange", 0x2F90FF},
+                                                {"Button Face", Colors::BtnFace}}};
+
+QComboBox* colourList(const char* name) {
+    auto* list = named(new QComboBox, name);
+    for (const NamedColour& c : NamedColours) {
+        QPixmap swatch(14, 14);
+        swatch.fill(Colors::toQColor(c.value));
+        list->addItem(QIcon(swatch), QLatin1String(c.name), QVariant::fromValue(uint(c.value)));
+    }
+    return list;
+}
+
+QString boxStyle(TColor text, TColor back) {
+    return QStringLiteral("color: %1; background-color: %2;")
+        .arg(Colors::toQColor(text).name(), Colors::toQColor(back).name());
+}
+
+} // namespace
+
+Tcuefileform::Tcuefileform(TTavrelForm* main) : QWidget(main), main_(main) {
+    setObjectName(QStringLiteral("cuefileform"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setWindowTitle(editorCaption(mode_));
+    setAcceptDrops(true);
+    buildControls();
+    connectRules();
+    if (main_) main_->setEditor(this);
+}
+
+Tcuefileform::~Tcuefileform() {
+    if (main_) main_->setEditor(nullptr);
+}
+
+CueSave& Tcuefileform::core() {
+    if (!core_) {
+        core_ = std::make_unique<CueSave>(main_->cueShow(), main_->settings());
+        // Asked only when a cue is routed mono.
+        core_->fileChannels = [](const QString& path) {
+            audio::Error error{};
+            const auto decoder =
+                audio::AudioEngine::openFile(path.toStdString(), 0, audio::DefaultMixRate, &error);
+            return decoder ? decoder->channels() : 0;
+        };
+    }
+    core_->context = main_->recordContext();
+    return *core_;
+}
+
+void Tcuefileform::setCueFault(bool fault) {
+    main_->setCueFault(fault);
+}
+
+void Tcuefileform::buildControls() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 8, 10, 8);
+    auto* caption = named(new QLabel, "captionLabel");
+    QFont big = caption->font();
+    big.setBold(true);
+    big.setPointSizeF(big.pointSizeF() * 1.2);
+    caption->setFont(big);
+    connect(this, &QWidget::windowTitleChanged, caption, &QLabel::setText);
+    caption->setText(windowTitle());
+    layout->addWidget(caption);
+    layout->addWidget(buildTop());
+    auto* middle = new QHBoxLayout;
+    middle->addWidget(buildLevels());
+    middle->addWidget(buildTimes(), 1);
+    middle->addWidget(buildEffects());
+    layout->addLayout(middle);
+    auto* lower = new QHBoxLayout;
+    lower->addWidget(buildOutput());
+    lower->addWidget(buildOptions(), 1);
+    layout->addLayout(lower);
+    layout->addWidget(buildButtons());
+}
+
+QWidget* Tcuefileform::buildTop() {
+    auto* box = new QWidget;
+    auto* g = new QGridLayout(box);
+    g->setContentsMargins(0, 0, 0, 0);
+    call_ = named(new QLineEdit, "Edit3");
+    call_->setMaxLength(5);
+    call_->setMaximumWidth(80);
+    description_ = named(new QLineEdit, "Edit1");
+    description_->setMaxLength(120);
+    cueNumber_ = numberBox("Cuenum", 3);
+    g->addWidget(new QLabel(QStringLiteral("Cue Call")), 0, 0);
+    g->addWidget(new QLabel(QStringLiteral("Cue Description")), 0, 1);
+    g->addWidget(new QLabel(QStringLiteral("Cue #")), 0, 3);
+    g->addWidget(call_, 1, 0);
+    g->addWidget(description_, 1, 1, 1, 2);
+    g->addWidget(cueNumber_, 1, 3);
+
+    fileLabel_ = named(new QLabel(QStringLiteral("Sound file name or Cue #")), "fileLabel");
+    file_ = named(new QLineEdit, "Edit2");
+    file_->setAcceptDrops(false); // drops reach the window, which takes the first file
+    btnBrowse_ = named(new QPushButton(QStringLiteral("Browse for File")), "btnBrowse");
+    runTime_ = named(new QLabel, "runtime");
+    g->addWidget(fileLabel_, 2, 0, 1, 2);
+    g->addWidget(new QLabel(QStringLiteral("Run Time:")), 2, 2);
+    g->addWidget(runTime_, 2, 3);
+    g->addWidget(file_, 3, 0, 1, 3);
+    g->addWidget(btnBrowse_, 3, 3);
+
+    type_ = named(new QComboBox, "TypeComboBox");
+    for (const CueTypeName& t : cueTypeNames())
+        type_->addItem(QLatin1String(t.name), t.code);
+    action_ = named(new QComboBox, "cueaction");
+    action_->addItems({"Play", "Pause", "Resume", "Fade Out", "Stop", "Wait for End"});
+    advance_ = named(new QComboBox, "autoadv");
+    advance_->addItems({"NO Auto Adv", "Adv at End", "Adv at Start", "Adv at Fade",
+                        "Adv at V Pause", "Adv at Load"});
+    cueKey_ = named(new QComboBox, "cuekey");
+    cueKey_->setToolTip(QStringLiteral("F key or Interface trigger"));
+    cueKey_->addItem(QStringLiteral("No"));
+    for (int i = 1; i <= 12; ++i)
+        cueKey_->addItem("F" + QString::number(i));
+    for (int i = 1; i <= 16; ++i)
+        cueKey_->addItem("I" + QString::number(i));
+    const std::array<std::pair<const char*, QComboBox*>, 4> lists{{{"Cue Type:", type_},
+                                                                   {"Cue Action", action_},
+                                                                   {"Cue Advance", advance_},
+                                                                   {"F key", cueKey_}}};
+    auto* row = new QHBoxLayout;
+    for (const auto& [label, list] : lists) {
+        row->addWidget(new QLabel(QLatin1String(label)));
+        row->addWidget(list, 1);
+    }
+    g->addLayout(row, 4, 0, 1, 4);
+    g->setColumnStretch(1, 1);
+    return box;
+}
+
+QWidget* Tcuefileform::buildLevels() {
+    auto* box = named(new QGroupBox(QStringLiteral("Levels")), "levelGroup");
+    auto* g = new QGridLayout(box);
+    const char* names[] = {"RxSlider1", "RxSlider2", "RxSlider3", "RxSlider4"};
+    const char* captions[] = {"L", "R", "L", "R"};
+    for (int i = 0; i < 4; ++i) {
+        levels_[size_t(i)] = slider(names[i], Qt::Vertical, 0, 100, 1);
+        levels_[size_t(i)]->setMinimumHeight(110);
+        levelValues_[size_t(i)] = new QLabel(QStringLiteral("100"));
+        levelValues_[size_t(i)]->setAlignment(Qt::AlignCenter);
+        g->addWidget(levelValues_[size_t(i)], 1, i);
+        g->addWidget(levels_[size_t(i)], 2, i, Qt::AlignHCenter);
+        g->addWidget(new QLabel(QLatin1String(captions[i])), 3, i, Qt::AlignHCenter);
+    }
+    g->addWidget(new QLabel(QStringLiteral("Start")), 0, 0, 1, 2, Qt::AlignHCenter);
+    g->addWidget(new QLabel(QStringLiteral("End")), 0, 2, 1, 2, Qt::AlignHCenter);
+    startLinked_ = named(new QCheckBox(QStringLiteral("Linked")), "slinked");
+    endLinked_ = named(new QCheckBox(QStringLiteral("Linked")), "elinked");
+    g->addWidget(startLinked_, 4, 0, 1, 2);
+    g->addWidget(endLinked_, 4, 2, 1, 2);
+    return box;
+}
+
+QWidget* Tcuefileform::buildTimes() {
+    auto* box = named(new QGroupBox(QStringLiteral("Times")), "editorTimes");
+    auto* g = new QGridLayout(box);
+    mixTime_ = numberBox("MixTime", 4);
+    mixTime_->setToolTip(QStringLiteral("Time is in Tenths of Seconds"));
+    outTime_ = numberBox("OutTime", 4);
+    outTime_->setToolTip(QStringLiteral("Time is in Tenths of Seconds"));
+    fadeAtEnd_ = numberBox("fadetime", 4);
+    fadeAtEnd_->setToolTip(QStringLiteral(">= Fade Out time"));
+    fadeAtEndLabel_ = new QLabel(QStringLiteral("Fade at End - "));
+    autoFade_ = named(new QCheckBox(QStringLiteral("Auto Fade")), "autofade");
+    loop_ = named(new QCheckBox(QStringLiteral("Loop")), "loop");
+    autoPlay_ = named(new QCheckBox(QStringLiteral("Auto Play")), "autoplay");
+    xfade_ = named(new QCheckBox(QStringLiteral("XFade")), "xfade");
+    startTime_ = numberBox("starttime", 7, true);
+    startTime_->setToolTip(QStringLiteral("Cue Start time"));
+    stopTime_ = numberBox("Stoptime", 7, true);
+    stopTime_->setToolTip(QStringLiteral("Cue Stop time"));
+    btnStartStop_ = named(new QPushButton(QStringLiteral("Start/Stop")), "btnStartStop");
+    g->addWidget(new QLabel(QStringLiteral("Fade time")), 0, 0);
+    g->addWidget(mixTime_, 0, 1);
+    g->addWidget(new QLabel(QStringLiteral("Fade Out")), 1, 0);
+    g->addWidget(outTime_, 1, 1);
+    g->addWidget(fadeAtEndLabel_, 2, 0);
+    g->addWidget(fadeAtEnd_, 2, 1);
+    g->addWidget(autoFade_, 0, 2);
+    g->addWidget(loop_, 1, 2);
+    g->addWidget(autoPlay_, 2, 2);
+    g->addWidget(xfade_, 3, 2);
+    g->addWidget(btnStartStop_, 3, 0);
+    auto* times = new QHBoxLayout;
+    times->addWidget(startTime_);
+    times->addWidget(stopTime_);
+    g->addLayout(times, 3, 1);
+
+    auto* trigger = named(new QGroupBox(QStringLiteral("Trigger")), "triggerGroup");
+    auto* t = new QGridLayout(trigger);
+    triggerPlay_ = named(new QRadioButton(QStringLiteral("Play Key")), "TriggerPlay");
+    triggerTime_ = named(new QRadioButton(QStringLiteral("Time Line")), "TriggerTime");
+    timeCue_ = numberBox("Stimecue", 5);
+    timeCue_->setToolTip(QStringLiteral("The playing cue being timed"));
+    timeSpot_ = numberBox("Stimespot", 7, true);
+    timeSpot_->setToolTip(QStringLiteral("When in the playing cue to Play"));
+    t->addWidget(triggerPlay_, 0, 0);
+    t->addWidget(triggerTime_, 1, 0);
+    t->addWidget(new QLabel(QStringLiteral("Cue #")), 0, 1);
+    t->addWidget(timeCue_, 0, 2);
+    t->addWidget(new QLabel(QStringLiteral("at")), 1, 1);
+    t->addWidget(timeSpot_, 1, 2);
+    g->addWidget(trigger, 4, 0, 1, 3);
+    return box;
+}
+
+QWidget* Tcuefileform::buildEffects() {
+    auto* box = new QWidget;
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    eqGroup_ = named(new QGroupBox(QStringLiteral("Equalizer")), "eqGroup");
+    auto* g = new QGridLayout(eqGroup_);
+    const char* names[] = {"Slider1", "Slider2", "Slider3", "Slider4", "Slider5"};
+    const char* bands[] = {"80", "250", "1000", "4000", "8000"};
+    for (int i = 0; i < 5; ++i) {
+        eq_[size_t(i)] = slider(names[i], Qt::Vertical, -15, 15, 3);
+        eq_[size_t(i)]->setTickInterval(3);
+        eq_[size_t(i)]->setMinimumHeight(80);
+        g->addWidget(eq_[size_t(i)], 0, i, Qt::AlignHCenter);
+        g->addWidget(new QLabel(QLatin1String(bands[i])), 1, i, Qt::AlignHCenter);
+    }
+    v->addWidget(eqGroup_);
+
+    reverbGroup_ = named(new QGroupBox(QStringLiteral("Reverb")), "reverbGroup");
+    auto* r = new QGridLayout(reverbGroup_);
+    reverbMix_ = slider("Reverb1", Qt::Horizontal, -20, 0, 2);
+    reverbTime_ = slider("Reverb2", Qt::Horizontal, 0, 3000, 300);
+    r->addWidget(new QLabel(QStringLiteral("Mix")), 0, 0);
+    r->addWidget(reverbMix_, 0, 1);
+    r->addWidget(new QLabel(QStringLiteral("Time")), 1, 0);
+    r->addWidget(reverbTime_, 1, 1);
+    v->addWidget(reverbGroup_);
+
+    // Shown in the Reverb's place for video cues.
+    positionGroup_ = named(new QGroupBox(QStringLiteral("Position / Size")), "positionGroup");
+    auto* p = new QGridLayout(positionGroup_);
+    const char* posNames[] = {"xvpos", "Yvpos", "Xvsize", "Yvsize"};
+    const char* posCaptions[] = {"X%: ", "Y%: ", "Width%:", "Height%:"};
+    for (int i = 0; i < 4; ++i) {
+        position_[size_t(i)] = numberBox(posNames[i], 3);
+        p->addWidget(new QLabel(QLatin1String(posCaptions[i])), i / 2, (i % 2) * 2);
+        p->addWidget(position_[size_t(i)], i / 2, (i % 2) * 2 + 1);
+    }
+    v->addWidget(positionGroup_);
+    positionGroup_->hide();
+    return box;
+}
+
+QWidget* Tcuefileform::buildOutput() {
+    outputGroup_ = named(new QGroupBox(QStringLiteral("Output")), "outputGroup");
+    auto* v = new QVBoxLayout(outputGroup_);
+    monoSwitch_ = named(new QPushButton(QStringLiteral("Stereo")), "MonoSwitch");
+    monoSwitch_->setCheckable(true);
+    v->addWidget(monoSwitch_);
+
+    stereoPanel_ = new QWidget;
+    auto* s = new QGridLayout(stereoPanel_);
+    s->setContentsMargins(0, 0, 0, 0);
+    const char* stereoNames[] = {"AllSpkr", "Fspkr", "Rspkr", "Cspkr", "Sspkr"};
+    const char* stereoCaptions[] = {"All / Normal", "Front", "Center", "Rear", "7.1 Rear"};
+    for (int i = 0; i < 5; ++i) {
+        stereoBoxes_[size_t(i)] =
+            named(new QCheckBox(QLatin1String(stereoCaptions[i])), stereoNames[i]);
+        s->addWidget(stereoBoxes_[size_t(i)], i == 0 ? 0 : 1 + (i - 1) / 2,
+                     i == 0 ? 0 : (i - 1) % 2);
+    }
+    cardPick_ = named(new QComboBox, "cardpick");
+    s->addWidget(cardPick_, 3, 0, 1, 2);
+    v->addWidget(stereoPanel_);
+
+    monoPanel_ = new QWidget;
+    auto* m = new QGridLayout(monoPanel_);
+    m->setContentsMargins(0, 0, 0, 0);
+    const char* monoCaptions[] = {"Left Front", "Right Front", "Left Rear",  "Right Rear",
+                                  "Center",     "Sub Woofer",  "7.1 L-Rear", "7.1 R-Rear"};
+    for (int i = 0; i < 8; ++i) {
+        monoBoxes_[size_t(i)] = new QCheckBox(QLatin1String(monoCaptions[i]));
+        monoBoxes_[size_t(i)]->setObjectName("Mono" + QString::number(i + 1));
+        m->addWidget(monoBoxes_[size_t(i)], i / 2, i % 2);
+    }
+    monoCardPick_ = named(new QComboBox, "Monocardpick");
+    m->addWidget(monoCardPick_, 4, 0, 1, 2);
+    v->addWidget(monoPanel_);
+    monoPanel_->hide();
+    v->addStretch(1);
+    setDevices({QStringLiteral("Default")});
+    return outputGroup_;
+}
+
+QWidget* Tcuefileform::buildOptions() {
+    auto* box = new QWidget;
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    powerGroup_ = named(new QGroupBox(QStringLiteral("Power Options")), "powerGroup");
+    auto* p = new QGridLayout(powerGroup_);
+    powerDevice_ = named(new QLineEdit, "PwrDevice");
+    powerDevice_->setMaxLength(2);
+    powerDevice_->setMaximumWidth(50);
+    p->addWidget(new QLabel(QStringLiteral("Device")), 0, 0);
+    p->addWidget(powerDevice_, 0, 1);
+    const char* powerNames[] = {"Ponstart", "PoffStart", "PonStop", "PoffStop"};
+    const char* powerCaptions[] = {"ON at Start", "OFF at Start", "ON at Stop", "OFF at Stop"};
+    for (int i = 0; i < 4; ++i) {
+        powerBoxes_[size_t(i)] =
+            named(new QCheckBox(QLatin1String(powerCaptions[i])), powerNames[i]);
+        p->addWidget(powerBoxes_[size_t(i)], 1 + i / 2, i % 2);
+    }
+    v->addWidget(powerGroup_);
+
+    // Shown in the Power Options' place for Network Video cues.
+    networkGroup_ = named(new QGroupBox(QStringLiteral("Network Video")), "networkGroup");
+    auto* n = new QGridLayout(networkGroup_);
+    for (int i = 0; i < 4; ++i) {
+        netPorts_[size_t(i)] = new QCheckBox("Port #" + QString::number(i + 1));
+        netPorts_[size_t(i)]->setObjectName("vport" + QString::number(i + 1));
+        auto* light = new QLabel;
+        light->setFixedSize(12, 12);
+        light->setStyleSheet(QStringLiteral("background-color: gray; border-radius: 6px;"));
+        n->addWidget(light, i / 2, (i % 2) * 2);
+        n->addWidget(netPorts_[size_t(i)], i / 2, (i % 2) * 2 + 1);
+    }
+    v->addWidget(networkGroup_);
+    networkGroup_->hide();
+
+    auto* colours = named(new QGroupBox(QStringLiteral("Colors")), "colourGroup");
+    auto* c = new QGridLayout(colours);
+    btnTextColour_ = named(new QPushButton(QStringLiteral("Text Color")), "btnTextColor");
+    btnBackColour_ = named(new QPushButton(QStringLiteral("Background Color")), "btnBkgColor");
+    textColour_ = colourList("CueColor");
+    backColour_ = colourList("BkgColor");
+    c->addWidget(btnTextColour_, 0, 0);
+    c->addWidget(textColour_, 0, 0);
+    c->addWidget(btnBackColour_, 0, 1);
+    c->addWidget(backColour_, 0, 1);
+    textColour_->hide();
+    backColour_->hide();
+    v->addWidget(colours);
+    v->addStretch(1);
+    return box;
+}
+
+QWidget* Tcuefileform::buildButtons() {
+    auto* box = new QWidget;
+    auto* h = new QHBoxLayout(box);
+    h->setContentsMargins(0, 0, 0, 0);
+    btnTest_ = named(new QPushButton(QStringLiteral("&Test")), "btnTest");
+    btnStop_ = named(new QPushButton(QStringLiteral("&Stop")), "btnStop");
+    btnSame_ = named(new QPushButton(QStringLiteral("Same")), "btnSame");
+    btnDelete_ = named(new QPushButton(QStringLiteral("Delete")), "btnEditorDelete");
+    btnSave_ = named(new QPushButton(QStringLiteral("S&ave")), "btnSave");
+    btnSave_->setToolTip(QStringLiteral("Save and Exit"));
+    btnSaveAdd_ = named(new QPushButton(QStringLiteral("Save/A&dd")), "btnSaveAdd");
+    btnSaveAdd_->setToolTip(QStringLiteral("Save and Add"));
+    btnExit_ = named(new QPushButton(QStringLiteral("&Exit")), "btnExit");
+    for (QPushButton* b : {btnTest_, btnStop_, btnSame_, btnDelete_})
+        h->addWidget(b);
+    h->addStretch(1);
+    for (QPushButton* b : {btnSave_, btnSaveAdd_, btnExit_})
+        h->addWidget(b);
+    return box;
+}
+
+void Tcuefileform::connectRules() {
+    connect(call_, &QLineEdit::textEdited, this, [this](const QString& t) {
+        const int pos = call_->cursorPosition();
+        call_->setText(t.toUpper());
+        call_->setCursorPosition(pos);
+    });
+    for (QLineEdit* box : findChildren<QLineEdit*>())
+        connect(box, &QLineEdit::textEdited, this, &Tcuefileform::markChanged);
+    for (QCheckBox* box : findChildren<QCheckBox*>())
+        connect(box, &QCheckBox::clicked, this, &Tcuefileform::markChanged);
+    for (QSlider* s : findChildren<QSlider*>())
+        connect(s, &QSlider::valueChanged, this, [this] {
+            if (!filling_) markChanged();
+        });
+    for (int i = 0; i < 4; ++i) {
+        connect(levels_[size_t(i)], &QSlider::valueChanged, this, [this, i](int value) {
+            const bool log = main_ && main_->settings().VolumeCurve == 1;
+            levelValues_[size_t(i)]->setText(QString::number(log ? value - 100 : value));
+            QCheckBox* link = i < 2 ? startLinked_ : endLinked_;
+            if (link->isChecked() && !filling_) {
+                const bool was = filling_;
+                filling_ = true;
+                levels_[size_t(i ^ 1)]->setValue(value);
+                filling_ = was;
+            }
+        });
+    }
+    connect(file_, &QLineEdit::editingFinished, this, &Tcuefileform::Edit2ExitTest);
+    connect(file_, &QLineEdit::textEdited, this, [this](const QString& t) { lastFileText = t; });
+    connect(btnBrowse_, &QPushButton::clicked, this, &Tcuefileform::browseForFile);
+    connect(type_, &QComboBox::activated, this, &Tcuefileform::typeChosen);
+    connect(action_, &QComboBox::activated, this, &Tcuefileform::actionChosen);
+    connect(advance_, &QComboBox::activated, this, &Tcuefileform::advanceChosen);
+    connect(cueKey_, &QComboBox::activated, this, [this](int index) {
+        if (index > 0) {
+            type_->setCurrentIndex(type_->findData(2));
+            typeChosen();
+        }
+        markChanged();
+    });
+    connect(loop_, &QCheckBox::toggled, this, &Tcuefileform::loopChanged);
+    connect(outTime_, &QLineEdit::textChanged, this, &Tcuefileform::outTimeChanged);
+    connect(monoSwitch_, &QPushButton::toggled, this, [this](bool mono) { setStereo(!mono); });
+    connect(stereoBoxes_[0], &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            for (size_t i = 1; i < stereoBoxes_.size(); ++i)
+                stereoBoxes_[i]->setChecked(false);
+    });
+    for (size_t i = 1; i < stereoBoxes_.size(); ++i)
+        connect(stereoBoxes_[i], &QCheckBox::toggled, this, [this](bool on) {
+            if (on) stereoBoxes_[0]->setChecked(false);
+        });
+    for (size_t i = 0; i < powerBoxes_.size(); ++i)
+        connect(powerBoxes_[i], &QCheckBox::toggled, this, [this, i](bool on) {
+            if (!on) return;
+            for (size_t j = 0; j < powerBoxes_.size(); ++j)
+                if (j != i) powerBoxes_[j]->setChecked(false);
+        });
+    connect(btnTextColour_, &QPushButton::clicked, this, [this] {
+        btnTextColour_->hide();
+        textColour_->show();
+        textColour_->showPopup();
+    });
+    connect(btnBackColour_, &QPushButton::clicked, this, [this] {
+        btnBackColour_->hide();
+        backColour_->show();
+        backColour_->showPopup();
+    });
+    connect(textColour_, &QComboBox::activated, this, &Tcuefileform::chooseTextColour);
+    connect(backColour_, &QComboBox::activated, this, &Tcuefileform::chooseBackgroundColour);
+    connect(btnSave_, &QPushButton::clicked, this, [this] { SaveClicked(); });
+    connect(btnSaveAdd_, &QPushButton::clicked, this, &Tcuefileform::saveAndAdd);
+    connect(btnExit_, &QPushButton::clicked, this, &Tcuefileform::btnExitClick);
+    connect(btnDelete_, &QPushButton::clicked, this, [this] {
+        cueDeleted = false;
+        main_->btnDeleteClick();
+        if (cueDeleted) btnExitClick();
+    });
+    connect(btnStop_, &QPushButton::clicked, this, [this] { main_->stopAllCues(); });
+    connect(btnTest_, &QPushButton::clicked, this, [this] { main_->testCue(); });
+    // Alt+A, D, E, S and T are the buttons' own mnemonics.
+    auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(cancel, &QShortcut::activated, this, &Tcuefileform::leaveWithoutSaving);
+}
+
+void Tcuefileform::setDevices(const QStringList& names) {
+    for (QComboBox* list : {cardPick_, monoCardPick_}) {
+        const int keep = list->currentIndex();
+        list->clear();
+        list->addItems(names);
+        list->setCurrentIndex(std::clamp(keep, 0, int(names.size()) - 1));
+    }
+}
+
+void Tcuefileform::applyScheme(int scheme) {
+    scheme_ = scheme;
+    const TColor text = scheme == 2 ? TColor(0xF0FBFF) : textColourValue_;
+    const TColor back = scheme == 2 ? Colors::Black : backColourValue_;
+    const QString style = scheme == 2 ? boxStyle(text, back) : QString();
+    call_->setStyleSheet(style);
+    description_->setStyleSheet(style);
+}
+
+EditorValues Tcuefileform::values() const {
+    EditorValues v;
+    v.call = call_->text();
+    v.description = description_->text();
+    v.file = file_->text();
+    v.type = type_->currentData().toInt();
+    for (int i = 0; i < 4; ++i) {
+        const int value = levels_[size_t(i)]->value();
+        (i == 0 ? v.levelL : i == 1 ? v.levelR : i == 2 ? v.level2L : v.level2R) = value;
+    }
+    v.mixTime = mixTime_->text();
+    v.outTime = outTime_->text();
+    v.fadeTime = fadeAtEnd_->text();
+    v.autoFade = autoFade_->isChecked();
+    v.loop = loop_->isChecked();
+    v.autoPlay = autoPlay_->isChecked();
+    v.xfade = xfade_->isChecked();
+    v.action = action_->currentIndex();
+    v.advance = advance_->currentIndex();
+    v.triggerKey = cueKey_->currentIndex();
+    v.timeLine = triggerTime_->isChecked();
+    v.timeCue = timeCue_->text();
+    v.timeSpot = timeSpot_->text();
+    for (size_t i = 0; i < eq_.size(); ++i)
+        v.eq[i] = eq_[i]->value();
+    v.reverbMix = reverbMix_->value();
+    v.reverbTime = reverbTime_->value();
+    v.stereo = !monoSwitch_->isChecked();
+    for (size_t i = 0; i < stereoBoxes_.size(); ++i)
+        v.stereoBoxes[i] = stereoBoxes_[i]->isChecked();
+    for (size_t i = 0; i < monoBoxes_.size(); ++i)
+        v.monoBoxes[i] = monoBoxes_[i]->isChecked();
+    v.card = std::max((v.stereo ? cardPick_ : monoCardPick_)->currentIndex(), 0);
+    v.powerDevice = powerDevice_->text();
+    for (size_t i = 0; i < powerBoxes_.size(); ++i)
+        if (powerBoxes_[i]->isChecked()) v.powerAction = int(i) + 1;
+    for (size_t i = 0; i < netPorts_.size(); ++i)
+        v.netPorts[i] = netPorts_[i]->isChecked();
+    v.videoX = position_[0]->text();
+    v.videoY = position_[1]->text();
+    v.videoW = position_[2]->text();
+    v.videoH = position_[3]->text();
+    v.startTime = startTime_->text();
+    v.stopTime = stopTime_->text();
+    v.textColor = textColourValue_;
+    v.bgndColor = backColourValue_;
+    v.cueNumber = cueNumber_->text();
+    v.runTime = runTime_->text();
+    return v;
+}
+
+void Tcuefileform::setValues(const EditorValues& v) {
+    const bool was = filling_;
+    filling_ = true;
+    call_->setText(v.call);
+    description_->setText(v.description);
+    file_->setText(v.file);
+    offerTypes(v.type);
+    const int levels[] = {v.levelL, v.levelR, v.level2L, v.level2R};
+    for (int i = 0; i < 4; ++i)
+        levels_[size_t(i)]->setValue(levels[i]);
+    mixTime_->setText(v.mixTime);
+    outTime_->setText(v.outTime);
+    fadeAtEnd_->setText(v.fadeTime);
+    loop_->setChecked(v.loop);
+    autoFade_->setChecked(v.autoFade);
+    autoPlay_->setChecked(v.autoPlay);
+    xfade_->setChecked(v.xfade);
+    action_->setCurrentIndex(std::clamp(v.action, 0, action_->count() - 1));
+    advance_->setCurrentIndex(std::clamp(v.advance, 0, advance_->count() - 1));
+    cueKey_->setCurrentIndex(std::clamp(v.triggerKey, 0, cueKey_->count() - 1));
+    (v.timeLine ? triggerTime_ : triggerPlay_)->setChecked(true);
+    timeCue_->setText(v.timeCue);
+    timeSpot_->setText(v.timeSpot);
+    for (size_t i = 0; i < eq_.size(); ++i)
+        eq_[i]->setValue(v.eq[i]);
+    reverbMix_->setValue(v.reverbMix);
+    reverbTime_->setValue(v.reverbTime);
+    monoSwitch_->setChecked(!v.stereo);
+    setStereo(v.stereo);
+    for (size_t i = 0; i < stereoBoxes_.size(); ++i)
+        stereoBoxes_[i]->setChecked(v.stereoBoxes[i]);
+    for (size_t i = 0; i < monoBoxes_.size(); ++i)
+        monoBoxes_[i]->setChecked(v.monoBoxes[i]);
+    for (QComboBox* list : {cardPick_, monoCardPick_})
+        list->setCurrentIndex(std::clamp(v.card, 0, list->count() - 1));
+    powerDevice_->setText(v.powerDevice);
+    for (size_t i = 0; i < powerBoxes_.size(); ++i)
+        powerBoxes_[i]->setChecked(v.powerAction == int(i) + 1);
+    for (size_t i = 0; i < netPorts_.size(); ++i)
+        netPorts_[i]->setChecked(v.netPorts[i]);
+    const QString position[] = {v.videoX, v.videoY, v.videoW, v.videoH};
+    for (size_t i = 0; i < position_.size(); ++i)
+        position_[i]->setText(position[i]);
+    startTime_->setText(v.startTime);
+    stopTime_->setText(v.stopTime);
+    textColourValue_ = v.textColor;
+    backColourValue_ = v.bgndColor;
+    applyScheme(scheme_);
+    cueNumber_->setText(v.cueNumber);
+    runTime_->setText(v.runTime);
+    filling_ = was;
+}
+
+void Tcuefileform::fillFromRow(int row) {
+    const Show& show = main_->cueShow();
+    if (row < 0 || row >= show.data().rowCount()) return;
+    EditorValues v = valuesFromRow(show.data().row(row), show.listRows()[size_t(row)].description);
+    v.cueNumber = QString::number(row + 1);
+    setValues(v);
+    lastFileText = v.file;
+}
+
+void Tcuefileform::setLinked(bool start, bool end) {
+    startLinked_->setChecked(start);
+    endLinked_->setChecked(end);
+}
+
+void Tcuefileform::setMode(EditorMode mode) {
+    mode_ = mode;
+    setWindowTitle(editorCaption(mode));
+}
+
+// Shown over the main window, centred on it; it may not be left but by Exit.
+void Tcuefileform::open() {
+    exitAllowed_ = false;
+    leftWithExit_ = false;
+    main_->setEditorOpen(true);
+    adjustSize();
+    const QRect owner = main_->frameGeometry();
+    move(owner.center() - rect().center());
+    show();
+    raise();
+    activateWindow();
+    FormActivate();
+}
+
+// "Midi Output" is offered with a MIDI output port, the lighting cue with the
+// lighting server's port; a cue that already has such a type keeps it.
+void Tcuefileform::offerTypes(int type) {
+    const Settings& s = main_->settings();
+    const bool midi = s.MidiOutPort.compare(QLatin1String("None"), Qt::CaseInsensitive) != 0 &&
+                      !s.MidiOutPort.isEmpty();
+    const bool lighting = s.LightPort > 0;
+    const bool was = filling_;
+    filling_ = true;
+    type_->clear();
+    for (const CueTypeName& t : cueTypeNames())
+        if ((t.code != 6 || midi || type == 6) && (t.code != 7 || lighting || type == 7))
+            type_->addItem(QLatin1String(t.name), t.code);
+    type_->setCurrentIndex(std::max(type_->findData(type), 0));
+    filling_ = was;
+}
+
+void Tcuefileform::FormActivate() {
+    EditorValues v = values();
+    v.runTime = main_->shownCueTime();
+    flags_.folder = !v.file.isEmpty() && QFileInfo(v.file.section(';', 0, 0)).fileName().isEmpty();
+    const EditorFocus focus = core().Edit2Test(v, flags_);
+    setValues(v);
+    lastFileText = v.file;
+    btnSame_->setEnabled(toInt(cueNumber_->text()) > 1);
+    const bool sound = IsSound(v.file.toLower());
+    btnStartStop_->setVisible(sound);
+    startTime_->setVisible(sound);
+    stopTime_->setVisible(sound);
+    if (main_->settings().Logging > 1) WriteLog(QStringLiteral("EditActive set true"));
+    showTypePanels(v.type, false);
+    if (focus != EditorFocus::None)
+        focusOn(focus);
+    else
+        (call_->text().isEmpty() ? description_ : call_)->setFocus();
+    textColour_->hide();
+    backColour_->hide();
+    btnTextColour_->show();
+    btnBackColour_->show();
+    btnBackColour_->setEnabled(scheme_ != 2);
+    changed_ = false;
+    btnSave_->setEnabled(true);
+    btnSaveAdd_->setEnabled(true);
+}
+
+// The panels and labels for a type: audio types show the equaliser and the
+// reverb, video types the position and size; Network Video takes the place
+// of the power options.
+void Tcuefileform::showTypePanels(int type, bool typeChanged) {
+    const bool video = isVideoType(type);
+    powerGroup_->setEnabled(type < 2);
+    if (powerDevice_->text().isEmpty())
+        for (QCheckBox* b : powerBoxes_)
+            b->setChecked(false);
+    networkGroup_->setVisible(type == 8);
+    powerGroup_->setVisible(type != 8);
+    eqGroup_->setEnabled(!video);
+    reverbGroup_->setVisible(!video);
+    positionGroup_->setVisible(video);
+    xfade_->setVisible(video);
+    if (video) {
+        if (typeChanged) {
+            levels_[2]->setValue(100);
+            levels_[3]->setValue(100);
+        }
+        levels_[2]->setStyleSheet(QStringLiteral("QSlider::handle { background: purple; }"));
+        levels_[3]->setStyleSheet(QStringLiteral("QSlider::handle { background: #BA75FF; }"));
+        levels_[2]->setToolTip(QStringLiteral("Video brightness level"));
+        levels_[3]->setToolTip(QStringLiteral("Video Sound level"));
+        endLinked_->setChecked(false);
+        fileLabel_->setText(QStringLiteral("Video file name or Cue #"));
+    } else {
+        for (int i : {2, 3}) {
+            levels_[size_t(i)]->setStyleSheet(QString());
+            levels_[size_t(i)]->setToolTip(QString());
+        }
+        if (levels_[2]->value() == levels_[3]->value()) endLinked_->setChecked(true);
+        fileLabel_->setText(QStringLiteral("Sound file name or Cue #"));
+    }
+    if (type == 6) fileLabel_->setText(QStringLiteral("MIDI Command:"));
+    if (type == 9) fileLabel_->setText(QStringLiteral("OSC Command:"));
+    if (type == 7) fileLabel_->setText(QStringLiteral("Tavrel Lighting Command:"));
+    action_->setEnabled(flags_.actionCue && type != 6);
+    for (int i : {0, 1})
+        levels_[size_t(i)]->setEnabled(!flags_.actionCue);
+    outputGroup_->setEnabled(!flags_.actionCue);
+}
+
+void Tcuefileform::typeChosen() {
+    if (!isVisible()) return;
+    const int type = type_->currentData().toInt();
+    if (type > 2) flags_.actionCue = false;
+    flags_.video = isVideoType(type);
+    if (type > 1) {
+        powerDevice_->clear();
+        for (QCheckBox* b : powerBoxes_)
+            b->setChecked(false);
+    }
+    showTypePanels(type, true);
+    markChanged();
+}
+
+void Tcuefileform::focusOn(EditorFocus focus) {
+    switch (focus) {
+    case EditorFocus::File:
+        file_->setFocus();
+        break;
+    case EditorFocus::TimeCue:
+        timeCue_->setFocus();
+        break;
+    case EditorFocus::FadeTime:
+        mixTime_->setFocus();
+        break;
+    case EditorFocus::None:
+        break;
+    }
+}
+
+void Tcuefileform::actionChosen() {
+    const int action = action_->currentIndex();
+    const bool number = IsNumeric(file_->text());
+    const int type = type_->currentData().toInt();
+    auto conflict = [this](const QString& title, const QString& text) {
+        ShowMessage(title, text, DialogKind::Error, Cancel);
+        file_->setFocus();
+    };
+    if (action == 5 && !number)
+        conflict(QStringLiteral("File Name conflict"),
+                 QStringLiteral("Wait for End only works with a Cue #."));
+    else if (action == 5 && type != 2 && type != 4 && type != 5)
+        conflict(QStringLiteral("Cue type conflict"),
+                 QStringLiteral("Only Independent or Video cues can wait."));
+    else if (action == 1 && !number)
+        conflict(QStringLiteral("File Name conflict"),
+                 QStringLiteral("Pause only works with a Cue #."));
+    else if (action == 3 && !number)
+        conflict(QStringLiteral("File Name conflict"),
+                 QStringLiteral("Fade only works with a Cue #."));
+    markChanged();
+}
+
+void Tcuefileform::advanceChosen() {
+    const int type = type_->currentData().toInt();
+    if (advance_->currentIndex() == 1 && (type == 3 || isVideoType(type)) &&
+        toInt(mixTime_->text()) < 1) {
+        ShowMessage(QStringLiteral("Fade Time needed"),
+                    QStringLiteral("Cannot advance if Fade Time is 0."), DialogKind::Error, Cancel);
+        mixTime_->setFocus();
+    }
+    markChanged();
+}
+
+void Tcuefileform::loopChanged() {
+    const bool loop = loop_->isChecked();
+    if (loop) autoFade_->setChecked(false);
+    autoFade_->setEnabled(!loop);
+    fadeAtEnd_->setVisible(!loop);
+    fadeAtEndLabel_->setVisible(!loop);
+}
+
+void Tcuefileform::outTimeChanged() {
+    if (filling_) return;
+    const auto out = ParseInt(outTime_->text());
+    if (!out) return;
+    if (toInt(fadeAtEnd_->text()) < *out) fadeAtEnd_->setText(QString::number(*out));
+    if (*out > 0 && !IsNumeric(file_->text())) autoFade_->setChecked(true);
+}
+
+void Tcuefileform::setStereo(bool stereo) {
+    monoSwitch_->setText(stereo ? QStringLiteral("Stereo") : QStringLiteral("Mono"));
+    stereoPanel_->setVisible(stereo);
+    monoPanel_->setVisible(!stereo);
+}
+
+void Tcuefileform::chooseTextColour() {
+    const TColor c = textColour_->currentData().toUInt();
+    textColour_->hide();
+    btnTextColour_->show();
+    if (Colors::toRgb(c) == Colors::toRgb(backColourValue_)) {
+        ShowMessage(QStringLiteral("Invisible Setting"),
+                    QStringLiteral("Text color selected is the same as the Background."),
+                    DialogKind::Error, Cancel);
+        return;
+    }
+    textColourValue_ = c;
+    call_->setStyleSheet(boxStyle(textColourValue_, backColourValue_));
+    description_->setStyleSheet(call_->styleSheet());
+    markChanged();
+}
+
+void Tcuefileform::chooseBackgroundColour() {
+    const TColor c = backColour_->currentData().toUInt();
+    backColour_->hide();
+    btnBackColour_->show();
+    if (Colors::toRgb(c) == Colors::toRgb(textColourValue_)) {
+        ShowMessage(QStringLiteral("Invisible Setting"),
+                    QStringLiteral("Background color selected is the same as the Text."),
+                    DialogKind::Error, Cancel);
+        backColourValue_ = Colors::BtnFace;
+    } else {
+        backColourValue_ = c;
+    }
+    call_->setStyleSheet(boxStyle(textColourValue_, backColourValue_));
+    description_->setStyleSheet(call_->styleSheet());
+    markChanged();
+}
+
+bool Tcuefileform::fileTooLong(const QString& path, bool plain) {
+    if (path.size() <= 120) return false;
+    ShowMessage(QStringLiteral("Unable to Save"),
+                QStringLiteral("Cue file path and name is too long (>120 letters). Please shorten "
+                               "it."),
+                plain ? DialogKind::Plain : DialogKind::Error, Ok);
+    file_->clear();
+    return true;
+}
+
+void Tcuefileform::browseForFile() {
+    const QString folder = QFileInfo(main_->cueShow().cueFilePath()).absolutePath();
+    const QString path = dialogs().openFileName(
+        QStringLiteral("Select Sound or Video file"),
+        QStringLiteral("Sound Files|*.WAV;*.MP3;*.WMA;*.OGG;*.MID;*.CDA;*.M3U;*.M4A;*.FLAC;*.AC3;"
+                       "*.AIF;*.AIFF|Video Files|*.AVI;*.MPG;*.WMV;*.MOV;*.MP4;*.MPV;*.MKV;*.JPG;"
+                       "*.JPEG;*.BMP;*.GIF;*.PNG;*.TIF|All Files (*.*)|*.*"),
+        folder);
+    if (path.isEmpty() || fileTooLong(path, false)) return;
+    file_->setText(path);
+    lastFileText = path;
+    if (description_->text().isEmpty()) description_->setText(QFileInfo(path).fileName());
+    markChanged();
+    Edit2ExitTest();
+}
+
+void Tcuefileform::dropFiles(const QStringList& paths) {
+    if (paths.isEmpty()) return;
+    file_->setText(paths.first());
+    if (fileTooLong(paths.first(), true)) return;
+    lastFileText = paths.first();
+    markChanged();
+}
+
+void Tcuefileform::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void Tcuefileform::dropEvent(QDropEvent* e) {
+    QStringList paths;
+    for (const QUrl& url : e->mimeData()->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    dropFiles(paths);
+    e->acceptProposedAction();
+}
+
+void Tcuefileform::Edit2ExitTest() {
+    if (filling_) return;
+    EditorValues v = values();
+    const bool sound = IsSound(v.file.toLower());
+    btnStartStop_->setVisible(sound);
+    startTime_->setVisible(sound);
+    stopTime_->setVisible(sound);
+    const EditorFocus focus = core().Edit2ExitTest(v, flags_);
+    setValues(v);
+    showTypePanels(v.type, false);
+    focusOn(focus);
+}
+
+bool Tcuefileform::SaveClicked() {
+    if (!saveCue()) return false;
+    raise();
+    if (!main_->checkRunning()) btnExitClick();
+    return true;
+}
+
+bool Tcuefileform::saveCue() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    EditorValues v = values();
+    const CueSave::Outcome out = core().save(v, flags_, mode_, main_->selRow(), lastFileText);
+    QApplication::restoreOverrideCursor();
+    setCueFault(out.fault);
+    setValues(v);
+    setWindowTitle(editorCaption(mode_));
+    focusOn(out.focus);
+    if (!out.written) return false;
+    changed_ = false;
+    addedCue = false;
+    main_->cueSaved(out.row);
+    return true;
+}
+
+void Tcuefileform::saveAndAdd() {
+    if (!SaveClicked()) return;
+    Delay(0, 500);
+    main_->AddCue();
+    open();
+}
+
+void Tcuefileform::btnExitClick() {
+    main_->stopAllCues();
+    raise();
+    Delay(0, 50);
+    if (changed_ &&
+        ShowMessage(QStringLiteral("Unsaved Changes"),
+                    QStringLiteral("Changes were made to this cue. Would you like to Save them "
+                                   "before Exiting?"),
+                    DialogKind::Confirmation, Yes | No) == Yes) {
+        changed_ = false;
+        if (!SaveClicked()) return;
+        if (!isVisible()) return; // the save left already
+    }
+    if (main_->cueShow().file().count() == 0) {
+        ShowMessage(QStringLiteral("Unable to Exit"),
+                    QStringLiteral("Please put at least one cue in the list."), DialogKind::Error,
+                    Ok);
+        return;
+    }
+    exitAllowed_ = true;
+    leftWithExit_ = true;
+    btnTextColour_->show();
+    btnBackColour_->show();
+    description_->clear();
+    close();
+}
+
+// Escape leaves without saving when the file has a cue; a series of dropped
+// files ends there.
+void Tcuefileform::leaveWithoutSaving() {
+    if (main_->cueShow().file().count() == 0) return;
+    main_->stopAllCues();
+    changed_ = false;
+    exitAllowed_ = true;
+    leftWithExit_ = false;
+    close();
+}
+
+bool Tcuefileform::event(QEvent* e) {
+    if (e->type() == QEvent::WindowDeactivate && isVisible() && !exitAllowed_)
+        QTimer::singleShot(0, this, &Tcuefileform::refuseFocusLoss);
+    return QWidget::event(e);
+}
+
+// While no exit is allowed the editor stays in front.
+void Tcuefileform::refuseFocusLoss() {
+    if (!isVisible() || exitAllowed_ || QApplication::activeModalWidget()) return;
+    raise();
+    activateWindow();
+}
+
+void Tcuefileform::closeEvent(QCloseEvent* e) {
+    if (!exitAllowed_) {
+        e->ignore();
+        return;
+    }
+    if (main_->settings().Logging > 1) WriteLog(QStringLiteral("EditActive false at Close"));
+    e->accept();
+    addedCue = false;
+    droppedFile = false;
+    main_->editorClosed();
+}

@@ -1,0 +1,480 @@
+// The cue editor and the list commands, driven through their widgets
+// offscreen: clicks and keys on the real controls, records read back from
+// the file.
+#include "common/dialogs.h"
+#include "common/inifile.h"
+#include "support/testdir.h"
+#include "support/testshow.h"
+#include "tavrel/app/cuelistview.h"
+#include "tavrel/app/ttavrelform.h"
+#include "tavrel/editor/tcuefileform.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int limitMs = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < limitMs)
+        QTest::qWait(10);
+    return done();
+}
+
+// Runs `act` once the event loop is back after each showing of a window.
+class OnShow : public QObject {
+public:
+    OnShow(QWidget* w, std::function<void()> act) : act_(std::move(act)) {
+        w->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Show) QTimer::singleShot(0, this, act_);
+        return false;
+    }
+
+private:
+    std::function<void()> act_;
+};
+
+struct EditorWindow : ::testing::Test {
+    TestDir dir;
+    ScopedScriptedDialogs dialogs;
+    QString savedCwd = QDir::currentPath();
+    QString iniPath = dir.path("tavrel.ini");
+    QString showPath = dir.path("show.cue");
+    std::unique_ptr<TTavrelForm> form;
+    Tcuefileform* editor = nullptr;
+
+    EditorWindow() {
+        dir.write("a.wav", "RIFF");
+        dir.write("b.wav", "RIFF");
+        dir.write("c.wav", "RIFF");
+    }
+    ~EditorWindow() override {
+        if (editor) editor->leaveWithoutSaving();
+        form.reset();
+        QDir::setCurrent(savedCwd);
+    }
+    // The window with a show of `count` cues playing a.wav (with a fade, so
+    // the end levels are their own), changed by `edit`.
+    TTavrelForm& start(int count, const std::function<void(int, CueRecord&)>& edit = {}) {
+        form = std::make_unique<TTavrelForm>(iniPath);
+        editor = new Tcuefileform(form.get());
+        const int master = form->recordContext().masterVolume;
+        writeTestShow(showPath, count, [&](int i, CueRecord& r) {
+            r.File = "a.wav";
+            r.FadeIn = 20;
+            r.MasterVolume = master;
+            if (edit) edit(i, r);
+        });
+        form->show();
+        form->openShow(showPath);
+        return *form;
+    }
+    CueRecord record(int i) {
+        CueFile f;
+        EXPECT_TRUE(f.open(showPath));
+        return i < f.count() ? f.read(i) : CueRecord{};
+    }
+    int records() {
+        CueFile f;
+        return f.open(showPath) ? f.count() : -1;
+    }
+    QPushButton* button(const char* name) const {
+        return form->findChild<QPushButton*>(QLatin1String(name));
+    }
+    void click(QPushButton* b) {
+        ASSERT_NE(b, nullptr);
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    void type(QLineEdit* box, const QString& text) {
+        box->clear();
+        QTest::keyClicks(box, text);
+    }
+    QString lastTitle() const {
+        return dialogs.messages.empty() ? QString() : dialogs.messages.back().title;
+    }
+};
+
+} // namespace
+
+TEST_F(EditorWindow, AddOnAnEmptyShowMakesCueOneAndExitWaitsForIt) {
+    IniFile(iniPath).writeString("Settings", "AutoIncrement", "1");
+    start(0);
+    ASSERT_TRUE(button("btnAdd")->isEnabled());
+    click(button("btnAdd"));
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->windowTitle(), "Adding a new Cue");
+    EXPECT_EQ(editor->callBox()->text(), "S1");
+
+    click(editor->exitButton());
+    EXPECT_EQ(lastTitle(), "Unable to Exit");
+    EXPECT_TRUE(editor->isVisible());
+
+    type(editor->descriptionBox(), "Rain");
+    type(editor->fileBox(), "a.wav");
+    click(editor->saveButton());
+    EXPECT_FALSE(editor->isVisible());
+    ASSERT_EQ(records(), 1);
+    EXPECT_EQ(record(0).Description, "S1-Rain");
+    EXPECT_EQ(form->cueShow().rowCount(), 1);
+}
+
+TEST_F(EditorWindow, AddProposesTheNextCall) {
+    IniFile(iniPath).writeString("Settings", "AutoIncrement", "1");
+    start(3, [](int i, CueRecord& r) {
+        if (i == 2) r.Description = "Q10-Thunder";
+    });
+    click(button("btnAdd"));
+    EXPECT_EQ(editor->callBox()->text(), "Q12");
+    EXPECT_EQ(editor->descriptionBox()->text(), "");
+}
+
+TEST_F(EditorWindow, InsertAtRowThreeRenumbersLaterReferences) {
+    start(6, [](int i, CueRecord& r) {
+        if (i == 5) r.File = "5", r.Action = "3"; // cue 6 fades cue 5 out
+    });
+    form->listClicked(2);
+    click(button("btnInsert"));
+    EXPECT_EQ(editor->windowTitle(), "Inserting a new Cue");
+    type(editor->descriptionBox(), "Door");
+    type(editor->fileBox(), "b.wav");
+    click(editor->saveButton());
+    ASSERT_EQ(records(), 7);
+    EXPECT_EQ(record(2).Description, "Door");
+    EXPECT_EQ(record(3).Description, "Q3");
+    EXPECT_EQ(record(6).File, "6");
+}
+
+TEST_F(EditorWindow, EditChangesOnlyTheFieldThatChanged) {
+    start(3);
+    form->listClicked(1);
+    click(button("btnEdit"));
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->windowTitle(), "Edit an existing Cue");
+    const QByteArray before = dir.read("show.cue");
+    QSlider* left = editor->levelSlider(0);
+    left->setFocus();
+    QTest::keyClick(left, Qt::Key_Down);
+    QTest::keyClick(left, Qt::Key_Down);
+    click(editor->saveButton());
+    const QByteArray after = dir.read("show.cue");
+    ASSERT_EQ(after.size(), before.size());
+    QList<int> changed;
+    for (int i = 0; i < after.size(); ++i)
+        if (after[i] != before[i]) changed << i;
+    EXPECT_EQ(changed, QList<int>{416 + 248}); // LevelL of cue 2: 100 -> 98
+    EXPECT_EQ(record(1).LevelL, 98);
+}
+
+TEST_F(EditorWindow, DeleteRenumbersTheFadeOfALaterCue) {
+    start(9, [](int i, CueRecord& r) {
+        if (i == 8) r.File = "7", r.Action = "3";
+    });
+    form->listClicked(4);
+    click(button("btnDelete"));
+    EXPECT_EQ(dialogs.messages.back().text, "Delete Cue #5?");
+    ASSERT_EQ(records(), 8);
+    EXPECT_EQ(record(7).File, "6");
+    EXPECT_EQ(form->selRow(), 3);
+}
+
+TEST_F(EditorWindow, ARangeCopiedAndPastedLandsInItsOrder) {
+    start(6);
+    form->listClicked(1);
+    form->listShiftPressed();
+    form->listClicked(3);
+    ASSERT_TRUE(form->listColours().rangeShown());
+    click(button("btnCopy"));
+    form->listClicked(5);
+    click(button("btnPaste"));
+    ASSERT_EQ(records(), 9);
+    const QStringList expected{"Q1", "Q2", "Q3", "Q4", "Q5", "Q2", "Q3", "Q4", "Q6"};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(record(i).Description, expected[i]) << i;
+}
+
+TEST_F(EditorWindow, ShiftRightButtonAsksToDeleteThatRow) {
+    start(5);
+    CueListView* list = form->cueList();
+    dialogs.answers = {No};
+    const QRect cell = list->cellRect(2, 2);
+    QTest::mousePress(list->viewport(), Qt::RightButton, Qt::ShiftModifier, cell.center());
+    QTest::mouseRelease(list->viewport(), Qt::RightButton, Qt::ShiftModifier, cell.center());
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_EQ(dialogs.messages.back().title, "Deleting a Cue");
+    EXPECT_EQ(dialogs.messages.back().text, "Delete Cue #3?");
+    EXPECT_EQ(records(), 5);
+
+    // Without Shift the row opens in the editor.
+    QTest::mousePress(list->viewport(), Qt::RightButton, Qt::NoModifier, cell.center());
+    QTest::mouseRelease(list->viewport(), Qt::RightButton, Qt::NoModifier, cell.center());
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->descriptionBox()->text(), "Q3");
+}
+
+// Three files dropped from a file manager: the editor opens for the first,
+// which is saved; the second is left without Exit, and the third never opens.
+TEST_F(EditorWindow, DroppedFilesOpenTheEditorInTurn) {
+    start(1);
+    QStringList opened;
+    int step = 0;
+    // Each time the editor is shown: the first is saved, the second left
+    // with Escape.
+    OnShow watcher(editor, [&] {
+        // Keys reach the window once it is the active one.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == editor; }, 5000));
+        opened << editor->fileBox()->text();
+        if (step++ == 0)
+            QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        else
+            QTest::keyClick(editor, Qt::Key_Escape);
+    });
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(dir.path("a.wav")), QUrl::fromLocalFile(dir.path("b.wav")),
+                  QUrl::fromLocalFile(dir.path("c.wav"))});
+    QWidget* target = form->cueList()->viewport();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    ASSERT_TRUE(waitUntil([&] { return step == 2 && !editor->isVisible(); }));
+    QTest::qWait(200);
+    EXPECT_EQ(opened, (QStringList{"a.wav", "b.wav"})); // in the show's folder: by name
+    ASSERT_EQ(records(), 2);
+    EXPECT_EQ(record(1).File, "a.wav");
+}
+
+// A name of 121 characters is refused by browsing and by a drop on the editor;
+// 120 are taken.
+TEST_F(EditorWindow, LongNamesByBrowsingAndDropping) {
+    start(1);
+    click(button("btnAdd"));
+    const QString base = dir.root() + '/';
+    const QString name120 = base + QString(120 - base.size() - 4, 'x') + ".wav";
+    const QString name121 = base + QString(121 - base.size() - 4, 'x') + ".wav";
+    ASSERT_EQ(name121.size(), 121);
+
+    dialogs.fileAnswers = {name121};
+    click(editor->findChild<QPushButton*>("btnBrowse"));
+    EXPECT_EQ(lastTitle(), "Unable to Save");
+    EXPECT_EQ(dialogs.messages.back().kind, DialogKind::Error);
+    EXPECT_EQ(editor->fileBox()->text(), "");
+    dialogs.fileAnswers = {name120};
+    click(editor->findChild<QPushButton*>("btnBrowse"));
+    EXPECT_EQ(editor->fileBox()->text(), name120);
+
+    dialogs.messages.clear();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(name121)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &drop);
+    EXPECT_EQ(lastTitle(), "Unable to Save");
+    EXPECT_EQ(dialogs.messages.back().kind, DialogKind::Plain);
+    EXPECT_EQ(editor->fileBox()->text(), "");
+}
+
+// The panels follow the type: video cues show position and size in the
+// reverb's place, Network Video its ports in the power options' place.
+TEST_F(EditorWindow, TypePanelsAndLabels) {
+    IniFile(iniPath).writeString("Settings", "MidiOutPort", "Synth");
+    start(1);
+    click(button("btnAdd"));
+    QComboBox* types = editor->typeList();
+    const struct {
+        const char* name;
+        bool position, network;
+        const char* label;
+    } cases[] = {{"Normal (Stage)", false, false, "Sound file name or Cue #"},
+                 {"Video", true, false, "Video file name or Cue #"},
+                 {"Network Video", true, true, "Video file name or Cue #"},
+                 {"Midi Output", false, false, "MIDI Command:"},
+                 {"OSC Command", false, false, "OSC Command:"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        types->setCurrentIndex(types->findText(c.name));
+        emit types->activated(types->currentIndex());
+        EXPECT_EQ(editor->positionGroup()->isVisible(), c.position);
+        EXPECT_EQ(editor->reverbGroup()->isVisible(), !c.position);
+        EXPECT_EQ(editor->networkGroup()->isVisible(), c.network);
+        EXPECT_EQ(editor->powerGroup()->isVisible(), !c.network);
+        EXPECT_EQ(editor->fileLabel()->text(), c.label);
+    }
+    // Without a lighting port the lighting cue is not offered.
+    EXPECT_EQ(types->findText("Tavrel Lighting Cue"), -1);
+}
+
+TEST_F(EditorWindow, TheCommandGroupWaitsForAShowAndHidesInTheatre) {
+    form = std::make_unique<TTavrelForm>(iniPath);
+    editor = new Tcuefileform(form.get());
+    form->show();
+    QGroupBox* group = form->findChild<QGroupBox*>("cueGroup");
+    EXPECT_FALSE(group->isEnabled());
+    form->setRunMode(1);
+    EXPECT_FALSE(group->isVisible());
+}
+
+// While no exit is allowed the editor takes the focus back from the main
+// window; once it was left, the main window keeps it.
+TEST_F(EditorWindow, TheEditorTakesTheFocusBackUntilExit) {
+    start(2);
+    form->listClicked(0);
+    click(button("btnEdit"));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == editor; }));
+    form->activateWindow();
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == editor; }));
+    click(editor->exitButton());
+    EXPECT_FALSE(editor->isVisible());
+    form->activateWindow();
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::activeWindow(), form.get());
+}
+
+// "New Cue File": a name that exists is refused; a new one is made empty and
+// opens the editor for its first cue.
+TEST_F(EditorWindow, NewCueFileStartsWithAdd) {
+    start(1);
+    QAction* item = nullptr;
+    for (QAction* a : form->recentMenu()->actions())
+        if (a->text() == "New Cue File") item = a;
+    ASSERT_NE(item, nullptr);
+    dialogs.fileAnswers = {showPath};
+    item->trigger();
+    EXPECT_EQ(lastTitle(), "Duplicate file name");
+    EXPECT_FALSE(editor->isVisible());
+
+    const QString fresh = dir.path("second.cue");
+    dialogs.fileAnswers = {fresh};
+    item->trigger();
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->windowTitle(), "Adding a new Cue");
+    EXPECT_EQ(form->cueShow().cueFilePath(), fresh);
+    EXPECT_EQ(QFileInfo(fresh).size(), 0);
+    EXPECT_EQ(IniFile(iniPath).readString("CueFile", "Last", ""), fresh);
+    click(editor->exitButton());
+    EXPECT_EQ(lastTitle(), "Unable to Exit");
+}
+
+// Save/Add saves the cue and starts the next one at once.
+TEST_F(EditorWindow, SaveAddSavesAndStartsTheNextCue) {
+    IniFile(iniPath).writeString("Settings", "AutoIncrement", "1");
+    start(2, [](int i, CueRecord& r) { r.Description = "Q" + QString::number(i + 1) + "-x"; });
+    click(button("btnAdd"));
+    EXPECT_EQ(editor->callBox()->text(), "Q4");
+    type(editor->descriptionBox(), "Wind");
+    type(editor->fileBox(), "c.wav");
+    click(editor->findChild<QPushButton*>("btnSaveAdd"));
+    ASSERT_EQ(records(), 3);
+    EXPECT_EQ(record(2).Description, "Q4-Wind");
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->windowTitle(), "Adding a new Cue");
+    EXPECT_EQ(editor->callBox()->text(), "Q6");
+    EXPECT_EQ(editor->descriptionBox()->text(), "");
+}
+
+// Exit asks about unsaved changes; the editor's Delete deletes its cue and
+// leaves as Exit does.
+TEST_F(EditorWindow, ExitAsksAboutChangesAndDeleteLeaves) {
+    start(3);
+    const QByteArray before = dir.read("show.cue");
+    form->listClicked(1);
+    click(button("btnEdit"));
+    type(editor->descriptionBox(), "Changed");
+    dialogs.answers = {No};
+    click(editor->exitButton());
+    EXPECT_EQ(lastTitle(), "Unsaved Changes");
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(dir.read("show.cue"), before);
+
+    form->listClicked(1);
+    click(button("btnEdit"));
+    dialogs.answers = {Yes};
+    click(editor->findChild<QPushButton*>("btnEditorDelete"));
+    EXPECT_EQ(dialogs.messages.back().text, "Delete Cue #2?");
+    EXPECT_FALSE(editor->isVisible());
+    ASSERT_EQ(records(), 2);
+    EXPECT_EQ(record(1).Description, "Q3");
+}
+
+// The rules between controls, as the operator meets them.
+TEST_F(EditorWindow, RulesBetweenControls) {
+    start(2);
+    click(button("btnAdd"));
+    auto box = [&](const char* name) { return editor->findChild<QCheckBox*>(name); };
+    auto list = [&](const char* name) { return editor->findChild<QComboBox*>(name); };
+    auto choose = [&](const char* name, const QString& item) {
+        QComboBox* c = list(name);
+        c->setCurrentIndex(c->findText(item));
+        emit c->activated(c->currentIndex());
+    };
+    type(editor->fileBox(), "a.wav");
+
+    // Actions that need a cue number.
+    const struct {
+        const char* action;
+        const char* text;
+    } actions[] = {{"Wait for End", "Wait for End only works with a Cue #."},
+                   {"Pause", "Pause only works with a Cue #."},
+                   {"Fade Out", "Fade only works with a Cue #."}};
+    for (const auto& a : actions) {
+        choose("cueaction", a.action);
+        EXPECT_EQ(lastTitle(), "File Name conflict");
+        EXPECT_EQ(dialogs.messages.back().text, a.text);
+    }
+
+    // "Adv at End" on a video cue without a fade time.
+    choose("TypeComboBox", "Video");
+    type(editor->fadeTimeBox(), "0");
+    choose("autoadv", "Adv at End");
+    EXPECT_EQ(lastTitle(), "Fade Time needed");
+
+    // An F key makes the cue Independent.
+    choose("cuekey", "F3");
+    EXPECT_EQ(editor->typeList()->currentText(), "Independent");
+
+    // Loop hides "Fade at End" and clears "Auto Fade".
+    QCheckBox* autoFade = box("autofade");
+    autoFade->setChecked(true);
+    box("loop")->click();
+    EXPECT_FALSE(autoFade->isChecked());
+    EXPECT_FALSE(autoFade->isEnabled());
+    EXPECT_FALSE(editor->findChild<QLineEdit*>("fadetime")->isVisible());
+    box("loop")->click();
+    EXPECT_TRUE(editor->findChild<QLineEdit*>("fadetime")->isVisible());
+
+    // A fade-out time raises "Fade at End" and turns on "Auto Fade".
+    type(editor->findChild<QLineEdit*>("fadetime"), "5");
+    type(editor->findChild<QLineEdit*>("OutTime"), "30");
+    EXPECT_EQ(editor->findChild<QLineEdit*>("fadetime")->text(), "30");
+    EXPECT_TRUE(autoFade->isChecked());
+
+    // "All / Normal" and the other speaker boxes exclude each other.
+    box("Fspkr")->click();
+    EXPECT_FALSE(box("AllSpkr")->isChecked());
+    box("AllSpkr")->click();
+    EXPECT_FALSE(box("Fspkr")->isChecked());
+
+    // A text colour equal to the background is not taken.
+    choose("BkgColor", "White");
+    choose("CueColor", "White");
+    EXPECT_EQ(lastTitle(), "Invisible Setting");
+    EXPECT_EQ(editor->values().textColor, 0u);
+}
