@@ -40,6 +40,8 @@ class QSlider;
 class QTimer;
 class QToolButton;
 class TForm3;
+class WindowRemote;
+struct PlaybackLinks;
 
 // The main window: the program. It reads the settings when it is created,
 // opens the last show when it is first activated (with "Auto Open Cue File"),
@@ -145,6 +147,12 @@ protected:
 
 private:
     friend class WindowPlaybackView;
+    friend class WindowRemote;
+
+    // Remote control and device links: MIDI, OSC (ttavrelform_remote.cpp).
+    void startRemote();
+    void stopRemote();
+    void remoteLinks(PlaybackLinks& links);
 
     // ShowHooks: the list and the window's part; the rest goes to the subsystems.
     void closeVideoPlayers() override { hooks_->closeVideoPlayers(); }
@@ -317,4 +325,5 @@ private:
     QAction* curveItems_[3] = {};
     QAction* masterItems_[2] = {};
     bool sliderGuard_ = false;
+    std::unique_ptr<WindowRemote> remote_; // destroyed before the playback it commands
 };

@@ -71,8 +71,10 @@ void TTavrelForm::startPlayback() {
     channels_ = std::make_unique<ChannelSetup>(*engine);
     channels_->VolumeCurve = settings_.VolumeCurve;
     playView_ = std::make_unique<WindowPlaybackView>(*this);
-    playback_ =
-        std::make_unique<PlaybackEngine>(*engine, *channels_, show_.data(), *playView_, timers_);
+    PlaybackLinks links;
+    remoteLinks(links);
+    playback_ = std::make_unique<PlaybackEngine>(*engine, *channels_, show_.data(), *playView_,
+                                                 timers_, links);
     applyPlaybackOptions();
     startLevels(*engine);
 }

@@ -114,6 +114,7 @@ bool MidiRemote::act(const MidiMessage& m) {
             target_.stopRow(row);
             target_.wait(RewindWaitMs);
             target_.rewind();
+            LogAt(1, "Midi: cue " + QString::number(row + 1) + " stopped and rewound");
         }
     } else {
         return false;

@@ -1,0 +1,160 @@
+// The main window's remote control and device links: MIDI in and out with
+// the port menus. Remote commands act through the same calls as the
+// operator's controls.
+#include "common/writelog.h"
+#include "tavrel/app/ttavrelform.h"
+#include "tavrel/app/windowremote.h"
+#include "tavrel/control/midiremote.h"
+#include "tavrel/control/rtmidiports.h"
+#include "tavrel/playback/playbackengine.h"
+
+#include <QActionGroup>
+#include <QMenu>
+#include <QMenuBar>
+
+WindowRemote::WindowRemote(TTavrelForm& form) : form_(form) {
+    QString note;
+    const auto system = RtMidiPorts::choose(form.settings_.MidiSystem, &note);
+    ports_ = std::make_unique<RtMidiPorts>(system);
+    LogAt(1, note);
+    midi_ = std::make_unique<MidiRemote>(*ports_, *this);
+    midi_->channel = std::clamp(form.settings_.MidiChannel, 1, 16);
+    midi_->setPorts(form.settings_.MidiInPort, form.settings_.MidiOutPort);
+}
+
+WindowRemote::~WindowRemote() {
+    stop();
+}
+
+void WindowRemote::start() {
+    QMenu* options = nullptr;
+    for (QAction* a : form_.menuBar()->actions())
+        if (a->menu() && a->text() == QLatin1String("&Options")) options = a->menu();
+    if (options) {
+        options->addSeparator();
+        buildPortMenu(options, true);
+        buildPortMenu(options, false);
+    }
+    midi_->OpenDevs();
+    form_.settings_.MidiInPort = midi_->inPort();
+    form_.settings_.MidiOutPort = midi_->outPort();
+    for (int i = 0; i < 2; ++i)
+        if (portMenus_[i]) {
+            const QString chosen = i == 0 ? midi_->inPort() : midi_->outPort();
+            for (QAction* a : portMenus_[i]->actions())
+                a->setChecked(a->text() == chosen);
+        }
+}
+
+void WindowRemote::stop() {
+    midi_->CloseDevs();
+}
+
+// "None" first, then every port there is; the chosen one checked.
+void WindowRemote::buildPortMenu(QMenu* options, bool input) {
+    QMenu* menu = options->addMenu(input ? QStringLiteral("Set Midi Input Port")
+                                         : QStringLiteral("Set Midi Output Port"));
+    menu->setObjectName(input ? QStringLiteral("midiInMenu") : QStringLiteral("midiOutMenu"));
+    portMenus_[input ? 0 : 1] = menu;
+    auto* group = new QActionGroup(menu);
+    QStringList names{QStringLiteral("None")};
+    names += input ? ports_->inputs() : ports_->outputs();
+    for (const QString& name : names) {
+        QAction* a = menu->addAction(name);
+        a->setCheckable(true);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, input, name] { portChosen(input, name); });
+    }
+}
+
+void WindowRemote::portChosen(bool input, const QString& name) {
+    if (input)
+        midi_->chooseInput(name);
+    else
+        midi_->chooseOutput(name);
+    form_.settings_.MidiInPort = midi_->inPort();
+    form_.settings_.MidiOutPort = midi_->outPort();
+    QMenu* menu = portMenus_[input ? 0 : 1];
+    const QString now = input ? midi_->inPort() : midi_->outPort();
+    for (QAction* a : menu->actions())
+        a->setChecked(a->text() == now);
+}
+
+bool WindowRemote::showLoaded() const {
+    return form_.show_.showLoaded() && form_.playback_;
+}
+
+int WindowRemote::rowCount() const {
+    return form_.show_.rowCount();
+}
+
+int WindowRemote::selectedRow() const {
+    return form_.selRow_;
+}
+
+void WindowRemote::selectRow(int row) {
+    form_.selectRow(row);
+}
+
+void WindowRemote::playSelected(const QString& trigger) {
+    if (form_.playback_) form_.playback_->playKey(trigger);
+}
+
+void WindowRemote::pressPlay() {
+    form_.playSelected();
+}
+
+void WindowRemote::stopAll() {
+    if (form_.playback_) form_.playback_->btnStopAllClick();
+}
+
+void WindowRemote::stopRow(int row) {
+    if (form_.playback_) form_.playback_->StopPlay(row);
+}
+
+void WindowRemote::pauseRowSound(int row) {
+    audio::AudioEngine* engine = form_.hooks_->audioEngine();
+    if (engine && form_.playback_ && row < form_.playback_->rowCount())
+        engine->pause(form_.playback_->rowAudio(row).CueMixer);
+}
+
+void WindowRemote::rewind() {
+    if (form_.playback_) form_.playback_->DoRewind();
+}
+
+void WindowRemote::pause() {
+    if (form_.playback_) form_.playback_->btnPauseClick();
+}
+
+void WindowRemote::resume() {
+    if (form_.playback_) form_.playback_->btnNotClick();
+}
+
+void WindowRemote::fadeAll() {
+    if (form_.playback_) form_.playback_->FadeAllClick();
+}
+
+bool WindowRemote::playTriggerKey(int key) {
+    if (!form_.playback_ || key < 1 || key >= PlaybackEngine::TriggerKeys) return false;
+    if (form_.playback_->TriggerRow()[size_t(key)] < 0) return false;
+    form_.playback_->PlayFkey(key);
+    return true;
+}
+
+void WindowRemote::wait(int ms) {
+    form_.timers_.wait(ms);
+}
+
+void TTavrelForm::remoteLinks(PlaybackLinks& links) {
+    if (!remote_) remote_ = std::make_unique<WindowRemote>(*this);
+    links.midi = &remote_->midi();
+}
+
+void TTavrelForm::startRemote() {
+    if (!remote_) remote_ = std::make_unique<WindowRemote>(*this);
+    remote_->start();
+}
+
+void TTavrelForm::stopRemote() {
+    if (remote_) remote_->stop();
+}

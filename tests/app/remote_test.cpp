@@ -1,0 +1,183 @@
+// Remote control from outside, through the program itself: a MIDI controller
+// on a private JACK server.
+#include "audio/testmedia.h"
+#include "common/inifile.h"
+#include "support/jackserver.h"
+#include "support/testdir.h"
+#include "tavrel/show/cuefile.h"
+#include "tavrel/show/newcue.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+QString readLog(const TestDir& dir) {
+    QFile log(dir.path("LogFile.txt"));
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(log.readAll());
+}
+
+bool waitForLog(const TestDir& dir, const QString& text, int count = 1) {
+    return JackRecorder::waitFor([&] { return readLog(dir).count(text) >= count; }, 30000);
+}
+
+// A MIDI controller and a MIDI sound module on JACK: "controller:out" sends
+// what the test queues, "controller:in" keeps what arrives.
+class JackMidiPeer {
+public:
+    JackMidiPeer() {
+        client_ = jack_client_open("controller", JackNoStartServer, nullptr);
+        if (!client_) return;
+        out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, &JackMidiPeer::process, this);
+        jack_activate(client_);
+    }
+    ~JackMidiPeer() {
+        if (client_) jack_client_close(client_);
+    }
+    bool ok() const { return client_ && out_ && in_; }
+    // Connects the two ports to and from the program's; false when they are
+    // not there.
+    bool connect() {
+        const int a = jack_connect(client_, "controller:out", "tavrel-midi-in:in");
+        const int b = jack_connect(client_, "tavrel-midi-out:out", "controller:in");
+        return (a == 0 || a == EEXIST) && (b == 0 || b == EEXIST);
+    }
+    void send(std::vector<uint8_t> bytes) {
+        std::lock_guard lock(mutex_);
+        outgoing_.push_back(std::move(bytes));
+    }
+    std::vector<std::vector<uint8_t>> received() {
+        std::lock_guard lock(mutex_);
+        return incoming_;
+    }
+
+private:
+    // A test's client: the lock is short and never held long by the test.
+    static int process(jack_nframes_t frames, void* self) {
+        auto* p = static_cast<JackMidiPeer*>(self);
+        void* out = jack_port_get_buffer(p->out_, frames);
+        void* in = jack_port_get_buffer(p->in_, frames);
+        jack_midi_clear_buffer(out);
+        std::lock_guard lock(p->mutex_);
+        for (const auto& m : p->outgoing_)
+            jack_midi_event_write(out, 0, m.data(), m.size());
+        p->outgoing_.clear();
+        const uint32_t n = jack_midi_get_event_count(in);
+        for (uint32_t i = 0; i < n; ++i) {
+            jack_midi_event_t e;
+            if (jack_midi_event_get(&e, in, i) == 0)
+                p->incoming_.emplace_back(e.buffer, e.buffer + e.size);
+        }
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    std::mutex mutex_;
+    std::vector<std::vector<uint8_t>> outgoing_, incoming_;
+};
+
+// Cues 1-4 play a long tone; cue 5 sends the MIDI message 91.3C.7F.
+QString writeShow(const TestDir& dir) {
+    const QString show = dir.path("show.cue");
+    CueFile f;
+    f.open(show, true);
+    CueRecord r = newCueRecord(Settings());
+    r.File = writeConstWav(dir, "tone.wav", 60 * 44100, 0.25f);
+    for (int i = 0; i < 4; ++i) {
+        r.Description = QString("Tone %1").arg(i + 1);
+        f.write(i, r);
+    }
+    r.Description = "Note to the sound module";
+    r.CueType = "6";
+    r.File = "91.3c.7f";
+    f.write(4, r);
+    return show;
+}
+
+// Silence from now on: `cycles` cycles in a row without a sample.
+bool staysSilent(JackRecorder& rec, int cycles) {
+    return JackRecorder::waitFor(
+        [&] { return rec.cycles() > std::max<int64_t>(rec.lastSoundCycle(), 0) + cycles; }, 30000);
+}
+
+} // namespace
+
+TEST(MidiRemote, AControllerOnJackPlaysStopsAndRewindsCuesAndACueSendsItsNote) {
+    JackServer server(256);
+    if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
+    server.useInThisProcess();
+    TestDir dir;
+    const QString show = writeShow(dir);
+    JackMidiPeer peer;
+    ASSERT_TRUE(peer.ok());
+    const QString ini = dir.path("tavrel.ini");
+    IniFile settings(ini);
+    settings.writeString("Settings", "Logging", "1");
+    settings.writeString("Settings", "AudioOutput", "jack");
+    settings.writeString("Settings", "MidiSystem", "jack");
+    settings.writeString("Settings", "MidiInPort", "controller:out");
+    settings.writeString("Settings", "MidiOutPort", "controller:in");
+    settings.writeString("Settings", "MidiChannel", "2"); // cues may send on channel 1
+    QProcess p;
+    p.setWorkingDirectory(dir.root());
+    QProcessEnvironment env = server.environment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(waitForLog(dir, "Audio output: JACK")) << readLog(dir).toStdString();
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return peer.connect(); }, 30000))
+        << readLog(dir).toStdString();
+    JackRecorder rec(2);
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return rec.connect(); }, 30000));
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return rec.cycles() >= 8; }, 30000));
+    ASSERT_EQ(rec.firstSoundCycle(), -1);
+
+    // Note on 3 on the control channel: cue 3 plays and is heard.
+    peer.send({0x91, 3, 0x7F});
+    ASSERT_TRUE(waitForLog(dir, "Playing 3 ")) << readLog(dir).toStdString();
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return rec.firstSoundCycle() >= 0; }, 30000));
+
+    // Controller 123 stops everything.
+    peer.send({0xB1, 123, 0});
+    EXPECT_TRUE(staysSilent(rec, 40));
+
+    // The same note on channel 1 does nothing.
+    rec.resetSound();
+    peer.send({0x90, 3, 0x7F});
+    const int64_t from = rec.cycles();
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return rec.cycles() >= from + 200; }, 30000));
+    EXPECT_EQ(rec.firstSoundCycle(), -1);
+    EXPECT_EQ(readLog(dir).count("Playing 3 "), 1);
+
+    // Note off with velocity 64 stops the cue and rewinds it.
+    peer.send({0x91, 2, 0x7F});
+    ASSERT_TRUE(waitForLog(dir, "Playing 2 ")) << readLog(dir).toStdString();
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return rec.firstSoundCycle() >= 0; }, 30000));
+    peer.send({0x81, 2, 64});
+    EXPECT_TRUE(staysSilent(rec, 40));
+    EXPECT_TRUE(waitForLog(dir, "Midi: cue 2 stopped and rewound")) << readLog(dir).toStdString();
+
+    // The MIDI Output cue reaches the sound module as 90 3C 7F.
+    peer.send({0x91, 5, 0x7F});
+    ASSERT_TRUE(waitForLog(dir, "Playing 5 ")) << readLog(dir).toStdString();
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return !peer.received().empty(); }, 30000));
+    EXPECT_EQ(peer.received()[0], (std::vector<uint8_t>{0x90, 0x3C, 0x7F}));
+
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+}
