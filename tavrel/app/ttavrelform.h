@@ -153,6 +153,7 @@ private:
     void startRemote();
     void stopRemote();
     void remoteLinks(PlaybackLinks& links);
+    void remoteCueStarted(int row);
 
     // ShowHooks: the list and the window's part; the rest goes to the subsystems.
     void closeVideoPlayers() override { hooks_->closeVideoPlayers(); }

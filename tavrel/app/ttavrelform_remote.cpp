@@ -5,12 +5,16 @@
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/app/windowremote.h"
 #include "tavrel/control/midiremote.h"
+#include "tavrel/control/oscremote.h"
 #include "tavrel/control/rtmidiports.h"
 #include "tavrel/playback/playbackengine.h"
 
 #include <QActionGroup>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
 
 WindowRemote::WindowRemote(TTavrelForm& form) : form_(form) {
     QString note;
@@ -20,6 +24,7 @@ WindowRemote::WindowRemote(TTavrelForm& form) : form_(form) {
     midi_ = std::make_unique<MidiRemote>(*ports_, *this);
     midi_->channel = std::clamp(form.settings_.MidiChannel, 1, 16);
     midi_->setPorts(form.settings_.MidiInPort, form.settings_.MidiOutPort);
+    osc_ = std::make_unique<OscRemote>(*this);
 }
 
 WindowRemote::~WindowRemote() {
@@ -27,6 +32,7 @@ WindowRemote::~WindowRemote() {
 }
 
 void WindowRemote::start() {
+    startOsc();
     QMenu* options = nullptr;
     for (QAction* a : form_.menuBar()->actions())
         if (a->menu() && a->text() == QLatin1String("&Options")) options = a->menu();
@@ -48,6 +54,46 @@ void WindowRemote::start() {
 
 void WindowRemote::stop() {
     midi_->CloseDevs();
+    osc_->stop();
+}
+
+void WindowRemote::startOsc() {
+    const Settings& s = form_.settings_;
+    oscTimer_ = new QTimer(this);
+    oscTimer_->setSingleShot(true);
+    oscTimer_->setInterval(2500);
+    connect(oscTimer_, &QTimer::timeout, this, [this] { form_.oscFlag_->setEnabled(false); });
+    osc_->onActivity = [this] { oscActivity(); };
+    osc_->onError = [this](const QString& text) { oscError(text); };
+    OscRemote::Config c;
+    c.sendPort = s.OSCSend;
+    c.host = s.OSCHost;
+    c.listenPort = s.OSCListen;
+    c.address = s.OSCAddress;
+    c.replyPort = s.OSCReply;
+    osc_->start(c);
+}
+
+void WindowRemote::oscActivity() {
+    form_.oscFlag_->setEnabled(true);
+    oscTimer_->start();
+}
+
+// The error box does not block: the operator keeps the play key while a
+// remote sender errs. One box at a time shows the latest error.
+void WindowRemote::oscError(const QString& text) {
+    LogAt(1, text);
+    if (!oscErrorBox_) {
+        oscErrorBox_ =
+            new QMessageBox(QMessageBox::Information, QStringLiteral("OSC message error"), text,
+                            QMessageBox::Ok, &form_);
+        oscErrorBox_->setObjectName(QStringLiteral("oscErrorBox"));
+        oscErrorBox_->setModal(false);
+        oscErrorBox_->setWindowModality(Qt::NonModal);
+        oscErrorBox_->setAttribute(Qt::WA_ShowWithoutActivating);
+    }
+    oscErrorBox_->setText(text);
+    oscErrorBox_->show();
 }
 
 // "None" first, then every port there is; the chosen one checked.
@@ -148,6 +194,12 @@ void WindowRemote::wait(int ms) {
 void TTavrelForm::remoteLinks(PlaybackLinks& links) {
     if (!remote_) remote_ = std::make_unique<WindowRemote>(*this);
     links.midi = &remote_->midi();
+    links.osc = &remote_->osc();
+}
+
+void TTavrelForm::remoteCueStarted(int row) {
+    if (remote_ && row >= 0 && row < show_.rowCount())
+        remote_->osc().cueStarted(row, show_.listRows()[size_t(row)].description);
 }
 
 void TTavrelForm::startRemote() {

@@ -6,6 +6,9 @@
 
 class MidiPorts;
 class MidiRemote;
+class OscRemote;
+class QMessageBox;
+class QTimer;
 class QActionGroup;
 class QMenu;
 class TTavrelForm;
@@ -18,7 +21,9 @@ public:
     ~WindowRemote() override;
 
     MidiRemote& midi() { return *midi_; }
-    // The port menus (GetMidi), then the chosen ports opened.
+    OscRemote& osc() { return *osc_; }
+    // The OSC sockets, the MIDI port menus (GetMidi), then the chosen ports
+    // opened.
     void start();
     void stop();
 
@@ -41,9 +46,15 @@ public:
 private:
     void buildPortMenu(QMenu* options, bool input);
     void portChosen(bool input, const QString& name);
+    void startOsc();
+    void oscActivity();
+    void oscError(const QString& text);
 
     TTavrelForm& form_;
     std::unique_ptr<MidiPorts> ports_;
     std::unique_ptr<MidiRemote> midi_;
     QMenu* portMenus_[2] = {};
+    std::unique_ptr<OscRemote> osc_;
+    QTimer* oscTimer_ = nullptr;
+    QMessageBox* oscErrorBox_ = nullptr;
 };

@@ -139,6 +139,7 @@ bool OscRemote::start(const Config& config) {
         return false;
     }
     listener_->setReadBufferSize(BufferSize * 4);
+    LogAt(1, "OSC: listening on port " + QString::number(config.listenPort));
     connect(listener_, &QUdpSocket::readyRead, this, [this] { readPending(); });
     return true;
 }

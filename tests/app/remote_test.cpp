@@ -10,7 +10,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
+#include <QUdpSocket>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -180,4 +182,114 @@ TEST(MidiRemote, AControllerOnJackPlaysStopsAndRewindsCuesAndACueSendsItsNote) {
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+}
+
+namespace {
+
+// A UDP port free now on the loopback.
+int freePort() {
+    QUdpSocket s;
+    s.bind(QHostAddress::LocalHost, 0);
+    return s.localPort();
+}
+
+// oscdump listening on `port`, its lines read as they come.
+struct OscDump {
+    QProcess p;
+    explicit OscDump(int port) {
+        p.start("oscdump", {"-L", QString::number(port)});
+        p.waitForStarted();
+    }
+    ~OscDump() {
+        p.kill();
+        p.waitForFinished();
+    }
+    QString seen = {};
+    bool waitFor(const QString& text) {
+        QElapsedTimer t;
+        t.start();
+        while (!seen.contains(text) && t.elapsed() < 30000) {
+            p.waitForReadyRead(100);
+            seen += QString::fromUtf8(p.readAllStandardOutput());
+        }
+        return seen.contains(text);
+    }
+};
+
+void oscsend(int port, const QStringList& args) {
+    QProcess p;
+    p.start("oscsend", QStringList{"localhost", QString::number(port)} + args);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+} // namespace
+
+TEST(OscRemote, TheLiblosToolsCommandTheShowAndSeeItsCueBundleAndReplies) {
+    if (QStandardPaths::findExecutable("oscsend").isEmpty() ||
+        QStandardPaths::findExecutable("oscdump").isEmpty())
+        GTEST_SKIP() << "oscsend/oscdump (liblo-tools) are not installed";
+    TestDir dir;
+    const QString show = dir.path("show.cue");
+    {
+        CueFile f;
+        f.open(show, true);
+        CueRecord r = newCueRecord(Settings());
+        r.File = writeConstWav(dir, "tone.wav", 60 * 44100, 0.25f);
+        for (int i = 0; i < 6; ++i) {
+            r.Description = QString("Tone %1").arg(i + 1);
+            r.TriggerKey = i == 5 ? 3 : 0;
+            f.write(i, r);
+        }
+        r.TriggerKey = 0;
+        r.Description = "Mixer scene";
+        r.CueType = "9";
+        r.File = "/mixer/scene 4";
+        f.write(1, r);
+    }
+    const int listen = freePort(), out = freePort(), replies = freePort();
+    const QString ini = dir.path("tavrel.ini");
+    IniFile settings(ini);
+    settings.writeString("Settings", "Logging", "1");
+    settings.writeString("Settings", "OSCListen", QString::number(listen));
+    settings.writeString("Settings", "OSCSend", QString::number(out));
+    settings.writeString("Settings", "OSCReply", QString::number(replies));
+    OscDump cueDump(out), replyDump(replies);
+    QProcess p;
+    p.setWorkingDirectory(dir.root());
+    p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(waitForLog(dir, "OSC: listening on port")) << readLog(dir).toStdString();
+    ASSERT_TRUE(waitForLog(dir, "Window settled")) << readLog(dir).toStdString();
+
+    oscsend(listen, {"/tavrel", "ss", "goto 5", "play"});
+    ASSERT_TRUE(waitForLog(dir, "Playing 5 ")) << readLog(dir).toStdString();
+
+    // Another address, garbage and a datagram too large: nothing; then F3.
+    oscsend(listen, {"/other", "s", "play 4"});
+    QUdpSocket peer;
+    peer.writeDatagram(QByteArray(37, '\x07'), QHostAddress::LocalHost, quint16(listen));
+    peer.writeDatagram(QByteArray("#bundle\0\0\0\0\0\0\0\0\x01\x7f\xff\xff\xff", 20),
+                       QHostAddress::LocalHost, quint16(listen));
+    QByteArray big("/tavrel\0,s\0\0play 4\0\0", 20);
+    big.append(QByteArray(64 * 1024 - 100 - big.size(), '\0'));
+    peer.writeDatagram(big, QHostAddress::LocalHost, quint16(listen));
+    oscsend(listen, {"/tavrel", "s", "f3"});
+    ASSERT_TRUE(waitForLog(dir, "Playing 6 ")) << readLog(dir).toStdString();
+    EXPECT_FALSE(readLog(dir).contains("Playing 4 ")) << readLog(dir).toStdString();
+    EXPECT_TRUE(readLog(dir).contains("bytes dropped")) << readLog(dir).toStdString();
+
+    // The OSC cue: /mixer with the one string "scene 4" (oscdump shows the
+    // messages of a bundle as it shows single ones).
+    oscsend(listen, {"/tavrel", "s", "play 2"});
+    EXPECT_TRUE(cueDump.waitFor("/mixer s \"scene 4\"")) << cueDump.seen.toStdString();
+    EXPECT_EQ(cueDump.seen.count("/mixer"), 1) << cueDump.seen.toStdString();
+
+    EXPECT_TRUE(replyDump.waitFor("/tavrel/reply ss \"goto 5\" \"ok\""))
+        << replyDump.seen.toStdString();
+    EXPECT_TRUE(replyDump.waitFor("/tavrel/playing is 5 \"Tone 5\""))
+        << replyDump.seen.toStdString();
+
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
 }
