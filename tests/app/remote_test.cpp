@@ -4,6 +4,7 @@
 #include "common/inifile.h"
 #include "support/jackserver.h"
 #include "support/testdir.h"
+#include "support/xserver.h"
 #include "tavrel/show/cuefile.h"
 #include "tavrel/show/newcue.h"
 
@@ -289,6 +290,49 @@ TEST(OscRemote, TheLiblosToolsCommandTheShowAndSeeItsCueBundleAndReplies) {
         << replyDump.seen.toStdString();
     EXPECT_TRUE(replyDump.waitFor("/tavrel/playing is 5 \"Tone 5\""))
         << replyDump.seen.toStdString();
+
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+}
+
+// A remote sender's error never takes the keyboard: with the error box up,
+// the operator's play key on the main window still fires the cue.
+TEST(OscRemote, TheErrorBoxLeavesThePlayKeyWorking) {
+    TestDir dir;
+    const QString show = dir.path("show.cue");
+    {
+        CueFile f;
+        f.open(show, true);
+        CueRecord r = newCueRecord(Settings());
+        r.File = writeConstWav(dir, "tone.wav", 20 * 44100, 0.25f);
+        r.Description = "Tone";
+        f.write(0, r);
+    }
+    const int listen = freePort();
+    const QString ini = dir.path("tavrel.ini");
+    IniFile(ini).writeString("Settings", "Logging", "1");
+    IniFile(ini).writeString("Settings", "OSCListen", QString::number(listen));
+    XServer x({1024, 768});
+    ASSERT_TRUE(x.running());
+    QProcess p;
+    QProcessEnvironment env = x.environment();
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.root());
+    p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
+    ASSERT_TRUE(p.waitForStarted());
+    const QString main = x.waitForWindow("show.cue");
+    ASSERT_FALSE(main.isEmpty());
+    ASSERT_TRUE(waitForLog(dir, "Window settled")) << readLog(dir).toStdString();
+
+    oscsend(listen, {"/tavrel", "s", "Bogus"});
+    ASSERT_FALSE(x.waitForWindow("OSC message error").isEmpty()) << readLog(dir).toStdString();
+    x.xdotool({"windowactivate", "--sync", main});
+    x.xdotool({"windowfocus", "--sync", main});
+    x.xdotool({"key", "Return"});
+    EXPECT_TRUE(waitForLog(dir, "Playing 1 ")) << readLog(dir).toStdString();
+    EXPECT_FALSE(x.xdotool({"search", "--onlyvisible", "--name", "OSC message error"}).isEmpty())
+        << "the box stays until the operator closes it";
 
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
