@@ -5,11 +5,14 @@
 #include "support/jackserver.h"
 #include "support/testdir.h"
 #include "support/xserver.h"
+#include "tavrel/app/ttavrelform.h"
 #include "tavrel/show/cuefile.h"
 #include "tavrel/show/newcue.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -336,4 +339,42 @@ TEST(OscRemote, TheErrorBoxLeavesThePlayKeyWorking) {
 
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+}
+
+// The port menus list the ports there are, without the program's own, with
+// the chosen one checked; a choice is kept in the settings.
+TEST(MidiRemote, ThePortMenusListTheJackPortsAndKeepTheChoice) {
+    JackServer server(256);
+    if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
+    server.useInThisProcess();
+    JackMidiPeer peer;
+    ASSERT_TRUE(peer.ok());
+    TestDir dir;
+    const QString savedCwd = QDir::currentPath();
+    const QString ini = dir.path("tavrel.ini");
+    IniFile(ini).writeString("Settings", "MidiSystem", "jack");
+    IniFile(ini).writeString("Settings", "MidiInPort", "controller:out");
+    TTavrelForm form(ini);
+    const auto items = [&](const char* name) {
+        QStringList list, checked;
+        for (QAction* a : form.findChild<QMenu*>(name)->actions()) {
+            list << a->text();
+            if (a->isChecked()) checked << a->text();
+        }
+        return std::pair(list, checked);
+    };
+    const auto [ins, inChecked] = items("midiInMenu");
+    EXPECT_EQ(ins, QStringList({"None", "controller:out"}));
+    EXPECT_EQ(inChecked, QStringList({"controller:out"}));
+    const auto [outs, outChecked] = items("midiOutMenu");
+    EXPECT_EQ(outs, QStringList({"None", "controller:in"}));
+    EXPECT_EQ(outChecked, QStringList({"None"}));
+
+    form.findChild<QMenu*>("midiOutMenu")->actions()[1]->trigger();
+    EXPECT_EQ(form.settings().MidiOutPort, "controller:in");
+    EXPECT_EQ(items("midiOutMenu").second, QStringList({"controller:in"}));
+    form.findChild<QMenu*>("midiInMenu")->actions()[0]->trigger();
+    EXPECT_EQ(form.settings().MidiInPort, "None");
+    form.close();
+    QDir::setCurrent(savedCwd);
 }
