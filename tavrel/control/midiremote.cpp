@@ -76,12 +76,14 @@ void MidiRemote::received(const MidiMessage& m) {
 }
 
 void MidiRemote::MidiInput1MidiInput() {
-    if (!target_.showLoaded()) return;
+    if (!target_.showLoaded() || nesting_ >= NestingLimit) return;
+    ++nesting_;
     while (!queue_.empty()) {
         const MidiMessage m = queue_.front();
         queue_.pop_front();
-        if (act(m)) return;
+        if (act(m)) break;
     }
+    --nesting_;
 }
 
 int MidiRemote::targetRow(int data1) {

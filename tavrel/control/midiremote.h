@@ -18,6 +18,9 @@ class RemoteTarget;
 class MidiRemote : public MidiOut {
 public:
     static constexpr int QueueLimit = 4096;
+    // Arrivals handled inside the wait of an earlier one, at most; deeper
+    // ones stay queued for a later arrival.
+    static constexpr int NestingLimit = 4;
 
     MidiRemote(MidiPorts& ports, RemoteTarget& target);
     ~MidiRemote() override;
@@ -58,4 +61,5 @@ private:
     QString outPort_ = QStringLiteral("None");
     std::deque<MidiMessage> queue_;
     bool dropLogged_ = false;
+    int nesting_ = 0;
 };

@@ -176,11 +176,17 @@ void OscRemote::received(const QByteArray& datagram, const QHostAddress& from) {
     if (onActivity) onActivity();
     const auto m = firstMatchingMessage(datagram, config_.address);
     if (!m) return;
+    if (nesting_ >= NestingLimit) {
+        LogAt(1, QStringLiteral("OSC: message dropped while earlier commands wait"));
+        return;
+    }
     replyHost_ = from;
     QString text;
     for (const QString& a : m->args)
         text += a + Separator;
+    ++nesting_;
     Parsemsg(text);
+    --nesting_;
 }
 
 void OscRemote::Parsemsg(const QString& text) {

@@ -40,6 +40,9 @@ public:
     // Larger datagrams are dropped and logged.
     static constexpr int BufferSize = 16384;
     static constexpr char Separator = '\x1E';
+    // Datagrams handled inside the waits of earlier ones, at most; deeper
+    // ones are dropped and logged.
+    static constexpr int NestingLimit = 4;
 
     explicit OscRemote(RemoteTarget& target);
     ~OscRemote() override;
@@ -85,4 +88,5 @@ private:
     QUdpSocket* sender_ = nullptr;
     QHostAddress replyHost_;
     QHostAddress resolvedHost_;
+    int nesting_ = 0;
 };

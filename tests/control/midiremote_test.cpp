@@ -107,3 +107,19 @@ TEST_F(MidiRemoteTest, PortChoicesCloseBothAndOpenWhatIsChosen) {
     EXPECT_EQ(midi.inPort(), "None");
     EXPECT_EQ(ports.openOut(), "Synth");
 }
+
+TEST(MidiNesting, ArrivalsDuringTheRewindWaitNestOnlySoDeepAndStayQueued) {
+    struct Flooding : RecordingTarget {
+        MemoryMidiPorts* ports = nullptr;
+        void wait(int) override { ports->receive({0x80, 2, 64}); }
+    } show;
+    MemoryMidiPorts ports;
+    ports.inputNames = {"Desk"};
+    show.ports = &ports;
+    MidiRemote midi(ports, show);
+    midi.setPorts("Desk", "None");
+    midi.OpenDevs();
+    ports.receive({0x80, 2, 64});
+    EXPECT_EQ(show.calls.count("rewind"), MidiRemote::NestingLimit);
+    EXPECT_EQ(midi.queued(), 1);
+}

@@ -174,3 +174,20 @@ TEST(OscSocket, GarbageAndOversizedDatagramsChangeNothing) {
     EXPECT_EQ(show.calls, QStringList({"select 1"}));
     EXPECT_EQ(activity, 4);
 }
+
+// Datagrams that arrive while earlier commands wait are handled inside the
+// wait, but only so deep: a flood cannot nest without end.
+TEST(OscNesting, DatagramsArrivingDuringWaitsNestOnlySoDeep) {
+    struct Flooding : RecordingTarget {
+        OscRemote* osc = nullptr;
+        int waits = 0;
+        void wait(int) override {
+            ++waits;
+            if (waits < 1000) osc->received(message("/tavrel", "sss", "", "stop", ""));
+        }
+    } show;
+    OscRemote osc(show);
+    show.osc = &osc;
+    osc.received(message("/tavrel", "sss", "", "stop", ""));
+    EXPECT_EQ(show.calls.count("stop all"), OscRemote::NestingLimit);
+}
