@@ -2,6 +2,7 @@
 // control channel, the queue left for the next arrival, the port choices.
 #include "recordingtarget.h"
 #include "tavrel/control/midiremote.h"
+#include "tavrel/control/rtmidiports.h"
 
 #include <gtest/gtest.h>
 
@@ -122,4 +123,20 @@ TEST(MidiNesting, ArrivalsDuringTheRewindWaitNestOnlySoDeepAndStayQueued) {
     ports.receive({0x80, 2, 64});
     EXPECT_EQ(show.calls.count("rewind"), MidiRemote::NestingLimit);
     EXPECT_EQ(midi.queued(), 1);
+}
+
+// Where the MIDI system is missing (no sequencer device, no JACK server) the
+// real ports list nothing and open nothing, without an exception.
+TEST(RtMidiPortsTest, WithoutTheSystemThereAreNoPortsAndNothingOpens) {
+    for (const auto system : {RtMidiPorts::System::Alsa, RtMidiPorts::System::Jack}) {
+        const bool present = system == RtMidiPorts::System::Alsa ? RtMidiPorts::alsaPresent()
+                                                                 : RtMidiPorts::jackRunning();
+        if (present) continue;
+        RtMidiPorts ports(system);
+        EXPECT_TRUE(ports.inputs().isEmpty());
+        EXPECT_TRUE(ports.outputs().isEmpty());
+        EXPECT_FALSE(ports.openInput("Keys", [](const MidiMessage&) {}));
+        EXPECT_FALSE(ports.openOutput("Synth"));
+        EXPECT_FALSE(ports.send({0x90, 60, 100}));
+    }
 }
