@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <cstdio>
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 #include <sys/eventfd.h>
@@ -58,15 +59,24 @@ template <typename Port> bool openByName(Port* port, const QString& name, const 
     return false;
 }
 
+void quiet(const char*) {}
+
+void toStderr(const char* message) {
+    std::fprintf(stderr, "JACK: %s\n", message);
+}
+
 } // namespace
 
 bool RtMidiPorts::alsaPresent() {
     return QFileInfo::exists(QStringLiteral("/dev/snd/seq"));
 }
 
+// Quiet while it asks: no server is an answer.
 bool RtMidiPorts::jackRunning() {
-    jack_status_t status;
+    jack_set_error_function(quiet);
+    jack_status_t status{};
     jack_client_t* c = jack_client_open("tavrel-midi-probe", JackNoStartServer, &status);
+    jack_set_error_function(toStderr);
     if (!c) return false;
     jack_client_close(c);
     return true;
