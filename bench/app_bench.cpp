@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <benchmark/benchmark.h>
 
 static void BM_OpenShow999(benchmark::State& state) {
@@ -121,6 +122,69 @@ static void BM_GoKeyToSound(benchmark::State& state) {
     QDir::setCurrent(QDir::tempPath());
 }
 BENCHMARK(BM_GoKeyToSound)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Remote GO: from the OSC datagram "play" sent on the loopback to the first
+// frame of sound, counted as the play key is: the datagram's way through the
+// socket and the event loop, the firing, one period and the frame's offset.
+static void BM_OscToSound(benchmark::State& state) {
+    constexpr int Period = 256;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("go.cue");
+    {
+        CueFile f;
+        f.open(path, true);
+        CueRecord r = newCueRecord(Settings{});
+        r.Description = "GO";
+        r.File = writeBenchWav(dir.filePath("go.wav"));
+        r.CueType = "2";
+        r.Advance = "0";
+        f.write(0, r);
+    }
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.localPort();
+    probe.close();
+    IniFile(dir.filePath("tavrel.ini")).writeString("Settings", "OSCListen", QString::number(port));
+    auto backend = std::make_unique<audio::NullBackend>(std::vector<int>{2}, Period);
+    audio::NullBackend* cards = backend.get();
+    AppServices services(std::move(backend));
+    TTavrelForm form(dir.filePath("tavrel.ini"), &services);
+    form.show();
+    form.openShow(path);
+    while (form.firstActivation())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    audio::NullDevice* card = cards->device(0);
+    PlaybackEngine* pb = form.playback();
+    // "/tavrel" with the one string "play".
+    const QByteArray play("/tavrel\0,s\0\0play\0\0\0\0", 20);
+    QUdpSocket sender;
+    double total = 0;
+    for (auto _ : state) {
+        pb->StopPlay(0);
+        form.selectRow(0);
+        card->render(Period);
+        QApplication::processEvents();
+
+        QElapsedTimer t;
+        t.start();
+        sender.writeDatagram(play, QHostAddress::LocalHost, port);
+        while (pb->idle() && t.elapsed() < 5000)
+            QApplication::processEvents();
+        const std::vector<float>& out = card->render(Period);
+        const double handled = double(t.nsecsElapsed()) / 1e6;
+        size_t first = 0;
+        while (first < out.size() && out[first] == 0.0f)
+            ++first;
+        if (first == out.size()) state.SkipWithError("no sound in the first period after play");
+        const double ms = handled + (Period + double(first / 2)) * 1000.0 / 44100.0;
+        state.SetIterationTime(ms / 1000.0);
+        total += ms;
+    }
+    state.counters["osc_to_sound_ms"] = total / double(state.iterations());
+    form.close();
+    QDir::setCurrent(QDir::tempPath());
+}
+BENCHMARK(BM_OscToSound)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

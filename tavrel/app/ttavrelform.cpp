@@ -6,6 +6,7 @@
 #include "tavrel/app/cuelistview.h"
 #include "tavrel/app/screenplacement.h"
 #include "tavrel/app/windowplaybackview.h"
+#include "tavrel/app/windowremote.h"
 #include "tavrel/control/mastervolume.h"
 #include "tavrel/control/videocontrol.h"
 #include "tavrel/playback/channelsetup.h"
@@ -113,6 +114,7 @@ void TTavrelForm::startSubsystems() {
         master_->setValue(system);
     MVolChange(master_->value());
     hooks_->startOsc(settings_);
+    startRemote();
     if (settings_.MidiInPort.compare(QLatin1String("None"), Qt::CaseInsensitive) != 0 ||
         settings_.MidiOutPort.compare(QLatin1String("None"), Qt::CaseInsensitive) != 0)
         hooks_->openMidi(settings_);
@@ -251,6 +253,7 @@ void TTavrelForm::FormDestroy() {
     destroyed_ = true;
     qApp->removeEventFilter(this);
     timers_.deactivate();
+    stopRemote();
     hooks_->closeDimvel();
     hooks_->stopAudio();
     show_.closeAtExit();

@@ -47,6 +47,8 @@ class QToolButton;
 class TForm3;
 class Tcuefileform;
 struct RecordContext;
+class WindowRemote;
+struct PlaybackLinks;
 
 // The main window: the program. It reads the settings when it is created,
 // opens the last show when it is first activated (with "Auto Open Cue File"),
@@ -184,6 +186,13 @@ protected:
 
 private:
     friend class WindowPlaybackView;
+    friend class WindowRemote;
+
+    // Remote control and device links: MIDI, OSC (ttavrelform_remote.cpp).
+    void startRemote();
+    void stopRemote();
+    void remoteLinks(PlaybackLinks& links);
+    void remoteCueStarted(int row);
 
     // ShowHooks: the list and the window's part; the rest goes to the subsystems.
     void closeVideoPlayers() override { hooks_->closeVideoPlayers(); }
@@ -375,4 +384,5 @@ private:
     bool sliderGuard_ = false;
     Tcuefileform* editor_ = nullptr;
     std::unique_ptr<ListEdit> listEdit_;
+    std::unique_ptr<WindowRemote> remote_; // destroyed before the playback it commands
 };

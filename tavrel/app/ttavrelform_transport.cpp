@@ -74,6 +74,7 @@ void TTavrelForm::startPlayback() {
     playView_ = std::make_unique<WindowPlaybackView>(*this);
     PlaybackLinks links;
     links.video = startVideo();
+    remoteLinks(links);
     playback_ = std::make_unique<PlaybackEngine>(*engine, *channels_, show_.data(), *playView_,
                                                  timers_, links);
     if (video_) video_->attach(playback_.get());

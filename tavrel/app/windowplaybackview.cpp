@@ -24,6 +24,10 @@ void WindowPlaybackView::clearRowHighlight(int row) {
     form_.list_->refreshRow(row);
 }
 
+void WindowPlaybackView::cueStarted(int row) {
+    form_.remoteCueStarted(row);
+}
+
 void WindowPlaybackView::colourList() {
     form_.SetColor();
 }

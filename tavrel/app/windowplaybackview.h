@@ -16,6 +16,7 @@ public:
     void clearRowHighlight(int row) override;
     void colourList() override;
     void selectRow(int row) override;
+    void cueStarted(int row) override;
     int topRow() const override;
     void setTopRow(int row) override;
     bool allRowsFit() const override;

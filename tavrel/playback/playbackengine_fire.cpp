@@ -213,6 +213,7 @@ void PlaybackEngine::PlayaFile(const QString& trigger) {
     const int row = st.SelRow;
     LogAt(1, "Playing " + QString::number(row + 1) + " Action " + cell(row, Col::Action) + " Adv " +
                  cell(row, Col::Advance) + " Trigger " + trigger);
+    view_.cueStarted(row);
     st.TopRow = view_.topRow();
     st.AdvanceCode = cellInt(row, Col::Advance);
     st.LastPlayedRow = row;

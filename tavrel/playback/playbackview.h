@@ -62,4 +62,6 @@ public:
     virtual void showEditorStartStop(const QString& start, const QString& stop) {
         (void)start, (void)stop;
     }
+    // A cue was fired (told to remote peers that asked).
+    virtual void cueStarted(int row) { (void)row; }
 };

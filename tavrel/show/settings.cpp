@@ -74,6 +74,8 @@ void Settings::read(const IniFile& ini) {
     s("OSCHost", OSCHost);
     i("OSCListen", OSCListen);
     s("OSCAddress", OSCAddress);
+    i("OSCReply", OSCReply);
+    s("MidiSystem", MidiSystem);
     s("UpdateURL", UpdateURL);
 }
 

@@ -58,6 +58,9 @@ struct Settings {
     QString OSCHost = QStringLiteral("127.0.0.1");
     int OSCListen = 4444;
     QString OSCAddress = QStringLiteral("/tavrel");
+    int OSCReply = 0; // UDP port for replies to remote commands; 0: none
+    // The MIDI system: "alsa", "jack" or "auto" (ALSA when present, else JACK).
+    QString MidiSystem = QStringLiteral("auto");
     QString UpdateURL; // where "Check for Update" looks; empty: no update source
 
     QString LastCueFile; // section "CueFile", key "Last"

@@ -295,8 +295,10 @@ TEST_F(EditorWindow, LongNamesByBrowsingAndDropping) {
 // The panels follow the type: video cues show position and size in the
 // reverb's place, Network Video its ports in the power options' place.
 TEST_F(EditorWindow, TypePanelsAndLabels) {
-    IniFile(iniPath).writeString("Settings", "MidiOutPort", "Synth");
     start(1);
+    // As after start-up with a MIDI output port open (none exists here, so
+    // the program itself settles on "None").
+    form->settings().MidiOutPort = "Synth";
     click(button("btnAdd"));
     QComboBox* types = editor->typeList();
     const struct {

@@ -1,0 +1,45 @@
+// Any datagram through the whole OSC receive path: decoding, address
+// matching, the argument texts and every command on a show that records
+// what it is asked. No crash, and whatever reaches the show names a row of it.
+#include "tavrel/control/oscremote.h"
+#include "tavrel/control/remotetarget.h"
+
+#include <cstdlib>
+
+namespace {
+
+struct CheckedShow : RemoteTarget {
+    int selected = 0;
+    bool showLoaded() const override { return true; }
+    int rowCount() const override { return 8; }
+    int selectedRow() const override { return selected; }
+    void selectRow(int row) override {
+        if (row < 0 || row >= 8) std::abort();
+        selected = row;
+    }
+    void playSelected(const QString&) override {}
+    void pressPlay() override {}
+    void stopAll() override {}
+    void stopRow(int) override {}
+    void pauseRowSound(int) override {}
+    void rewind() override {}
+    void pause() override {}
+    void resume() override {}
+    void fadeAll() override {}
+    bool playTriggerKey(int key) override { return key >= 1 && key <= 28; }
+    void wait(int) override {}
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static CheckedShow show;
+    static OscRemote osc(show);
+    const QByteArray datagram(reinterpret_cast<const char*>(data), qsizetype(size));
+    for (const char* address : {"/tavrel", "/*"}) {
+        if (const auto m = firstMatchingMessage(datagram, address))
+            if (m->address.isEmpty()) std::abort();
+    }
+    osc.received(datagram);
+    return 0;
+}

@@ -1,0 +1,212 @@
+// The main window's remote control and device links: MIDI in and out with
+// the port menus. Remote commands act through the same calls as the
+// operator's controls.
+#include "common/writelog.h"
+#include "tavrel/app/ttavrelform.h"
+#include "tavrel/app/windowremote.h"
+#include "tavrel/control/midiremote.h"
+#include "tavrel/control/oscremote.h"
+#include "tavrel/control/rtmidiports.h"
+#include "tavrel/playback/playbackengine.h"
+
+#include <QActionGroup>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+
+WindowRemote::WindowRemote(TTavrelForm& form) : form_(form) {
+    QString note;
+    const auto system = RtMidiPorts::choose(form.settings_.MidiSystem, &note);
+    ports_ = std::make_unique<RtMidiPorts>(system);
+    LogAt(1, note);
+    midi_ = std::make_unique<MidiRemote>(*ports_, *this);
+    midi_->channel = std::clamp(form.settings_.MidiChannel, 1, 16);
+    midi_->setPorts(form.settings_.MidiInPort, form.settings_.MidiOutPort);
+    osc_ = std::make_unique<OscRemote>(*this);
+}
+
+WindowRemote::~WindowRemote() {
+    stop();
+}
+
+void WindowRemote::start() {
+    startOsc();
+    QMenu* options = nullptr;
+    for (QAction* a : form_.menuBar()->actions())
+        if (a->menu() && a->text() == QLatin1String("&Options")) options = a->menu();
+    if (options) {
+        options->addSeparator();
+        buildPortMenu(options, true);
+        buildPortMenu(options, false);
+    }
+    midi_->OpenDevs();
+    form_.settings_.MidiInPort = midi_->inPort();
+    form_.settings_.MidiOutPort = midi_->outPort();
+    for (int i = 0; i < 2; ++i)
+        if (portMenus_[i]) {
+            const QString chosen = i == 0 ? midi_->inPort() : midi_->outPort();
+            for (QAction* a : portMenus_[i]->actions())
+                a->setChecked(a->text() == chosen);
+        }
+}
+
+void WindowRemote::stop() {
+    midi_->CloseDevs();
+    osc_->stop();
+}
+
+void WindowRemote::startOsc() {
+    const Settings& s = form_.settings_;
+    oscTimer_ = new QTimer(this);
+    oscTimer_->setSingleShot(true);
+    oscTimer_->setInterval(2500);
+    connect(oscTimer_, &QTimer::timeout, this, [this] { form_.oscFlag_->setEnabled(false); });
+    osc_->onActivity = [this] { oscActivity(); };
+    osc_->onError = [this](const QString& text) { oscError(text); };
+    OscRemote::Config c;
+    c.sendPort = s.OSCSend;
+    c.host = s.OSCHost;
+    c.listenPort = s.OSCListen;
+    c.address = s.OSCAddress;
+    c.replyPort = s.OSCReply;
+    osc_->start(c);
+}
+
+void WindowRemote::oscActivity() {
+    form_.oscFlag_->setEnabled(true);
+    oscTimer_->start();
+}
+
+// The error box does not block: the operator keeps the play key while a
+// remote sender errs. One box at a time shows the latest error.
+void WindowRemote::oscError(const QString& text) {
+    LogAt(1, text);
+    if (!oscErrorBox_) {
+        oscErrorBox_ =
+            new QMessageBox(QMessageBox::Information, QStringLiteral("OSC message error"), text,
+                            QMessageBox::Ok, &form_);
+        oscErrorBox_->setObjectName(QStringLiteral("oscErrorBox"));
+        oscErrorBox_->setModal(false);
+        oscErrorBox_->setWindowModality(Qt::NonModal);
+        oscErrorBox_->setAttribute(Qt::WA_ShowWithoutActivating);
+    }
+    oscErrorBox_->setText(text);
+    oscErrorBox_->show();
+}
+
+// "None" first, then every port there is; the chosen one checked.
+void WindowRemote::buildPortMenu(QMenu* options, bool input) {
+    QMenu* menu = options->addMenu(input ? QStringLiteral("Set Midi Input Port")
+                                         : QStringLiteral("Set Midi Output Port"));
+    menu->setObjectName(input ? QStringLiteral("midiInMenu") : QStringLiteral("midiOutMenu"));
+    portMenus_[input ? 0 : 1] = menu;
+    auto* group = new QActionGroup(menu);
+    QStringList names{QStringLiteral("None")};
+    names += input ? ports_->inputs() : ports_->outputs();
+    for (const QString& name : names) {
+        QAction* a = menu->addAction(name);
+        a->setCheckable(true);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, input, name] { portChosen(input, name); });
+    }
+}
+
+void WindowRemote::portChosen(bool input, const QString& name) {
+    if (input)
+        midi_->chooseInput(name);
+    else
+        midi_->chooseOutput(name);
+    form_.settings_.MidiInPort = midi_->inPort();
+    form_.settings_.MidiOutPort = midi_->outPort();
+    QMenu* menu = portMenus_[input ? 0 : 1];
+    const QString now = input ? midi_->inPort() : midi_->outPort();
+    for (QAction* a : menu->actions())
+        a->setChecked(a->text() == now);
+}
+
+bool WindowRemote::showLoaded() const {
+    return form_.show_.showLoaded() && form_.playback_;
+}
+
+int WindowRemote::rowCount() const {
+    return form_.show_.rowCount();
+}
+
+int WindowRemote::selectedRow() const {
+    return form_.selRow_;
+}
+
+void WindowRemote::selectRow(int row) {
+    form_.selectRow(row);
+}
+
+void WindowRemote::playSelected(const QString& trigger) {
+    if (form_.playback_) form_.playback_->playKey(trigger);
+}
+
+void WindowRemote::pressPlay() {
+    form_.playSelected();
+}
+
+void WindowRemote::stopAll() {
+    if (form_.playback_) form_.playback_->btnStopAllClick();
+}
+
+void WindowRemote::stopRow(int row) {
+    if (form_.playback_) form_.playback_->StopPlay(row);
+}
+
+void WindowRemote::pauseRowSound(int row) {
+    audio::AudioEngine* engine = form_.hooks_->audioEngine();
+    if (engine && form_.playback_ && row < form_.playback_->rowCount())
+        engine->pause(form_.playback_->rowAudio(row).CueMixer);
+}
+
+void WindowRemote::rewind() {
+    if (form_.playback_) form_.playback_->DoRewind();
+}
+
+void WindowRemote::pause() {
+    if (form_.playback_) form_.playback_->btnPauseClick();
+}
+
+void WindowRemote::resume() {
+    if (form_.playback_) form_.playback_->btnNotClick();
+}
+
+void WindowRemote::fadeAll() {
+    if (form_.playback_) form_.playback_->FadeAllClick();
+}
+
+bool WindowRemote::playTriggerKey(int key) {
+    if (!form_.playback_ || key < 1 || key >= PlaybackEngine::TriggerKeys) return false;
+    if (form_.playback_->TriggerRow()[size_t(key)] < 0) return false;
+    form_.playback_->PlayFkey(key);
+    return true;
+}
+
+void WindowRemote::wait(int ms) {
+    form_.timers_.wait(ms);
+}
+
+void TTavrelForm::remoteLinks(PlaybackLinks& links) {
+    if (!remote_) remote_ = std::make_unique<WindowRemote>(*this);
+    links.midi = &remote_->midi();
+    links.osc = &remote_->osc();
+}
+
+void TTavrelForm::remoteCueStarted(int row) {
+    if (remote_ && row >= 0 && row < show_.rowCount())
+        remote_->osc().cueStarted(row, show_.listRows()[size_t(row)].description);
+}
+
+void TTavrelForm::startRemote() {
+    if (!remote_) remote_ = std::make_unique<WindowRemote>(*this);
+    remote_->start();
+}
+
+void TTavrelForm::stopRemote() {
+    if (remote_) remote_->stop();
+}

@@ -1,0 +1,60 @@
+#pragma once
+#include "tavrel/control/remotetarget.h"
+
+#include <QObject>
+#include <memory>
+
+class MidiPorts;
+class MidiRemote;
+class OscRemote;
+class QMessageBox;
+class QTimer;
+class QActionGroup;
+class QMenu;
+class TTavrelForm;
+
+// Remote control of the main window and its device links: the MIDI ports
+// and their menus, remote commands acting as the operator's controls would.
+class WindowRemote : public QObject, public RemoteTarget {
+public:
+    explicit WindowRemote(TTavrelForm& form);
+    ~WindowRemote() override;
+
+    MidiRemote& midi() { return *midi_; }
+    OscRemote& osc() { return *osc_; }
+    // The OSC sockets, the MIDI port menus (GetMidi), then the chosen ports
+    // opened.
+    void start();
+    void stop();
+
+    bool showLoaded() const override;
+    int rowCount() const override;
+    int selectedRow() const override;
+    void selectRow(int row) override;
+    void playSelected(const QString& trigger) override;
+    void pressPlay() override;
+    void stopAll() override;
+    void stopRow(int row) override;
+    void pauseRowSound(int row) override;
+    void rewind() override;
+    void pause() override;
+    void resume() override;
+    void fadeAll() override;
+    bool playTriggerKey(int key) override;
+    void wait(int ms) override;
+
+private:
+    void buildPortMenu(QMenu* options, bool input);
+    void portChosen(bool input, const QString& name);
+    void startOsc();
+    void oscActivity();
+    void oscError(const QString& text);
+
+    TTavrelForm& form_;
+    std::unique_ptr<MidiPorts> ports_;
+    std::unique_ptr<MidiRemote> midi_;
+    QMenu* portMenus_[2] = {};
+    std::unique_ptr<OscRemote> osc_;
+    QTimer* oscTimer_ = nullptr;
+    QMessageBox* oscErrorBox_ = nullptr;
+};

@@ -1,0 +1,92 @@
+#pragma once
+#include "tavrel/playback/devicelinks.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QUdpSocket;
+class RemoteTarget;
+
+// One OSC message taken from a datagram: its address and the text of each
+// argument in order.
+struct OscMessage {
+    QString address;
+    QStringList args;
+};
+
+// The first message of an OSC packet (a message, or a bundle with bundles
+// inside) whose address matches `pattern` by OSC address matching; nothing
+// when the packet does not decode or holds no such message.
+std::optional<OscMessage> firstMatchingMessage(const QByteArray& packet, const QString& pattern);
+// The text of one argument: strings as they are (UTF-8), floats in the
+// number format of the system's locale, integers in decimal, any other
+// type "UNKNOWN_TYPETAG".
+QString oscArgumentText(char type, const void* arg);
+// The datagram of an OSC cue: a bundle holding one message with one string.
+QByteArray oscCueBundle(const QString& address, const QString& text);
+
+// The OSC link: remote commands received on OSCListen (all local addresses)
+// for OSCAddress, and the messages of OSC cues sent to OSCHost:OSCSend. With
+// a reply port set, each command is answered to its sender with
+// "/tavrel/reply" (the command, then "ok" or the error), and each cue that
+// starts is told with "/tavrel/playing" (its number and description).
+// Everything runs on the main thread.
+class OscRemote : public QObject, public OscOut {
+public:
+    // Larger datagrams are dropped and logged.
+    static constexpr int BufferSize = 16384;
+    static constexpr char Separator = '\x1E';
+    // Datagrams handled inside the waits of earlier ones, at most; deeper
+    // ones are dropped and logged.
+    static constexpr int NestingLimit = 4;
+
+    explicit OscRemote(RemoteTarget& target);
+    ~OscRemote() override;
+
+    struct Config {
+        int sendPort = 5555;
+        QString host = QStringLiteral("127.0.0.1");
+        int listenPort = 4444;
+        QString address = QStringLiteral("/tavrel");
+        int replyPort = 0;
+    };
+    // Opens the listener and the sender; false (and logged) when the
+    // listening port cannot be bound.
+    bool start(const Config& config);
+    void stop();
+    bool listening() const;
+
+    // Each datagram that arrives (the "OSC" label).
+    std::function<void()> onActivity;
+    // The "OSC message error" box; it must not block.
+    std::function<void(const QString& text)> onError;
+
+    void sendMessage(const QString& address, const QString& text) override;
+    // A cue started: told to the reply port when one is set.
+    void cueStarted(int row, const QString& description);
+
+    // A datagram as received from `from`.
+    void received(const QByteArray& datagram, const QHostAddress& from = {});
+    void Parsemsg(const QString& text);
+    void ProcessMsg(const QString& s);
+    bool OscDone = false;
+
+private:
+    void readPending();
+    bool act(const QString& command);
+    void reply(const QString& command, const QString& result);
+    void sendTo(const QHostAddress& host, int port, const QByteArray& bytes);
+    QHostAddress sendHost() const;
+
+    RemoteTarget& target_;
+    Config config_;
+    QUdpSocket* listener_ = nullptr;
+    QUdpSocket* sender_ = nullptr;
+    QHostAddress replyHost_;
+    QHostAddress resolvedHost_;
+    int nesting_ = 0;
+};

@@ -1,0 +1,31 @@
+#pragma once
+#include <QString>
+
+// What remote control (MIDI and OSC) does to the show, as the operator's
+// controls would. The main window implements it; tests record the calls.
+// All calls run on the main thread.
+class RemoteTarget {
+public:
+    virtual ~RemoteTarget() = default;
+    virtual bool showLoaded() const = 0;
+    virtual int rowCount() const = 0;
+    virtual int selectedRow() const = 0;
+    // Selects the row and prepares its cue (a click on the list).
+    virtual void selectRow(int row) = 0;
+    // Fires the prepared cue with the trigger name given.
+    virtual void playSelected(const QString& trigger) = 0;
+    // The Play button.
+    virtual void pressPlay() = 0;
+    virtual void stopAll() = 0;
+    virtual void stopRow(int row) = 0;
+    // Pauses the row's sound only.
+    virtual void pauseRowSound(int row) = 0;
+    virtual void rewind() = 0;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    virtual void fadeAll() = 0;
+    // Plays the cue on trigger key `key` (1-28); false when none is assigned.
+    virtual bool playTriggerKey(int key) = 0;
+    // Waits `ms` while pending events run.
+    virtual void wait(int ms) = 0;
+};

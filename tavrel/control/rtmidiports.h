@@ -1,0 +1,56 @@
+#pragma once
+#include "tavrel/audio/lockfreequeue.h"
+#include "tavrel/control/midiports.h"
+
+#include <QObject>
+#include <memory>
+
+class RtMidiIn;
+class RtMidiOut;
+class QSocketNotifier;
+
+// MIDI ports through RtMidi on the ALSA sequencer or on a JACK server. Where
+// the chosen system is missing (no sequencer device, no server running) the
+// lists are empty and nothing opens. Incoming messages cross from RtMidi's
+// thread through a lock-free queue and an eventfd to the main thread.
+class RtMidiPorts : public QObject, public MidiPorts {
+public:
+    enum class System { Alsa, Jack };
+    // The client names under which the program's own ports appear.
+    static inline const char* InClient = "tavrel-midi-in";
+    static inline const char* OutClient = "tavrel-midi-out";
+
+    explicit RtMidiPorts(System system);
+    ~RtMidiPorts() override;
+
+    // From the setting MidiSystem: "alsa", "jack", or "auto" (and anything
+    // else): ALSA when the sequencer is there, else JACK when a server runs,
+    // else ALSA (no ports). `note` says what was chosen, for the log.
+    static System choose(const QString& setting, QString* note = nullptr);
+    static bool alsaPresent();
+    static bool jackRunning();
+
+    System system() const { return system_; }
+    bool available() const { return in_ != nullptr; }
+
+    QStringList inputs() override;
+    QStringList outputs() override;
+    bool openInput(const QString& name, Receiver received) override;
+    bool openOutput(const QString& name) override;
+    void close() override;
+    bool send(const MidiMessage& m) override;
+
+private:
+    static void incoming(double stamp, std::vector<unsigned char>* bytes, void* self);
+    void drain();
+    bool ownPort(const QString& name) const;
+
+    System system_;
+    std::unique_ptr<RtMidiIn> in_;
+    std::unique_ptr<RtMidiOut> out_;
+    bool inOpen_ = false, outOpen_ = false;
+    Receiver received_;
+    audio::SpscQueue<MidiMessage> queue_{1024};
+    int wake_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+};

@@ -1,0 +1,380 @@
+// Remote control from outside, through the program itself: a MIDI controller
+// on a private JACK server.
+#include "audio/testmedia.h"
+#include "common/inifile.h"
+#include "support/jackserver.h"
+#include "support/testdir.h"
+#include "support/xserver.h"
+#include "tavrel/app/ttavrelform.h"
+#include "tavrel/show/cuefile.h"
+#include "tavrel/show/newcue.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <QUdpSocket>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+QString readLog(const TestDir& dir) {
+    QFile log(dir.path("LogFile.txt"));
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(log.readAll());
+}
+
+bool waitForLog(const TestDir& dir, const QString& text, int count = 1) {
+    return JackRecorder::waitFor([&] { return readLog(dir).count(text) >= count; }, 30000);
+}
+
+// A MIDI controller and a MIDI sound module on JACK: "controller:out" sends
+// what the test queues, "controller:in" keeps what arrives.
+class JackMidiPeer {
+public:
+    JackMidiPeer() {
+        client_ = jack_client_open("controller", JackNoStartServer, nullptr);
+        if (!client_) return;
+        out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, &JackMidiPeer::process, this);
+        jack_activate(client_);
+    }
+    ~JackMidiPeer() {
+        if (client_) jack_client_close(client_);
+    }
+    bool ok() const { return client_ && out_ && in_; }
+    // Connects the two ports to and from the program's; false when they are
+    // not there.
+    bool connect() {
+        const int a = jack_connect(client_, "controller:out", "tavrel-midi-in:in");
+        const int b = jack_connect(client_, "tavrel-midi-out:out", "controller:in");
+        return (a == 0 || a == EEXIST) && (b == 0 || b == EEXIST);
+    }
+    void send(std::vector<uint8_t> bytes) {
+        std::lock_guard lock(mutex_);
+        outgoing_.push_back(std::move(bytes));
+    }
+    std::vector<std::vector<uint8_t>> received() {
+        std::lock_guard lock(mutex_);
+        return incoming_;
+    }
+
+private:
+    // A test's client: the lock is short and never held long by the test.
+    static int process(jack_nframes_t frames, void* self) {
+        auto* p = static_cast<JackMidiPeer*>(self);
+        void* out = jack_port_get_buffer(p->out_, frames);
+        void* in = jack_port_get_buffer(p->in_, frames);
+        jack_midi_clear_buffer(out);
+        std::lock_guard lock(p->mutex_);
+        for (const auto& m : p->outgoing_)
+            jack_midi_event_write(out, 0, m.data(), m.size());
+        p->outgoing_.clear();
+        const uint32_t n = jack_midi_get_event_count(in);
+        for (uint32_t i = 0; i < n; ++i) {
+            jack_midi_event_t e;
+            if (jack_midi_event_get(&e, in, i) == 0)
+                p->incoming_.emplace_back(e.buffer, e.buffer + e.size);
+        }
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    std::mutex mutex_;
+    std::vector<std::vector<uint8_t>> outgoing_, incoming_;
+};
+
+// Cues 1-4 play a long tone; cue 5 sends the MIDI message 91.3C.7F.
+QString writeShow(const TestDir& dir) {
+    const QString show = dir.path("show.cue");
+    CueFile f;
+    f.open(show, true);
+    CueRecord r = newCueRecord(Settings());
+    r.File = writeConstWav(dir, "tone.wav", 60 * 44100, 0.25f);
+    for (int i = 0; i < 4; ++i) {
+        r.Description = QString("Tone %1").arg(i + 1);
+        f.write(i, r);
+    }
+    r.Description = "Note to the sound module";
+    r.CueType = "6";
+    r.File = "91.3c.7f";
+    f.write(4, r);
+    return show;
+}
+
+// Silence from now on: `cycles` cycles in a row without a sample.
+bool staysSilent(JackRecorder& rec, int cycles) {
+    return JackRecorder::waitFor(
+        [&] { return rec.cycles() > std::max<int64_t>(rec.lastSoundCycle(), 0) + cycles; }, 30000);
+}
+
+} // namespace
+
+TEST(MidiRemote, AControllerOnJackPlaysStopsAndRewindsCuesAndACueSendsItsNote) {
+    JackServer server(256);
+    if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
+    server.useInThisProcess();
+    TestDir dir;
+    const QString show = writeShow(dir);
+    JackMidiPeer peer;
+    ASSERT_TRUE(peer.ok());
+    const QString ini = dir.path("tavrel.ini");
+    IniFile settings(ini);
+    settings.writeString("Settings", "Logging", "1");
+    settings.writeString("Settings", "AudioOutput", "jack");
+    settings.writeString("Settings", "MidiSystem", "jack");
+    settings.writeString("Settings", "MidiInPort", "controller:out");
+    settings.writeString("Settings", "MidiOutPort", "controller:in");
+    settings.writeString("Settings", "MidiChannel", "2"); // cues may send on channel 1
+    QProcess p;
+    p.setWorkingDirectory(dir.root());
+    QProcessEnvironment env = server.environment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(waitForLog(dir, "Audio output: JACK")) << readLog(dir).toStdString();
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return peer.connect(); }, 30000))
+        << readLog(dir).toStdString();
+    JackRecorder rec(2);
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return rec.connect(); }, 30000));
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return rec.cycles() >= 8; }, 30000));
+    ASSERT_EQ(rec.firstSoundCycle(), -1);
+
+    // Note on 3 on the control channel: cue 3 plays and is heard.
+    peer.send({0x91, 3, 0x7F});
+    ASSERT_TRUE(waitForLog(dir, "Playing 3 ")) << readLog(dir).toStdString();
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return rec.firstSoundCycle() >= 0; }, 30000));
+
+    // Controller 123 stops everything.
+    peer.send({0xB1, 123, 0});
+    EXPECT_TRUE(staysSilent(rec, 40));
+
+    // The same note on channel 1 does nothing.
+    rec.resetSound();
+    peer.send({0x90, 3, 0x7F});
+    const int64_t from = rec.cycles();
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return rec.cycles() >= from + 200; }, 30000));
+    EXPECT_EQ(rec.firstSoundCycle(), -1);
+    EXPECT_EQ(readLog(dir).count("Playing 3 "), 1);
+
+    // Note off with velocity 64 stops the cue and rewinds it.
+    peer.send({0x91, 2, 0x7F});
+    ASSERT_TRUE(waitForLog(dir, "Playing 2 ")) << readLog(dir).toStdString();
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return rec.firstSoundCycle() >= 0; }, 30000));
+    peer.send({0x81, 2, 64});
+    EXPECT_TRUE(staysSilent(rec, 40));
+    EXPECT_TRUE(waitForLog(dir, "Midi: cue 2 stopped and rewound")) << readLog(dir).toStdString();
+
+    // The MIDI Output cue reaches the sound module as 90 3C 7F.
+    peer.send({0x91, 5, 0x7F});
+    ASSERT_TRUE(waitForLog(dir, "Playing 5 ")) << readLog(dir).toStdString();
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return !peer.received().empty(); }, 30000));
+    EXPECT_EQ(peer.received()[0], (std::vector<uint8_t>{0x90, 0x3C, 0x7F}));
+
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+}
+
+namespace {
+
+// A UDP port free now on the loopback.
+int freePort() {
+    QUdpSocket s;
+    s.bind(QHostAddress::LocalHost, 0);
+    return s.localPort();
+}
+
+// oscdump listening on `port`, its lines read as they come.
+struct OscDump {
+    QProcess p;
+    explicit OscDump(int port) {
+        p.start("oscdump", {"-L", QString::number(port)});
+        p.waitForStarted();
+    }
+    ~OscDump() {
+        p.kill();
+        p.waitForFinished();
+    }
+    QString seen = {};
+    bool waitFor(const QString& text) {
+        QElapsedTimer t;
+        t.start();
+        while (!seen.contains(text) && t.elapsed() < 30000) {
+            p.waitForReadyRead(100);
+            seen += QString::fromUtf8(p.readAllStandardOutput());
+        }
+        return seen.contains(text);
+    }
+};
+
+void oscsend(int port, const QStringList& args) {
+    QProcess p;
+    p.start("oscsend", QStringList{"localhost", QString::number(port)} + args);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+} // namespace
+
+TEST(OscRemote, TheLiblosToolsCommandTheShowAndSeeItsCueBundleAndReplies) {
+    if (QStandardPaths::findExecutable("oscsend").isEmpty() ||
+        QStandardPaths::findExecutable("oscdump").isEmpty())
+        GTEST_SKIP() << "oscsend/oscdump (liblo-tools) are not installed";
+    TestDir dir;
+    const QString show = dir.path("show.cue");
+    {
+        CueFile f;
+        f.open(show, true);
+        CueRecord r = newCueRecord(Settings());
+        r.File = writeConstWav(dir, "tone.wav", 60 * 44100, 0.25f);
+        for (int i = 0; i < 6; ++i) {
+            r.Description = QString("Tone %1").arg(i + 1);
+            r.TriggerKey = i == 5 ? 3 : 0;
+            f.write(i, r);
+        }
+        r.TriggerKey = 0;
+        r.Description = "Mixer scene";
+        r.CueType = "9";
+        r.File = "/mixer/scene 4";
+        f.write(1, r);
+    }
+    const int listen = freePort(), out = freePort(), replies = freePort();
+    const QString ini = dir.path("tavrel.ini");
+    IniFile settings(ini);
+    settings.writeString("Settings", "Logging", "1");
+    settings.writeString("Settings", "OSCListen", QString::number(listen));
+    settings.writeString("Settings", "OSCSend", QString::number(out));
+    settings.writeString("Settings", "OSCReply", QString::number(replies));
+    OscDump cueDump(out), replyDump(replies);
+    QProcess p;
+    p.setWorkingDirectory(dir.root());
+    p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(waitForLog(dir, "OSC: listening on port")) << readLog(dir).toStdString();
+    ASSERT_TRUE(waitForLog(dir, "Window settled")) << readLog(dir).toStdString();
+
+    oscsend(listen, {"/tavrel", "ss", "goto 5", "play"});
+    ASSERT_TRUE(waitForLog(dir, "Playing 5 ")) << readLog(dir).toStdString();
+
+    // Another address, garbage and a datagram too large: nothing; then F3.
+    oscsend(listen, {"/other", "s", "play 4"});
+    QUdpSocket peer;
+    peer.writeDatagram(QByteArray(37, '\x07'), QHostAddress::LocalHost, quint16(listen));
+    peer.writeDatagram(QByteArray("#bundle\0\0\0\0\0\0\0\0\x01\x7f\xff\xff\xff", 20),
+                       QHostAddress::LocalHost, quint16(listen));
+    QByteArray big("/tavrel\0,s\0\0play 4\0\0", 20);
+    big.append(QByteArray(64 * 1024 - 100 - big.size(), '\0'));
+    peer.writeDatagram(big, QHostAddress::LocalHost, quint16(listen));
+    oscsend(listen, {"/tavrel", "s", "f3"});
+    ASSERT_TRUE(waitForLog(dir, "Playing 6 ")) << readLog(dir).toStdString();
+    EXPECT_FALSE(readLog(dir).contains("Playing 4 ")) << readLog(dir).toStdString();
+    EXPECT_TRUE(readLog(dir).contains("bytes dropped")) << readLog(dir).toStdString();
+
+    // The OSC cue: /mixer with the one string "scene 4" (oscdump shows the
+    // messages of a bundle as it shows single ones).
+    oscsend(listen, {"/tavrel", "s", "play 2"});
+    EXPECT_TRUE(cueDump.waitFor("/mixer s \"scene 4\"")) << cueDump.seen.toStdString();
+    EXPECT_EQ(cueDump.seen.count("/mixer"), 1) << cueDump.seen.toStdString();
+
+    EXPECT_TRUE(replyDump.waitFor("/tavrel/reply ss \"goto 5\" \"ok\""))
+        << replyDump.seen.toStdString();
+    EXPECT_TRUE(replyDump.waitFor("/tavrel/playing is 5 \"Tone 5\""))
+        << replyDump.seen.toStdString();
+
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+}
+
+// A remote sender's error never takes the keyboard: with the error box up,
+// the operator's play key on the main window still fires the cue.
+TEST(OscRemote, TheErrorBoxLeavesThePlayKeyWorking) {
+    TestDir dir;
+    const QString show = dir.path("show.cue");
+    {
+        CueFile f;
+        f.open(show, true);
+        CueRecord r = newCueRecord(Settings());
+        r.File = writeConstWav(dir, "tone.wav", 20 * 44100, 0.25f);
+        r.Description = "Tone";
+        f.write(0, r);
+    }
+    const int listen = freePort();
+    const QString ini = dir.path("tavrel.ini");
+    IniFile(ini).writeString("Settings", "Logging", "1");
+    IniFile(ini).writeString("Settings", "OSCListen", QString::number(listen));
+    XServer x({1024, 768});
+    ASSERT_TRUE(x.running());
+    QProcess p;
+    QProcessEnvironment env = x.environment();
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.root());
+    p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
+    ASSERT_TRUE(p.waitForStarted());
+    const QString main = x.waitForWindow("show.cue");
+    ASSERT_FALSE(main.isEmpty());
+    ASSERT_TRUE(waitForLog(dir, "Window settled")) << readLog(dir).toStdString();
+
+    oscsend(listen, {"/tavrel", "s", "Bogus"});
+    ASSERT_FALSE(x.waitForWindow("OSC message error").isEmpty()) << readLog(dir).toStdString();
+    x.xdotool({"windowactivate", "--sync", main});
+    x.xdotool({"windowfocus", "--sync", main});
+    x.xdotool({"key", "Return"});
+    EXPECT_TRUE(waitForLog(dir, "Playing 1 ")) << readLog(dir).toStdString();
+    EXPECT_FALSE(x.xdotool({"search", "--onlyvisible", "--name", "OSC message error"}).isEmpty())
+        << "the box stays until the operator closes it";
+
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+}
+
+// The port menus list the ports there are, without the program's own, with
+// the chosen one checked; a choice is kept in the settings.
+TEST(MidiRemote, ThePortMenusListTheJackPortsAndKeepTheChoice) {
+    JackServer server(256);
+    if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
+    server.useInThisProcess();
+    JackMidiPeer peer;
+    ASSERT_TRUE(peer.ok());
+    TestDir dir;
+    const QString savedCwd = QDir::currentPath();
+    const QString ini = dir.path("tavrel.ini");
+    IniFile(ini).writeString("Settings", "MidiSystem", "jack");
+    IniFile(ini).writeString("Settings", "MidiInPort", "controller:out");
+    TTavrelForm form(ini);
+    const auto items = [&](const char* name) {
+        QStringList list, checked;
+        for (QAction* a : form.findChild<QMenu*>(name)->actions()) {
+            list << a->text();
+            if (a->isChecked()) checked << a->text();
+        }
+        return std::pair(list, checked);
+    };
+    const auto [ins, inChecked] = items("midiInMenu");
+    EXPECT_EQ(ins, QStringList({"None", "controller:out"}));
+    EXPECT_EQ(inChecked, QStringList({"controller:out"}));
+    const auto [outs, outChecked] = items("midiOutMenu");
+    EXPECT_EQ(outs, QStringList({"None", "controller:in"}));
+    EXPECT_EQ(outChecked, QStringList({"None"}));
+
+    form.findChild<QMenu*>("midiOutMenu")->actions()[1]->trigger();
+    EXPECT_EQ(form.settings().MidiOutPort, "controller:in");
+    EXPECT_EQ(items("midiOutMenu").second, QStringList({"controller:in"}));
+    form.findChild<QMenu*>("midiInMenu")->actions()[0]->trigger();
+    EXPECT_EQ(form.settings().MidiInPort, "None");
+    form.close();
+    QDir::setCurrent(savedCwd);
+}

@@ -1,0 +1,142 @@
+// Remote control by MIDI on ports in memory: which message does what, the
+// control channel, the queue left for the next arrival, the port choices.
+#include "recordingtarget.h"
+#include "tavrel/control/midiremote.h"
+#include "tavrel/control/rtmidiports.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct MidiRemoteTest : ::testing::Test {
+    MemoryMidiPorts ports;
+    RecordingTarget show;
+    MidiRemote midi{ports, show};
+
+    void SetUp() override {
+        ports.inputNames = {"Keys", "Desk"};
+        ports.outputNames = {"Synth"};
+        midi.setPorts("Desk", "Synth");
+        midi.OpenDevs();
+    }
+    QStringList run(std::initializer_list<MidiMessage> messages) {
+        show.calls.clear();
+        for (const MidiMessage& m : messages)
+            ports.receive(m);
+        return show.calls;
+    }
+};
+
+} // namespace
+
+TEST_F(MidiRemoteTest, EachMessageOnTheControlChannelDoesWhatItsRuleSays) {
+    const struct {
+        int channel;
+        MidiMessage message;
+        QStringList calls;
+    } cases[] = {
+        {1, {0x90, 3, 100}, {"select 2", "play 2 midi"}},
+        {1, {0x90, 3, 0}, {"select 2", "play 2 midi"}}, // note on with velocity 0 plays too
+        {1, {0x90, 1, 100}, {"play 0 midi"}},           // already selected: not selected again
+        {1, {0x91, 3, 100}, {}},                        // another channel
+        {2, {0x91, 60 - 50, 100}, {"select 9", "play 9 midi"}},
+        {2, {0x90, 3, 100}, {}},
+        {1, {0xB0, 123, 0}, {"stop all", "select 0"}},
+        {1, {0xB0, 7, 100}, {}}, // another controller
+        {1, {0xC0, 5, 0}, {"select 4"}},
+        {1, {0x80, 4, 0}, {"select 3", "pause 3"}},
+        {1, {0x80, 4, 64}, {"select 3", "stop 3", "wait 1200", "rewind"}},
+        {1, {0x90, 11, 100}, {"play 0 midi"}}, // beyond the list: the first row
+        {1, {0x90, 0, 100}, {"play 0 midi"}},
+        {1, {0xE0, 0, 64}, {}},
+    };
+    for (const auto& c : cases) {
+        show.selected = 0;
+        midi.channel = c.channel;
+        EXPECT_EQ(run({c.message}), c.calls)
+            << "channel " << c.channel << " status " << int(c.message.status) << " data "
+            << int(c.message.data1) << "." << int(c.message.data2);
+    }
+}
+
+TEST_F(MidiRemoteTest, OneMessageIsActedOnPerArrivalAndTheRestWaitsForTheNext) {
+    show.calls.clear();
+    show.loaded = false;
+    ports.receive({0xC0, 2, 0});
+    ports.receive({0x91, 2, 0}); // no rule: dropped when it comes up
+    EXPECT_TRUE(show.calls.isEmpty()) << "nothing before a show is loaded";
+    EXPECT_EQ(midi.queued(), 2);
+    show.loaded = true;
+    ports.receive({0xB0, 123, 0});
+    EXPECT_EQ(show.calls, QStringList({"select 1"}));
+    EXPECT_EQ(midi.queued(), 2);
+    show.calls.clear();
+    ports.receive({0xFE, 0, 0}); // acts on the controller 123 waiting
+    EXPECT_EQ(show.calls, QStringList({"stop all", "select 1"}));
+    EXPECT_EQ(midi.queued(), 1);
+}
+
+TEST_F(MidiRemoteTest, AFullQueueDropsNewMessages) {
+    show.loaded = false;
+    for (int i = 0; i < MidiRemote::QueueLimit + 10; ++i)
+        ports.receive({0x91, 1, 1});
+    EXPECT_EQ(midi.queued(), MidiRemote::QueueLimit);
+}
+
+TEST_F(MidiRemoteTest, CueMessagesGoToTheOutputPort) {
+    midi.sendShort(0x90, 0x3C, 0x7F);
+    ASSERT_EQ(ports.sent.size(), 1u);
+    EXPECT_EQ(ports.sent[0], (MidiMessage{0x90, 0x3C, 0x7F}));
+    midi.chooseOutput("None");
+    midi.sendShort(0x90, 0x3C, 0x7F);
+    EXPECT_EQ(ports.sent.size(), 1u);
+}
+
+TEST_F(MidiRemoteTest, PortChoicesCloseBothAndOpenWhatIsChosen) {
+    EXPECT_EQ(ports.openIn(), "Desk");
+    EXPECT_EQ(ports.openOut(), "Synth");
+    midi.chooseInput("Keys");
+    EXPECT_EQ(ports.openIn(), "Keys");
+    EXPECT_EQ(ports.openOut(), "Synth");
+    midi.chooseInput("None");
+    EXPECT_EQ(midi.inPort(), "None");
+    EXPECT_EQ(ports.openIn(), "");
+    EXPECT_EQ(ports.openOut(), "") << "the other direction waits for the next choice";
+    EXPECT_EQ(midi.outPort(), "Synth");
+    // A port that is gone is forgotten, without a message.
+    midi.chooseInput("Unplugged");
+    EXPECT_EQ(midi.inPort(), "None");
+    EXPECT_EQ(ports.openOut(), "Synth");
+}
+
+TEST(MidiNesting, ArrivalsDuringTheRewindWaitNestOnlySoDeepAndStayQueued) {
+    struct Flooding : RecordingTarget {
+        MemoryMidiPorts* ports = nullptr;
+        void wait(int) override { ports->receive({0x80, 2, 64}); }
+    } show;
+    MemoryMidiPorts ports;
+    ports.inputNames = {"Desk"};
+    show.ports = &ports;
+    MidiRemote midi(ports, show);
+    midi.setPorts("Desk", "None");
+    midi.OpenDevs();
+    ports.receive({0x80, 2, 64});
+    EXPECT_EQ(show.calls.count("rewind"), MidiRemote::NestingLimit);
+    EXPECT_EQ(midi.queued(), 1);
+}
+
+// Where the MIDI system is missing (no sequencer device, no JACK server) the
+// real ports list nothing and open nothing, without an exception.
+TEST(RtMidiPortsTest, WithoutTheSystemThereAreNoPortsAndNothingOpens) {
+    for (const auto system : {RtMidiPorts::System::Alsa, RtMidiPorts::System::Jack}) {
+        const bool present = system == RtMidiPorts::System::Alsa ? RtMidiPorts::alsaPresent()
+                                                                 : RtMidiPorts::jackRunning();
+        if (present) continue;
+        RtMidiPorts ports(system);
+        EXPECT_TRUE(ports.inputs().isEmpty());
+        EXPECT_TRUE(ports.outputs().isEmpty());
+        EXPECT_FALSE(ports.openInput("Keys", [](const MidiMessage&) {}));
+        EXPECT_FALSE(ports.openOutput("Synth"));
+        EXPECT_FALSE(ports.send({0x90, 60, 100}));
+    }
+}
