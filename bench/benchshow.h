@@ -1,4 +1,5 @@
 #pragma once
+#include "benchwav.h"
 #include "tavrel/show/cuefile.h"
 #include "tavrel/show/newcue.h"
 
@@ -22,32 +23,4 @@ inline void writeBenchShow(const QString& path, bool varied) {
         }
         f.write(i, r);
     }
-}
-
-// One second of a constant in a 32-bit float stereo WAV.
-inline QString writeBenchWav(const QString& path) {
-    const int frames = 44100, channels = 2;
-    QByteArray b;
-    const auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
-    const uint32_t data = frames * channels * 4;
-    b.append("RIFF");
-    u32(36 + data);
-    b.append("WAVEfmt ");
-    u32(16);
-    u16(3);
-    u16(channels);
-    u32(44100);
-    u32(44100 * channels * 4);
-    u16(channels * 4);
-    u16(32);
-    b.append("data");
-    u32(data);
-    const float v = 0.5f;
-    for (int i = 0; i < frames * channels; ++i)
-        b.append(reinterpret_cast<const char*>(&v), 4);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(b);
-    return path;
 }

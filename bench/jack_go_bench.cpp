@@ -18,6 +18,7 @@
 // whole process with 8 cues playing at period 256 (jack_8_cues_cpu_percent,
 // of one core).
 #include "benchquick.h"
+#include "benchwav.h"
 #include "support/jackserver.h"
 #include "tavrel/audio/alsadevice.h"
 #include "tavrel/audio/audioengine.h"
@@ -37,30 +38,6 @@
 namespace {
 
 using namespace audio;
-
-// A float WAV of `frames` stereo frames, every sample 0.25.
-bool writeTone(const QString& path, int frames) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    const uint32_t data = uint32_t(frames) * 8;
-    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    f.write("RIFF");
-    u32(36 + data);
-    f.write("WAVEfmt ");
-    u32(16);
-    u16(3); // float
-    u16(2);
-    u32(DefaultMixRate);
-    u32(DefaultMixRate * 8);
-    u16(8);
-    u16(32);
-    f.write("data");
-    u32(data);
-    const std::vector<float> samples(size_t(frames) * 2, 0.25f);
-    f.write(reinterpret_cast<const char*>(samples.data()), qint64(data));
-    return true;
-}
 
 double at(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
@@ -106,8 +83,8 @@ std::vector<double> measure(int period, int count, const QString& tone, Route ro
         std::fprintf(stderr, "jack_go_bench: %s\n", engine.deviceError().c_str());
         return {};
     }
-    std::fprintf(stderr, "jack_go_bench: %d Hz, period %d\n", engine.deviceRate(1),
-                 engine.devicePeriod(1));
+    std::fprintf(stderr, "jack_go_bench: %d Hz, period %d\n", engine.deviceObject(1)->rate(),
+                 engine.deviceObject(1)->periodFrames());
     if (engine.mixRate() != ServerRate)
         std::fprintf(stderr, "jack_go_bench: the output runs at %d Hz\n", engine.mixRate());
     const Handle src = engine.createFileSource(tone.toStdString());
@@ -173,7 +150,8 @@ Load playMany(int period, int cues, double seconds, const QString& tone) {
         mixers.push_back(mixer);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the graph settles
-    const int64_t xrunsBefore = engine.deviceXruns(1);
+    const AudioDevice* device = engine.deviceObject(1);
+    const int64_t xrunsBefore = device->xruns();
     const double cpuBefore = processCpuSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
     for (Handle m : mixers)
@@ -181,9 +159,9 @@ Load playMany(int period, int cues, double seconds, const QString& tone) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     Load l;
     l.ok = true;
-    l.xruns = engine.deviceXruns(1) - xrunsBefore;
-    l.lateRenders = engine.deviceLateRenders(1);
-    l.worstRenderPct = engine.deviceWorstRenderPercent(1);
+    l.xruns = device->xruns() - xrunsBefore;
+    l.lateRenders = device->lateRenders();
+    l.worstRenderPct = device->worstRenderPercent();
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
     l.cpuPercent = 100.0 * (processCpuSeconds() - cpuBefore) / wall;
@@ -197,7 +175,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString tone = dir.filePath("tone.wav");
-    if (!writeTone(tone, DefaultMixRate * 10)) return 1;
+    if (writeBenchWav(tone, DefaultMixRate * 10, 0.25f).isEmpty()) return 1;
     const int count = benchCount(40, 3);
     struct Run {
         int period;

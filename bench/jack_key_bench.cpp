@@ -7,6 +7,7 @@
 // the sample's place in it. Prints go_key_to_sound_jack_median_ms and
 // go_key_to_sound_jack_p95_ms over 30+ GOs.
 #include "benchquick.h"
+#include "benchwav.h"
 #include "common/inifile.h"
 #include "support/jackserver.h"
 #include "support/testshow.h"
@@ -25,30 +26,6 @@
 #include <random>
 
 namespace {
-
-// A 44100 Hz float WAV of `frames` stereo frames at 0.25.
-bool writeTone(const QString& path, int frames) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    const uint32_t data = uint32_t(frames) * 8;
-    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    f.write("RIFF");
-    u32(36 + data);
-    f.write("WAVEfmt ");
-    u32(16);
-    u16(3);
-    u16(2);
-    u32(44100);
-    u32(44100 * 8);
-    u16(8);
-    u16(32);
-    f.write("data");
-    u32(data);
-    const std::vector<float> samples(size_t(frames) * 2, 0.25f);
-    f.write(reinterpret_cast<const char*>(samples.data()), qint64(data));
-    return true;
-}
 
 double at(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
@@ -78,7 +55,8 @@ int main(int argc, char** argv) {
     const QString show = dir.filePath("show.cue");
     const QString ini = dir.filePath("tavrel.ini");
     // Short cues that move the list on as they start.
-    if (!writeTone(tone, 44100 / 10) || !writeTestShow(show, count + 2, [&](int, CueRecord& r) {
+    if (writeBenchWav(tone, 44100 / 10, 0.25f).isEmpty() ||
+        !writeTestShow(show, count + 2, [&](int, CueRecord& r) {
             r.File = tone;
             r.CueType = "2";
             r.Advance = "2";

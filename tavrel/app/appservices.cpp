@@ -46,7 +46,9 @@ bool AppServices::startAudio(const Settings& s) {
 // since every GO then waits longer than the settings promise.
 void AppServices::logObtainedOutput() {
     const int card = engine_->device();
-    const int rate = engine_->deviceRate(card), period = engine_->devicePeriod(card);
+    const audio::AudioDevice* device = engine_->deviceObject(card);
+    if (!device) return;
+    const int rate = device->rate(), period = device->periodFrames();
     const int asked = engine_->askedPeriod();
     QString text = QString("Sound output %1: %2 Hz, period %3 frames (%4 ms)")
                        .arg(card)
@@ -80,12 +82,12 @@ void AppServices::stopAudio() {
 // can be looked into afterwards.
 void AppServices::freeAudio() {
     for (int card = 1; card <= int(engine_->devices().size()); ++card)
-        if (engine_->deviceRate(card) > 0)
+        if (const audio::AudioDevice* d = engine_->deviceObject(card))
             LogAt(1, QString("Sound output %1: %2 xruns while open, %3 of them by our mixing "
                              "(its longest period took %4 % of the time it had)")
                          .arg(card)
-                         .arg(engine_->deviceXruns(card))
-                         .arg(engine_->deviceLateRenders(card))
-                         .arg(engine_->deviceWorstRenderPercent(card), 0, 'f', 1));
+                         .arg(d->xruns())
+                         .arg(d->lateRenders())
+                         .arg(d->worstRenderPercent(), 0, 'f', 1));
     engine_->free();
 }

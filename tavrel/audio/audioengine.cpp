@@ -417,31 +417,6 @@ bool AudioEngine::rateIsFree() const {
     return std::all_of(slots_.begin(), slots_.end(), [](Channel* c) { return c == nullptr; });
 }
 
-int AudioEngine::deviceRate(int device) const {
-    DeviceRuntime* rt = currentRuntime(runtimes_, device);
-    return rt ? rt->device->rate() : 0;
-}
-
-int AudioEngine::devicePeriod(int device) const {
-    DeviceRuntime* rt = currentRuntime(runtimes_, device);
-    return rt ? rt->device->periodFrames() : 0;
-}
-
-int64_t AudioEngine::deviceXruns(int device) const {
-    DeviceRuntime* rt = currentRuntime(runtimes_, device);
-    return rt ? rt->device->xruns() : 0;
-}
-
-int64_t AudioEngine::deviceLateRenders(int device) const {
-    DeviceRuntime* rt = currentRuntime(runtimes_, device);
-    return rt ? rt->device->lateRenders() : 0;
-}
-
-double AudioEngine::deviceWorstRenderPercent(int device) const {
-    DeviceRuntime* rt = currentRuntime(runtimes_, device);
-    return rt ? rt->device->worstRenderPercent() : 0.0;
-}
-
 bool AudioEngine::setDevice(int device) {
     if (device < 1 || device > int(runtimes_.size()) || !runtimes_[size_t(device - 1)])
         return fail(device < 1 ? Error::Device : Error::Init);
@@ -858,7 +833,8 @@ int AudioEngine::deliverEvents() {
             continue;
         }
         if (e.kind == EngineEvent::DeviceXrun) {
-            if (deviceXrun_) deviceXrun_(int(e.data), deviceXruns(int(e.data)));
+            if (AudioDevice* d = deviceObject(int(e.data)); d && deviceXrun_)
+                deviceXrun_(int(e.data), d->xruns());
             continue;
         }
         SyncContext ctx;

@@ -85,13 +85,6 @@ public:
     // own rate (a sound server's, a card's); later cards are opened at it.
     // Sources decode to it. 44100 until a card is open.
     int mixRate() const { return mixRate_; }
-    // The rate and period card n obtained (0 when it is not open).
-    int deviceRate(int device) const;
-    int devicePeriod(int device) const;
-    // Periods card n missed since it opened (see AudioDevice::xruns).
-    int64_t deviceXruns(int device) const;
-    int64_t deviceLateRenders(int device) const;
-    double deviceWorstRenderPercent(int device) const;
     // Period length in ms for cards opened afterwards (0 = the default, 256
     // frames; otherwise held to 6..100 ms, since a GO waits up to one period).
     void setBufferLength(int ms) { bufferMs_ = ms; }
@@ -99,7 +92,8 @@ public:
     int askedPeriod() const;
     // Volume curve: linear (gain = volume) or logarithmic (0 = -100 dB .. 1 = 0 dB).
     void setLogVolumeCurve(bool log) { logCurve_.store(log); }
-    // The device object of card n (tests pull NullDevices by hand).
+    // The device object of card n, once it is open (its rate and period as
+    // obtained, its xruns; tests pull NullDevices by hand); else nullptr.
     AudioDevice* deviceObject(int device) const;
     // Why the last init() could not open its card (empty when it could).
     const std::string& deviceError() const { return deviceError_; }

@@ -126,7 +126,7 @@ TEST(JackChoice, AServerAt48kHzIsTakenAndTheEngineMixesAtItsRate) {
         AudioEngine engine(std::make_unique<JackBackend>());
         ASSERT_TRUE(engine.init(1)) << engine.deviceError();
         EXPECT_EQ(engine.mixRate(), 48000);
-        EXPECT_EQ(engine.devicePeriod(1), 256);
+        EXPECT_EQ(engine.deviceObject(1)->periodFrames(), 256);
         const Handle src = engine.createFileSource(tone.toStdString());
         EXPECT_EQ(engine.length(src), 48000 * 10); // ten seconds at the server's rate
         const Handle mixer = engine.createMixer(2, MixerEnd);

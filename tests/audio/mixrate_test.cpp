@@ -48,11 +48,11 @@ TEST_F(MixRateTest, TheFirstCardSetsTheRateAndLaterCardsOpenAtIt) {
     EXPECT_EQ(engine->mixRate(), DefaultMixRate); // before any card
     ASSERT_TRUE(engine->init(1));
     EXPECT_EQ(engine->mixRate(), CardRate);
-    EXPECT_EQ(engine->deviceRate(1), CardRate);
-    EXPECT_EQ(engine->devicePeriod(1), 256);
+    EXPECT_EQ(engine->deviceObject(1)->rate(), CardRate);
+    EXPECT_EQ(engine->deviceObject(1)->periodFrames(), 256);
     ASSERT_TRUE(engine->init(2));
-    EXPECT_EQ(engine->deviceRate(2), CardRate);
-    EXPECT_EQ(engine->deviceRate(3), 0);
+    EXPECT_EQ(engine->deviceObject(2)->rate(), CardRate);
+    EXPECT_EQ(engine->deviceObject(3), nullptr);
     EXPECT_DOUBLE_EQ(engine->framesToSeconds(CardRate * 3), 3.0);
     EXPECT_EQ(engine->secondsToFrames(0.5), CardRate / 2);
 }
@@ -63,7 +63,7 @@ TEST_F(MixRateTest, ARateIsKeptOnceASourceWasDecodedAtIt) {
     ASSERT_NE(early, 0u);
     ASSERT_TRUE(engine->init(1));
     EXPECT_EQ(engine->mixRate(), DefaultMixRate);
-    EXPECT_EQ(engine->deviceRate(1), DefaultMixRate); // the card was asked for it
+    EXPECT_EQ(engine->deviceObject(1)->rate(), DefaultMixRate); // the card was asked for it
     EXPECT_EQ(engine->length(early), DefaultMixRate);
 }
 
