@@ -9,6 +9,7 @@
 #include "benchquick.h"
 #include "benchwav.h"
 #include "common/inifile.h"
+#include "support/freeports.h"
 #include "support/jackserver.h"
 #include "support/testshow.h"
 #include "support/xserver.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     env.insert("JACK_DEFAULT_SERVER", server.name());
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(dir.path());
+    if (!useFreeNetworkPorts(ini)) return fail("no free ports");
     program.start(TAVREL_BIN, {"--settings", ini, show});
     const auto log = [&] {
         QFile f(dir.filePath("LogFile.txt"));

@@ -4,6 +4,7 @@
 // TAVREL_SCREENSHOT_DIR to keep them).
 #include "audio/testmedia.h"
 #include "common/inifile.h"
+#include "support/freeports.h"
 #include "support/testdir.h"
 #include "support/testshow.h"
 #include "support/xserver.h"
@@ -78,6 +79,7 @@ struct RealEditor : ::testing::Test {
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(dir.root());
         program.setProcessChannelMode(QProcess::ForwardedChannels);
+        ASSERT_TRUE(useFreeNetworkPorts(ini));
         program.start(TAVREL_BIN, {"--settings", ini, writeShow()});
         ASSERT_TRUE(program.waitForStarted());
         mainId = x->waitForWindow("show.cue");

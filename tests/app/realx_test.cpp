@@ -4,6 +4,7 @@
 // windows and the screen.
 #include "audio/testmedia.h"
 #include "common/inifile.h"
+#include "support/freeports.h"
 #include "support/jackserver.h"
 #include "support/testdir.h"
 #include "support/testshow.h"
@@ -67,6 +68,7 @@ struct RealProgram : ::testing::Test {
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(dir.root());
         program.setProcessChannelMode(QProcess::ForwardedChannels);
+        ASSERT_TRUE(useFreeNetworkPorts(ini));
         program.start(TAVREL_BIN, QStringList{"--settings", ini} + args);
         ASSERT_TRUE(program.waitForStarted());
     }

@@ -2,6 +2,7 @@
 // on a private JACK server.
 #include "audio/testmedia.h"
 #include "common/inifile.h"
+#include "support/freeports.h"
 #include "support/jackserver.h"
 #include "support/testdir.h"
 #include "support/xserver.h"
@@ -142,6 +143,7 @@ TEST(MidiRemote, AControllerOnJackPlaysStopsAndRewindsCuesAndACueSendsItsNote) {
     QProcessEnvironment env = server.environment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     p.setProcessEnvironment(env);
+    ASSERT_TRUE(useFreeNetworkPorts(ini));
     p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
     ASSERT_TRUE(p.waitForStarted());
     ASSERT_TRUE(waitForLog(dir, "Audio output: JACK")) << readLog(dir).toStdString();
@@ -261,6 +263,7 @@ TEST(OscRemote, TheLiblosToolsCommandTheShowAndSeeItsCueBundleAndReplies) {
     OscDump cueDump(out), replyDump(replies);
     QProcess p;
     p.setWorkingDirectory(dir.root());
+    ASSERT_TRUE(useFreeNetworkPorts(ini));
     p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
     ASSERT_TRUE(p.waitForStarted());
     ASSERT_TRUE(waitForLog(dir, "OSC: listening on port")) << readLog(dir).toStdString();
@@ -322,6 +325,7 @@ TEST(OscRemote, TheErrorBoxLeavesThePlayKeyWorking) {
     env.insert("SDL_AUDIODRIVER", "dummy");
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir.root());
+    ASSERT_TRUE(useFreeNetworkPorts(ini));
     p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
     ASSERT_TRUE(p.waitForStarted());
     const QString main = x.waitForWindow("show.cue");

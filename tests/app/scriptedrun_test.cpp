@@ -2,6 +2,7 @@
 // by itself and the program closes once nothing plays or waits.
 #include "audio/testmedia.h"
 #include "common/inifile.h"
+#include "support/freeports.h"
 #include "support/jackserver.h"
 #include "support/testdir.h"
 #include "tavrel/show/cuefile.h"
@@ -27,6 +28,7 @@ QString runShow(const TestDir& dir, const QString& show,
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("SDL_AUDIODRIVER", "dummy");
     p.setProcessEnvironment(env);
+    EXPECT_TRUE(useFreeNetworkPorts(ini));
     p.start(TAVREL_BIN,
             {show, "--settings", ini, "--go", "--exit-when-done", "--exit-after", "30"});
     EXPECT_TRUE(p.waitForStarted());
@@ -110,6 +112,7 @@ TEST(ScriptedRun, OnJackTheShowSoundsAndAServerThatDiesLeavesTheProgramRunning) 
     QProcess p;
     p.setWorkingDirectory(dir.root());
     p.setProcessEnvironment(server.environment());
+    ASSERT_TRUE(useFreeNetworkPorts(ini));
     p.start(TAVREL_BIN, {show, "--settings", ini, "--go", "--exit-after", "120"});
     ASSERT_TRUE(p.waitForStarted());
     ASSERT_TRUE(waitForLog(dir, "Playing 1 ")) << readLog(dir).toStdString();
@@ -176,6 +179,7 @@ TEST(ScriptedRun, AudioOutputAlsaPlaysTheShowThroughAlsasDefaultDevice) {
     env.insert("HOME", dir.root());
     env.insert("QT_QPA_PLATFORM", "offscreen");
     p.setProcessEnvironment(env);
+    ASSERT_TRUE(useFreeNetworkPorts(ini));
     p.start(TAVREL_BIN, {show, "--settings", ini, "--go", "--exit-after", "120"});
     ASSERT_TRUE(p.waitForStarted());
     ASSERT_TRUE(waitForLog(dir, "Playing 1 ")) << readLog(dir).toStdString();

@@ -3,6 +3,7 @@
 #include "common/dialogs.h"
 #include "common/inifile.h"
 #include "common/widgetdialogs.h"
+#include "support/freeports.h"
 #include "support/testdir.h"
 #include "tavrel/app/cuelistview.h"
 #include "tavrel/app/screenplacement.h"
@@ -528,6 +529,7 @@ TEST(Program, SigtermClosesWithSettingsWritten) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     p.setProcessEnvironment(env);
+    ASSERT_TRUE(useFreeNetworkPorts(ini));
     p.start(TAVREL_BIN, {"--settings", ini, "--exit-after", "60"});
     ASSERT_TRUE(p.waitForStarted());
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(dir.path("LogFile.txt")); }))

@@ -9,9 +9,10 @@
 #include <unistd.h>
 
 XServer::XServer(QSize screen, int repeatDelayMs, int repeatIntervalMs) {
-    // A server that names a display no client can reach (seen once when
-    // servers start and stop side by side) is replaced by a new one.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // A server that names a display no client can reach, or one another
+    // server holds (seen when servers start and stop side by side), is
+    // replaced by a new one.
+    for (int attempt = 0; attempt < 5; ++attempt) {
         if (start(screen, repeatDelayMs, repeatIntervalMs) && answers()) return;
         qWarning("Xvfb on display '%s' does not answer; starting another", qPrintable(display_));
         stop();
@@ -39,7 +40,8 @@ bool XServer::start(QSize screen, int repeatDelayMs, int repeatIntervalMs) {
     // Xvfb writes the display number it chose to this descriptor, the only
     // one it inherits.
     server_.setChildProcessModifier([fd = fds[1]] { ::fcntl(fd, F_SETFD, 0); });
-    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server_.setProcessChannelMode(QProcess::SeparateChannels);
+    server_.setReadChannel(QProcess::StandardError);
     server_.setStandardOutputFile(QProcess::nullDevice());
     server_.start(QStringLiteral("Xvfb"),
                   {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
@@ -57,7 +59,14 @@ bool XServer::start(QSize screen, int repeatDelayMs, int repeatIntervalMs) {
     }
     ::close(fds[0]);
     if (!number.isEmpty()) display_ = ':' + QString::fromLatin1(number);
-    return !number.isEmpty();
+    // Two servers started side by side can be told the same display; the
+    // one that cannot listen on it says so, and clients would reach the
+    // other one.
+    server_.waitForReadyRead(200);
+    const QByteArray said = server_.readAllStandardError();
+    if (!said.isEmpty()) qWarning("Xvfb: %s", said.trimmed().constData());
+    return !number.isEmpty() && !said.contains("already running") &&
+           !said.contains("CreateListener() failed");
 }
 
 XServer::~XServer() {

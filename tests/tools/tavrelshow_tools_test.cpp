@@ -2,6 +2,7 @@
 // program, real files, real signals.
 #include "audio/testmedia.h"
 #include "common/inifile.h"
+#include "support/freeports.h"
 #include "support/recordbytes.h"
 #include "support/testdir.h"
 #include "support/testshow.h"
@@ -94,6 +95,7 @@ TEST(TavrelShowTools, ABundleMovedElsewhereChecksCleanAndPlaysAndTheShowIsUnchan
     env.insert("SDL_AUDIODRIVER", "dummy");
     play.setProcessEnvironment(env);
     play.setWorkingDirectory(venue.root());
+    ASSERT_TRUE(useFreeNetworkPorts(venue.path("tavrel.ini")));
     play.start(TAVREL_BIN, {moved + "/show.cue", "--settings", venue.path("tavrel.ini"), "--go",
                             "--exit-when-done", "--exit-after", "30"});
     ASSERT_TRUE(play.waitForFinished(60000));
