@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <tuple>
 
 namespace {
 
@@ -81,8 +82,16 @@ void TTavrelForm::buildMenus() {
     });
     checkItem(options, QStringLiteral("Action Cue reminder"), settings_.Reminder);
     checkItem(options, QStringLiteral("Auto increment Cue Call"), settings_.AutoIncrement);
-    checkItem(options, QStringLiteral("Add Control cue"), settings_.AddControl);
-    checkItem(options, QStringLiteral("Auto Color cues"), settings_.Autocolor);
+    // Settings of the defaults dialog: kept in the settings file at once, as
+    // that dialog keeps them.
+    for (const auto& [text, key, flag] :
+         {std::tuple{"Add Control cue", "AddControl", &settings_.AddControl},
+          std::tuple{"Auto Color cues", "Autocolor", &settings_.Autocolor}}) {
+        connect(checkItem(options, QString::fromLatin1(text), *flag), &QAction::toggled, this,
+                [this, key = QString::fromLatin1(key)](bool on) {
+                    ini_.writeBool(QStringLiteral("Settings"), key, on);
+                });
+    }
     options->addSeparator();
 
     QMenu* background = options->addMenu(QStringLiteral("Set Background"));

@@ -127,7 +127,9 @@ TEST_F(WindowFixture, DefaultsThenExitKeysThenRestore) {
     // Choices made in the menus return at the next start.
     TTavrelForm& second = start();
     for (QAction* a : second.findChildren<QAction*>())
-        if (a->text() == "Auto Open Cue File" || a->text() == "Timer Counts Down") a->trigger();
+        if (a->text() == "Auto Open Cue File" || a->text() == "Timer Counts Down" ||
+            a->text() == "Add Control cue" || a->text() == "Auto Color cues")
+            a->trigger();
     second.setScheme(ColourScheme::Dark);
     second.SkinClick(4);
     second.setRunMode(1);
@@ -136,6 +138,8 @@ TEST_F(WindowFixture, DefaultsThenExitKeysThenRestore) {
     TTavrelForm& third = start();
     EXPECT_TRUE(third.settings().AutoOpen);
     EXPECT_TRUE(third.settings().TimerDir);
+    EXPECT_TRUE(third.settings().AddControl);
+    EXPECT_TRUE(third.settings().Autocolor);
     EXPECT_EQ(third.settings().DarkColor, 1);
     EXPECT_EQ(third.listColours().scheme(), ColourScheme::Dark);
     EXPECT_EQ(third.settings().SkinNum, 4);
