@@ -1,72 +1,58 @@
 #include "support/xserver.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QThread>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <unistd.h>
 
+// Displays :20 to :99, each held by a lock file while a test's server runs
+// on it, so that servers started side by side never share one. (Xvfb's own
+// choice, -displayfd, once named the display of another test's server.) A
+// display some other server holds makes Xvfb end, and the next one is tried.
 XServer::XServer(QSize screen, int repeatDelayMs, int repeatIntervalMs) {
-    // A server that names a display no client can reach, or one another
-    // server holds (seen when servers start and stop side by side), is
-    // replaced by a new one.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (start(screen, repeatDelayMs, repeatIntervalMs) && answers()) return;
-        qWarning("Xvfb on display '%s' does not answer; starting another", qPrintable(display_));
+    for (int n = 20; n < 100; ++n) {
+        auto lock = std::make_unique<QLockFile>(
+            QDir::temp().filePath(QStringLiteral("tavrel-test-display-%1.lock").arg(n)));
+        if (!lock->tryLock(0)) continue; // another test's server
+        display_ = QStringLiteral(":%1").arg(n);
+        if (start(screen, repeatDelayMs, repeatIntervalMs) && answers()) {
+            lock_ = std::move(lock);
+            return;
+        }
         stop();
         display_.clear();
     }
+    qWarning("no display from :20 to :99 could be started");
 }
 
-// True once a client can open the display (waits up to 10 s).
+// True once a client can open the display (waits up to 10 s) while this
+// server runs.
 bool XServer::answers() const {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 10000 && server_.state() == QProcess::Running) {
         if (Display* dpy = XOpenDisplay(display_.toLatin1().constData())) {
             XCloseDisplay(dpy);
-            return true;
+            return server_.state() == QProcess::Running;
         }
-        QThread::msleep(100);
+        QThread::msleep(50);
     }
     return false;
 }
 
 bool XServer::start(QSize screen, int repeatDelayMs, int repeatIntervalMs) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    // Xvfb writes the display number it chose to this descriptor, the only
-    // one it inherits.
-    server_.setChildProcessModifier([fd = fds[1]] { ::fcntl(fd, F_SETFD, 0); });
-    server_.setProcessChannelMode(QProcess::SeparateChannels);
-    server_.setReadChannel(QProcess::StandardError);
+    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server_.setStandardOutputFile(QProcess::nullDevice());
     server_.start(QStringLiteral("Xvfb"),
-                  {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
-                   QStringLiteral("0"),
+                  {display_, QStringLiteral("-screen"), QStringLiteral("0"),
                    QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
                    QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-ardelay"),
                    QString::number(repeatDelayMs), QStringLiteral("-arinterval"),
                    QString::number(repeatIntervalMs)});
-    ::close(fds[1]);
-    QByteArray number;
-    if (server_.waitForStarted()) {
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-    }
-    ::close(fds[0]);
-    if (!number.isEmpty()) display_ = ':' + QString::fromLatin1(number);
-    // Two servers started side by side can be told the same display; the
-    // one that cannot listen on it says so, and clients would reach the
-    // other one.
-    server_.waitForReadyRead(200);
-    const QByteArray said = server_.readAllStandardError();
-    if (!said.isEmpty()) qWarning("Xvfb: %s", said.trimmed().constData());
-    return !number.isEmpty() && !said.contains("already running") &&
-           !said.contains("CreateListener() failed");
+    return server_.waitForStarted();
 }
 
 XServer::~XServer() {

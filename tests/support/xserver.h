@@ -1,16 +1,19 @@
 #pragma once
 #include <QImage>
+#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // A private X server for tests that drive real windows, the way an operator
 // does: real key and pointer events, the X server's own key auto-repeat, a
 // real screen size.
 //
-//   XServer x({1440, 900});          // Xvfb on a free display
+//   XServer x({1440, 900});          // Xvfb on a display of its own
 //   ASSERT_TRUE(x.running());
 //   QProcess app;
 //   app.setProcessEnvironment(x.environment());   // DISPLAY, xcb platform
@@ -53,4 +56,5 @@ private:
 
     QProcess server_;
     QString display_;
+    std::unique_ptr<QLockFile> lock_;
 };
