@@ -82,9 +82,11 @@ int main(int argc, char** argv) {
         QFile f(dir.filePath("LogFile.txt"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
-    const QString id = x.waitForWindow("show.cue");
-    if (id.isEmpty() || !waitFor([&] { return log().contains("Window settled"); }, 30000))
+    const QString id = x.waitForWindow("show.cue", 60000);
+    if (id.isEmpty() || !waitFor([&] { return log().contains("Window settled"); }, 60000)) {
+        std::fprintf(stderr, "%s\n", qPrintable(log()));
         return fail("the window did not come up");
+    }
     x.xdotool({"windowfocus", "--sync", id});
     JackRecorder recorder(2);
     if (!waitFor([&] { return recorder.connect(); }, 20000)) return fail("no tavrel ports");
