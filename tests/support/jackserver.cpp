@@ -43,6 +43,7 @@ JackServer::JackServer(int period, int rate) : period_(period) {
     for (int slot = 1; slot <= 6 && name_.isEmpty(); ++slot) {
         const QString name = QStringLiteral("tavrel-test-%1").arg(slot);
         auto lock = std::make_unique<QLockFile>(QDir::temp().filePath(name + ".lock"));
+        lock->setStaleLockTime(0); // held as long as its test lives, however long
         if (!lock->tryLock(0)) continue; // another test's server
         start(jackd, name, rate);
         if (!name_.isEmpty()) lock_ = std::move(lock);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QThread>
@@ -16,6 +17,7 @@ XServer::XServer(QSize screen, int repeatDelayMs, int repeatIntervalMs) {
     for (int n = 20; n < 100; ++n) {
         auto lock = std::make_unique<QLockFile>(
             QDir::temp().filePath(QStringLiteral("tavrel-test-display-%1.lock").arg(n)));
+        lock->setStaleLockTime(0); // held as long as its test lives, however long
         if (!lock->tryLock(0)) continue; // another test's server
         display_ = QStringLiteral(":%1").arg(n);
         if (start(screen, repeatDelayMs, repeatIntervalMs) && answers()) {
@@ -28,19 +30,26 @@ XServer::XServer(QSize screen, int repeatDelayMs, int repeatIntervalMs) {
     qWarning("no display from :20 to :99 could be started");
 }
 
-// True once a client can open the display (waits up to 10 s) while this
-// server runs.
+// True once a client can open the display (waits up to 10 s) and the server
+// that answers is ours: Xvfb writes its process id into the display's lock,
+// and a server some other test left running answers before ours has given up.
 bool XServer::answers() const {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 10000 && server_.state() == QProcess::Running) {
         if (Display* dpy = XOpenDisplay(display_.toLatin1().constData())) {
             XCloseDisplay(dpy);
-            return server_.state() == QProcess::Running;
+            return server_.state() == QProcess::Running && ownsDisplay();
         }
         QThread::msleep(50);
     }
     return false;
+}
+
+bool XServer::ownsDisplay() const {
+    QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(display_.mid(1)));
+    if (!lock.open(QIODevice::ReadOnly)) return false;
+    return lock.readAll().trimmed().toLongLong() == server_.processId();
 }
 
 bool XServer::start(QSize screen, int repeatDelayMs, int repeatIntervalMs) {

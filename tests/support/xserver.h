@@ -52,6 +52,7 @@ public:
 private:
     bool start(QSize screen, int repeatDelayMs, int repeatIntervalMs);
     bool answers() const;
+    bool ownsDisplay() const;
     void stop();
 
     QProcess server_;

@@ -80,6 +80,7 @@ protected:
         env.insert("TAVREL_BUS_DIR", dir.root());
         tavrel.setProcessEnvironment(env);
         tavrel.setWorkingDirectory(dir.root());
+        tavrel.setProcessChannelMode(QProcess::ForwardedChannels); // its complaints in the test output
         tavrel.start(prog + "/tavrel", {writeShow(), "--settings", dir.path("tavrel.ini")});
         ASSERT_TRUE(tavrel.waitForStarted());
     }
@@ -91,7 +92,7 @@ protected:
         t.start();
         while (!done()) {
             if (t.elapsed() > limitMs || tavrel.state() == QProcess::NotRunning) return done();
-            for (const QString& title : {"Network Communications", "Video Player"})
+            for (const QString title : {"Network Communications", "Video Player"})
                 for (const QString& id : x->xdotool({"search", "--onlyvisible", "--name", title})
                                              .split('\n', Qt::SkipEmptyParts)) {
                     boxesClosed << title;
