@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -92,7 +93,7 @@ void TTavrelForm::readSettings() {
     linked_->setChecked(settings_.Linked);
     show_.setCueFilePath(settings_.LastCueFile);
 
-    timers_.add(QStringLiteral("KeepTimer"), 60000, false, [this] { hooks_->keepAlive(); });
+    timers_.add(QStringLiteral("KeepTimer"), 60000, false, [this] { keepAlive(); });
     if (settings_.KeepAlive) timers_.start(QStringLiteral("KeepTimer"));
     timers_.add(QStringLiteral("Timer2"), 500, true, [this] { Timer2Timer(); });
     timers_.add(QStringLiteral("ClockTimer"), 250, false, [this] { updateClock(); });
@@ -197,6 +198,16 @@ void TTavrelForm::FormActivate() {
         list_->setTopRow(savedTopRow_); // back where the operator left the list
         list_->setFocus();
     }
+}
+
+// Looks at the settings file (which keeps its disk awake during a long quiet
+// scene) and lets pending messages run.
+void TTavrelForm::keepAlive() {
+    const qint64 ageSeconds =
+        QFileInfo(ini_.path()).lastModified().secsTo(QDateTime::currentDateTime());
+    LogAt(3, QStringLiteral("Keep alive: settings written %1 s ago").arg(ageSeconds));
+    QCoreApplication::processEvents();
+    hooks_->keepAlive();
 }
 
 // "Timer2": the first row once the window has settled.

@@ -145,7 +145,10 @@ public:
 
     // ttavrelform_edit.cpp: the cue list commands and what the editor asks
     // of the main window.
-    void setEditor(Tcuefileform* editor) { editor_ = editor; }
+    void setEditor(Tcuefileform* editor) {
+        editor_ = editor;
+        showNetLamps();
+    }
     Tcuefileform* editor() const { return editor_; }
     void AddCue();
     void btnAddClick();
@@ -383,6 +386,9 @@ private:
     QAction* masterItems_[2] = {};
     bool sliderGuard_ = false;
     Tcuefileform* editor_ = nullptr;
+    void showNetLamps();
+    // "KeepTimer": every minute while "Enable Keep Alive" is on.
+    void keepAlive();
     std::unique_ptr<ListEdit> listEdit_;
     std::unique_ptr<WindowRemote> remote_; // destroyed before the playback it commands
 };

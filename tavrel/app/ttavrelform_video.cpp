@@ -6,6 +6,7 @@
 #include "tavrel/app/windowplaybackview.h"
 #include "tavrel/control/videocontrol.h"
 #include "tavrel/control/videotransport.h"
+#include "tavrel/editor/tcuefileform.h"
 
 #include <QActionGroup>
 #include <QMenu>
@@ -28,7 +29,19 @@ VideoLink* TTavrelForm::startVideo() {
     if (!videoLinks_) return nullptr;
     video_ = std::make_unique<VideoControl>(*videoLinks_, show_.data(), *playView_, timers_);
     ConnectReplies(*videoLinks_, *video_, this);
+    connect(videoLinks_, &VideoTransport::connectionChanged, this,
+            [this](VideoTransport::Player player, bool connected) {
+                const int n = int(player) - int(VideoTransport::Player::Net1) + 1;
+                if (editor_ && n >= 1) editor_->setNetLamp(n, connected);
+            });
     return video_.get();
+}
+
+// The editor's lamps show the network players already connected when it comes.
+void TTavrelForm::showNetLamps() {
+    if (!editor_ || !videoLinks_) return;
+    for (int n = 1; n <= 4; ++n)
+        if (videoLinks_->NetConnected(n)) editor_->setNetLamp(n, true);
 }
 
 void TTavrelForm::buildVideoMenus(QMenu* options) {

@@ -111,6 +111,15 @@ Tcuefileform::Tcuefileform(TTavrelForm* main) : QWidget(main), main_(main) {
     if (main_) main_->setEditor(this);
 }
 
+// A network player's lamp: lime while it is connected, red once it has gone
+// (grey until it has been seen either way).
+void Tcuefileform::setNetLamp(int player, bool connected) {
+    if (player < 1 || player > 4) return;
+    netLamps_[size_t(player - 1)]->setStyleSheet(
+        QStringLiteral("background-color: %1; border-radius: 6px;")
+            .arg(connected ? QStringLiteral("lime") : QStringLiteral("red")));
+}
+
 Tcuefileform::~Tcuefileform() {
     if (main_) main_->setEditor(nullptr);
 }
@@ -401,8 +410,10 @@ QWidget* Tcuefileform::buildOptions() {
         netPorts_[size_t(i)] = new QCheckBox("Port #" + QString::number(i + 1));
         netPorts_[size_t(i)]->setObjectName("vport" + QString::number(i + 1));
         auto* light = new QLabel;
+        light->setObjectName("netLamp" + QString::number(i + 1));
         light->setFixedSize(12, 12);
         light->setStyleSheet(QStringLiteral("background-color: gray; border-radius: 6px;"));
+        netLamps_[size_t(i)] = light;
         n->addWidget(light, i / 2, (i % 2) * 2);
         n->addWidget(netPorts_[size_t(i)], i / 2, (i % 2) * 2 + 1);
     }

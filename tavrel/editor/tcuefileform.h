@@ -29,6 +29,8 @@ public:
 
     EditorValues values() const;
     void setValues(const EditorValues& v);
+    // The status lamp of network player 1..4.
+    void setNetLamp(int player, bool connected);
     // The row's values, as selecting it puts them here.
     void fillFromRow(int row);
 
@@ -173,6 +175,7 @@ private:
     std::array<QCheckBox*, 4> powerBoxes_{};
     QGroupBox* networkGroup_ = nullptr;
     std::array<QCheckBox*, 4> netPorts_{};
+    std::array<QLabel*, 4> netLamps_{};
     QPushButton* btnTextColour_ = nullptr;
     QPushButton* btnBackColour_ = nullptr;
     QComboBox* textColour_ = nullptr;
