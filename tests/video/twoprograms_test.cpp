@@ -80,11 +80,29 @@ protected:
         env.insert("TAVREL_BUS_DIR", dir.root());
         tavrel.setProcessEnvironment(env);
         tavrel.setWorkingDirectory(dir.root());
-        tavrel.setProcessChannelMode(QProcess::ForwardedChannels); // its complaints in the test output
+        tavrel.setProcessChannelMode(
+            QProcess::ForwardedChannels); // its complaints in the test output
         tavrel.start(prog + "/tavrel", {writeShow(), "--settings", dir.path("tavrel.ini")});
         ASSERT_TRUE(tavrel.waitForStarted());
     }
     QString log() const { return QString::fromLocal8Bit(dir.read("LogFile.txt")); }
+    // What a program that never settled was doing: the windows it shows and
+    // where each of its threads waits.
+    std::string diagnosis() const {
+        QString text = "\nwindows:";
+        for (const QString& id :
+             x->xdotool({"search", "--onlyvisible", "--name", "."}).split('\n', Qt::SkipEmptyParts))
+            text += "\n  " + x->xdotool({"getwindowname", id});
+        const QString task = QStringLiteral("/proc/%1/task").arg(tavrel.processId());
+        for (const QString& tid : QDir(task).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(task + "/" + tid + "/comm"), wchan(task + "/" + tid + "/wchan");
+            comm.open(QIODevice::ReadOnly);
+            wchan.open(QIODevice::ReadOnly);
+            text += "\nthread " + tid + " " + QString::fromLocal8Bit(comm.readAll()).trimmed() +
+                    " waits in " + QString::fromLocal8Bit(wchan.readAll());
+        }
+        return text.toStdString();
+    }
     // Waits, closing tavrel's information boxes about the link as an operator
     // would.
     bool waitFor(const std::function<bool()>& done, int limitMs = 30000) {
@@ -142,7 +160,7 @@ protected:
     // The whole run of a video cue, whatever the transport.
     void playTheVideoCue(const QString& sent, const QString& received) {
         start();
-        ASSERT_TRUE(waitForLog("Window settled")) << log().toStdString();
+        ASSERT_TRUE(waitForLog("Window settled")) << log().toStdString() << diagnosis();
         ASSERT_TRUE(waitForLog(received + "open 0", 20000)) << log().toStdString();
         EXPECT_TRUE(log().contains(sent + "open" + clip));
         pressPlay();
@@ -208,7 +226,7 @@ TEST_F(TwoPrograms, WithoutAPlayerBesideItTheShowStillPlaysItsSoundCues) {
         r.CueType = i == 0 ? "2" : "4";
     }));
     start();
-    ASSERT_TRUE(waitForLog("Window settled")) << log().toStdString();
+    ASSERT_TRUE(waitForLog("Window settled")) << log().toStdString() << diagnosis();
     EXPECT_TRUE(boxesClosed.contains("Video Player")) << "\"Video Player NOT found!\" was shown";
     EXPECT_TRUE(log().contains("Cannot start the video player " + prog + "/velmora"));
     pressPlay();
@@ -226,7 +244,7 @@ TEST_F(TwoPrograms, AltAndThePlayKeyResumeAVideoHeldAtItsTimePoints) {
         r.VideoH = 240;
     }));
     start();
-    ASSERT_TRUE(waitForLog("Window settled")) << log().toStdString();
+    ASSERT_TRUE(waitForLog("Window settled")) << log().toStdString() << diagnosis();
     ASSERT_TRUE(waitForLog("From Master: open 0", 20000));
     const auto count = [&](const QString& line) { return int(log().count(" - " + line + "\n")); };
     pressPlay();
