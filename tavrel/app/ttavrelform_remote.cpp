@@ -58,13 +58,18 @@ void WindowRemote::stop() {
 }
 
 void WindowRemote::startOsc() {
-    const Settings& s = form_.settings_;
     oscTimer_ = new QTimer(this);
     oscTimer_->setSingleShot(true);
     oscTimer_->setInterval(2500);
     connect(oscTimer_, &QTimer::timeout, this, [this] { form_.oscFlag_->setEnabled(false); });
     osc_->onActivity = [this] { oscActivity(); };
     osc_->onError = [this](const QString& text) { oscError(text); };
+    restartOsc();
+}
+
+// The sockets (re)opened on the ports and host of the settings.
+void WindowRemote::restartOsc() {
+    const Settings& s = form_.settings_;
     OscRemote::Config c;
     c.sendPort = s.OSCSend;
     c.host = s.OSCHost;
@@ -209,4 +214,9 @@ void TTavrelForm::startRemote() {
 
 void TTavrelForm::stopRemote() {
     if (remote_) remote_->stop();
+}
+
+void TTavrelForm::defaultsSaved() {
+    applyPlaybackOptions();
+    if (remote_) remote_->restartOsc();
 }
