@@ -5,7 +5,6 @@
 #include "audio/testmedia.h"
 #include "common/dialogs.h"
 #include "common/inifile.h"
-#include "support/freeports.h"
 #include "support/testdir.h"
 #include "support/testshow.h"
 #include "tavrel/app/appservices.h"
@@ -14,6 +13,7 @@
 #include "tavrel/editor/ledmeter.h"
 #include "tavrel/editor/tcuefileform.h"
 #include "tavrel/editor/tdefaultsform.h"
+#include "tavrel/control/oscremote.h"
 #include "tavrel/playback/playbackengine.h"
 
 #include <QCheckBox>
@@ -221,4 +221,69 @@ TEST_F(SurroundAudition, ATwoSpeakerCardDisablesTheSurroundBoxes) {
     for (const char* name : {"Rspkr", "Cspkr", "Sspkr", "Mono5", "Mono8"})
         EXPECT_TRUE(box(name)->isEnabled()) << name;
     EXPECT_EQ(editor->values().card, 0);
+}
+
+namespace {
+// A UDP port that nothing uses now.
+int freeUdpPort() {
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+} // namespace
+
+// "Set Cue Add Defaults": Save applies the advance wait and the OSC ports at
+// once (a remote command reaches the new port, no longer the old one), and
+// "Set Cues " sets the device of every cue, which new cues then take.
+TEST_F(SurroundAudition, DefaultsSaveAppliesAtOnceAndSetCuesSetsEveryDevice) {
+    const int oldPort = freeUdpPort(), newPort = freeUdpPort();
+    ASSERT_NE(oldPort, newPort);
+    IniFile(dir.path("tavrel.ini")).writeInteger("Settings", "OSCListen", oldPort);
+    const QString sine = writeSineWav(dir, "sine.wav", 44100, 1000, 2);
+    open(4, [&](int, CueRecord& r) {
+        r.File = sine;
+        r.Card = "0";
+    });
+    auto* defaults = new TDefaultsForm(form.get());
+    QAction* item = nullptr;
+    for (QAction* a : form->findChildren<QAction*>())
+        if (a->text() == "Set Cue Add Defaults") item = a;
+    ASSERT_NE(item, nullptr);
+    QTimer::singleShot(0, defaults, [&] {
+        ASSERT_TRUE(defaults->isVisible());
+        EXPECT_EQ(defaults->findChild<QLineEdit*>("OSCListen")->text(), QString::number(oldPort));
+        QComboBox* cards = defaults->findChild<QComboBox*>("cardpick");
+        EXPECT_EQ(cards->count(), 2);
+        cards->setCurrentIndex(1);
+        defaults->findChild<QPushButton*>("setsound")->click();
+        EXPECT_TRUE(defaults->isVisible()) << "Set Cues keeps the dialog";
+        defaults->findChild<QLineEdit*>("BumpWait")->setText("3");
+        defaults->findChild<QLineEdit*>("OSCListen")->setText(QString::number(newPort));
+        defaults->findChild<QPushButton*>("btnSave")->click();
+    });
+    item->trigger(); // modal until Save
+    EXPECT_FALSE(defaults->isVisible());
+
+    CueFile f;
+    ASSERT_TRUE(f.open(dir.path("show.cue")));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(f.read(i).Card, "1") << i;
+    EXPECT_EQ(form->settings().Device, 2);
+    form->btnAddClick();
+    EXPECT_EQ(editor->values().card, 1) << "a new cue takes the device";
+    editor->leaveWithoutSaving();
+    EXPECT_EQ(form->timers().interval(PlaybackEngine::AdvTimer), 10);
+    EXPECT_EQ(IniFile(dir.path("tavrel.ini")).readInteger("Settings", "BumpWait", 0), 10);
+
+    form->selectRow(0);
+    QUdpSocket sender;
+    sender.writeDatagram(oscCueBundle("/tavrel", "goto 3"), QHostAddress::LocalHost, oldPort);
+    QTest::qWait(300);
+    EXPECT_EQ(form->selRow(), 0) << "the old port still listens";
+    sender.writeDatagram(oscCueBundle("/tavrel", "goto 3"), QHostAddress::LocalHost, newPort);
+    QElapsedTimer t;
+    t.start();
+    while (form->selRow() != 2 && t.elapsed() < 10000)
+        QTest::qWait(20);
+    EXPECT_EQ(form->selRow(), 2) << "the new port does not listen";
 }
