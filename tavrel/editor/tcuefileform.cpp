@@ -627,6 +627,7 @@ void Tcuefileform::setValues(const EditorValues& v) {
         stereoBoxes_[i]->setChecked(v.stereoBoxes[i]);
     for (size_t i = 0; i < monoBoxes_.size(); ++i)
         monoBoxes_[i]->setChecked(v.monoBoxes[i]);
+    loadDevices();
     for (QComboBox* list : {cardPick_, monoCardPick_})
         list->setCurrentIndex(std::clamp(v.card, 0, list->count() - 1));
     powerDevice_->setText(v.powerDevice);

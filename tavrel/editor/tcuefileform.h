@@ -138,6 +138,7 @@ private:
     void connectAudition();
     void applyLevels(int pair);
     void showSpeakers(int speakers);
+    void loadDevices();
     EditorAudition* audition();
     void connectMoves();
     void cueNumberTyped();

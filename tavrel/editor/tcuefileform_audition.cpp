@@ -181,6 +181,16 @@ void Tcuefileform::SameClick() {
     markChanged();
 }
 
+// The audio engine's cards, in its order, once it has started.
+void Tcuefileform::loadDevices() {
+    audio::AudioEngine* engine = main_ ? main_->audioEngine() : nullptr;
+    if (!engine || cardPick_->count() > 1) return;
+    QStringList names;
+    for (const audio::DeviceInfo& d : engine->devices())
+        names << QString::fromStdString(d.name);
+    if (!names.isEmpty()) setDevices(names);
+}
+
 // A device chosen in the stereo list (the mono list copies its choice here).
 void Tcuefileform::cardChosen(int index) {
     const QString name = cardPick_->itemText(index);
