@@ -11,9 +11,12 @@ namespace {
 
 // a becomes b and b becomes a; anything else stays.
 template <typename T> bool swapNumber(T value, int a, int b, T& out) {
-    if (value == T(a)) out = T(b);
-    else if (value == T(b)) out = T(a);
-    else return false;
+    if (value == T(a))
+        out = T(b);
+    else if (value == T(b))
+        out = T(a);
+    else
+        return false;
     return true;
 }
 

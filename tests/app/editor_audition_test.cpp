@@ -10,10 +10,10 @@
 #include "tavrel/app/appservices.h"
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/audio/audiodevice.h"
+#include "tavrel/control/oscremote.h"
 #include "tavrel/editor/ledmeter.h"
 #include "tavrel/editor/tcuefileform.h"
 #include "tavrel/editor/tdefaultsform.h"
-#include "tavrel/control/oscremote.h"
 #include "tavrel/playback/playbackengine.h"
 
 #include <QCheckBox>
@@ -210,8 +210,8 @@ TEST_F(SurroundAudition, ATwoSpeakerCardDisablesTheSurroundBoxes) {
     editor->cardChosen(1);
     EXPECT_EQ(editor->findChild<QGroupBox*>("outputGroup")->title(), "Speakers (2)");
     EXPECT_FALSE(box("Sspkr")->isChecked());
-    for (const char* name : {"Rspkr", "Cspkr", "Sspkr", "Mono3", "Mono4", "Mono5", "Mono6",
-                             "Mono7", "Mono8"})
+    for (const char* name :
+         {"Rspkr", "Cspkr", "Sspkr", "Mono3", "Mono4", "Mono5", "Mono6", "Mono7", "Mono8"})
         EXPECT_FALSE(box(name)->isEnabled()) << name;
     for (const char* name : {"AllSpkr", "Fspkr", "Mono1", "Mono2"})
         EXPECT_TRUE(box(name)->isEnabled()) << name;

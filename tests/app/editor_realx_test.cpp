@@ -82,8 +82,7 @@ struct RealEditor : ::testing::Test {
         program.setWorkingDirectory(dir.root());
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         ASSERT_TRUE(useFreeNetworkPorts(ini));
-        program.start(TAVREL_BIN,
-                      {"--settings", ini, showFile.isEmpty() ? writeShow() : showFile});
+        program.start(TAVREL_BIN, {"--settings", ini, showFile.isEmpty() ? writeShow() : showFile});
         ASSERT_TRUE(program.waitForStarted());
         mainId = x->waitForWindow(QFileInfo(showFile.isEmpty() ? "show.cue" : showFile).fileName());
         ASSERT_FALSE(mainId.isEmpty());

@@ -42,7 +42,7 @@ struct CueMoves : ::testing::Test {
         QStringList out;
         auto name = [&](int number) {
             return number >= 1 && number <= int(all.size()) ? all[size_t(number - 1)].Description
-                                                             : QStringLiteral("?");
+                                                            : QStringLiteral("?");
         };
         for (const CueRecord& r : all) {
             QString t = r.Description + ":";
@@ -190,8 +190,8 @@ TEST_F(CueMoves, DefaultsSaveWritesExactlyItsKeys) {
     d.save(s, ini);
     QStringList keys = ini.readSection("Settings");
     keys.sort(Qt::CaseInsensitive);
-    QStringList expected{"CueType",   "Advance",   "FadeDur",    "CueVolume", "Device",
-                         "TextColor", "BgndColor", "BumpWait",   "AddControl", "Autocolor",
+    QStringList expected{"CueType",   "Advance",   "FadeDur",  "CueVolume",  "Device",
+                         "TextColor", "BgndColor", "BumpWait", "AddControl", "Autocolor",
                          "OSCSend",   "OSCListen", "OSCHost"};
     expected.sort(Qt::CaseInsensitive);
     EXPECT_EQ(keys, expected);
