@@ -1046,5 +1046,7 @@ void Tcuefileform::closeEvent(QCloseEvent* e) {
     e->accept();
     addedCue = false;
     droppedFile = false;
+    testing_ = false; // the next opening starts without a test
+    meterTimer_->stop();
     main_->editorClosed();
 }

@@ -14,6 +14,7 @@
 #include "tavrel/editor/ledmeter.h"
 #include "tavrel/editor/tcuefileform.h"
 #include "tavrel/editor/tdefaultsform.h"
+#include "tavrel/playback/levelcontrols.h"
 #include "tavrel/playback/playbackengine.h"
 
 #include <QCheckBox>
@@ -27,6 +28,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
+#include <QWheelEvent>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -192,6 +195,50 @@ TEST_F(AuditionWindow, TestOfAChangedCueSavesItFirstAndStaysOpen) {
     EXPECT_EQ(f.read(0).LevelL, 40);
     play(60);
     EXPECT_NEAR(lastPeak(20), 0.2, 0.02);
+}
+
+// A test that was not stopped ends with the editor: the next opening saves
+// and leaves as usual.
+TEST_F(AuditionWindow, LeavingEndsTheTest) {
+    const QString sine = writeSineWav(dir, "sine.wav", 10 * 44100, 1000, 2);
+    open(2, [&](int, CueRecord& r) {
+        r.File = sine;
+        r.FadeIn = 0;
+    });
+    edit(0);
+    button("btnTest")->click();
+    ASSERT_TRUE(editor->testing());
+    editor->exitButton()->click();
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_FALSE(meterTimer()->isActive());
+    edit(1);
+    EXPECT_FALSE(editor->testing());
+    editor->saveButton()->click();
+    EXPECT_FALSE(editor->isVisible()) << "the save kept the editor as during a test";
+}
+
+// The mouse wheel over an end slider: one step per notch, added up until it
+// makes a whole unit.
+TEST_F(AuditionWindow, WheelOverAnEndSliderMovesItByTheWheelStep) {
+    const QString sine = writeSineWav(dir, "sine.wav", 44100, 1000, 2);
+    open(1, [&](int, CueRecord& r) { r.File = sine; });
+    edit(0);
+    editor->setLinked(false, false);
+    QSlider* end = slider("RxSlider3");
+    end->setValue(50);
+    const SliderWheel expected(QApplication::wheelScrollLines());
+    const int notches = expected.step() >= 0.99 ? 1 : int(std::ceil(0.99 / expected.step()));
+    auto notch = [&](int delta) {
+        QWheelEvent e(QPointF(5, 5), end->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(end, &e);
+    };
+    for (int i = 0; i < notches; ++i)
+        notch(-120);
+    EXPECT_EQ(end->value(), 49);
+    for (int i = 0; i < notches; ++i)
+        notch(120);
+    EXPECT_EQ(end->value(), 50);
 }
 
 struct SurroundAudition : AuditionWindow {
