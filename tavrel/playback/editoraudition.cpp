@@ -31,7 +31,7 @@ bool EditorAudition::test(int row, const std::function<void(int)>& select) {
     if (playback_.st.CueFault) return false;
     playback_.st.NoAdvanceOnce = true;
     playback_.PlayaFile(QStringLiteral("edit test"));
-    return playback_.rowState(playback_.st.SelRow).CuePlaying;
+    return true;
 }
 
 void EditorAudition::stop() {

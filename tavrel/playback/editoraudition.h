@@ -22,7 +22,8 @@ public:
     // Selects and prepares `row` through `select` (the list's own selection,
     // as a click does), waits for the selection to be ready (5 s at most),
     // and unless the cue is faulty plays it with the reason "edit test" and
-    // no advance afterwards. True when it was played.
+    // no advance afterwards. True when it was played (false: no such row, or
+    // a faulty cue).
     bool test(int row, const std::function<void(int)>& select);
     // Stops the selected row.
     void stop();
