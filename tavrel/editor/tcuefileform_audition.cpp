@@ -4,6 +4,7 @@
 #include "common/delay.h"
 #include "common/dialogs.h"
 #include "common/numeric.h"
+#include "common/writelog.h"
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/audio/audioengine.h"
 #include "tavrel/editor/ledmeter.h"
@@ -115,6 +116,9 @@ void Tcuefileform::connectAudition() {
 void Tcuefileform::btnTestClick() {
     EditorAudition* a = audition();
     if (!a) return;
+    // A test still sounding starts again from the start: reading the show
+    // again would leave it sounding beside the new one.
+    if (testing_) a->stop();
     testing_ = true;
     if (changed_) saveCue();
     Show& show = main_->cueShow();
@@ -131,6 +135,7 @@ void Tcuefileform::btnTestClick() {
 
 void Tcuefileform::btnStopClick() {
     if (EditorAudition* a = audition()) a->stop();
+    LogAt(2, QStringLiteral("Edit test stopped"));
     Delay(0, 50);
     meterTimer_->stop();
     for (LedMeter* m : meters_)

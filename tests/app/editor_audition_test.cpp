@@ -197,6 +197,23 @@ TEST_F(AuditionWindow, TestOfAChangedCueSavesItFirstAndStaysOpen) {
     EXPECT_NEAR(lastPeak(20), 0.2, 0.02);
 }
 
+// Test again while the cue sounds: it starts again, once.
+TEST_F(AuditionWindow, TestAgainRestartsTheCueInsteadOfDoublingIt) {
+    const QString index = writeIndexWav(dir, "index.wav", 5 * 44100);
+    open(1, [&](int, CueRecord& r) {
+        r.File = index;
+        r.FadeIn = 0;
+    });
+    edit(0);
+    button("btnTest")->click();
+    play(500);
+    button("btnTest")->click();
+    heard.clear();
+    play(30);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_LT(FrameOf(heard.back()), 44100 / 10) << "not from the start, or two copies";
+}
+
 // A test that was not stopped ends with the editor: the next opening saves
 // and leaves as usual.
 TEST_F(AuditionWindow, LeavingEndsTheTest) {

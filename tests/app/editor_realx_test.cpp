@@ -217,3 +217,27 @@ TEST_F(RealEditor, DefaultsDialogFromTheOptionsMenu) {
         return x->xdotool({"search", "--onlyvisible", "--name", "^Defaults$"}).isEmpty();
     }));
 }
+
+// Alt+T auditions the open cue through the playback engine; Alt+S stops it.
+TEST_F(RealEditor, AltTTestsAndAltSStopsTheCue) {
+    const QString tone = writeConstWav(dir, "long.wav", 10 * 44100, 0.2f);
+    showFile = dir.path("audition.cue");
+    ASSERT_TRUE(writeTestShow(showFile, 2, [&](int i, CueRecord& r) {
+        r.Description = "Q" + QString::number(i + 1) + "-Tone";
+        r.File = tone;
+    }));
+    start(0);
+    const QString id = openRowInEditor(1);
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return x->xdotool({"getwindowfocus"}) == id; }, 10000));
+    const auto log = [&] { return QString::fromLocal8Bit(dir.read("LogFile.txt")); };
+    x->xdotool({"key", "alt+t"});
+    ASSERT_TRUE(waitFor([&] { return log().contains("Trigger edit test"); }));
+    EXPECT_TRUE(waitFor([&] { return log().contains("Playing\n"); })) << log().toStdString();
+    EXPECT_TRUE(log().contains("Playing 2 Action")) << "not the edited cue";
+    x->xdotool({"key", "alt+s"});
+    EXPECT_TRUE(waitFor([&] { return log().contains("Edit test stopped"); }));
+    EXPECT_TRUE(editorShown());
+    x->xdotool({"key", "alt+e"});
+    EXPECT_TRUE(waitFor([&] { return !editorShown(); }));
+}
