@@ -9,6 +9,7 @@
 #include "tavrel/control/rtmidiports.h"
 #include "tavrel/playback/playbackengine.h"
 
+#include <QAction>
 #include <QActionGroup>
 #include <QLabel>
 #include <QMenu>
@@ -216,7 +217,13 @@ void TTavrelForm::stopRemote() {
     if (remote_) remote_->stop();
 }
 
+// The defaults dialog saved: the advance wait, the OSC sockets and the menu's
+// check items follow at once.
 void TTavrelForm::defaultsSaved() {
     applyPlaybackOptions();
     if (remote_) remote_->restartOsc();
+    for (QAction* a : menuBar()->findChildren<QAction*>()) {
+        if (a->text() == QLatin1String("Add Control cue")) a->setChecked(settings_.AddControl);
+        if (a->text() == QLatin1String("Auto Color cues")) a->setChecked(settings_.Autocolor);
+    }
 }

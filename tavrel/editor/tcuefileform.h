@@ -23,7 +23,7 @@ class TTavrelForm;
 // The cue editor: a borderless window over the main window in which one cue
 // is composed. The main window's Add, Insert and Edit fill it and show it; it
 // writes the cue with Save or Save/Add and may be left only through Exit,
-// which needs at least one cue in the file. The work without widgets is
+// which needs at least one cue in the file, or by moving the cue. The work without widgets is
 // CueSave's; this window shows EditorValues and reads them back.
 class Tcuefileform : public QWidget {
     Q_OBJECT

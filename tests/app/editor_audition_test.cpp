@@ -17,6 +17,7 @@
 #include "tavrel/playback/levelcontrols.h"
 #include "tavrel/playback/playbackengine.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -322,6 +323,7 @@ TEST_F(SurroundAudition, DefaultsSaveAppliesAtOnceAndSetCuesSetsEveryDevice) {
         defaults->findChild<QPushButton*>("setsound")->click();
         EXPECT_TRUE(defaults->isVisible()) << "Set Cues keeps the dialog";
         defaults->findChild<QLineEdit*>("BumpWait")->setText("3");
+        defaults->findChild<QCheckBox*>("AddControl")->setChecked(true);
         defaults->findChild<QLineEdit*>("OSCListen")->setText(QString::number(newPort));
         defaults->findChild<QPushButton*>("btnSave")->click();
     });
@@ -337,6 +339,9 @@ TEST_F(SurroundAudition, DefaultsSaveAppliesAtOnceAndSetCuesSetsEveryDevice) {
     EXPECT_EQ(editor->values().card, 1) << "a new cue takes the device";
     editor->leaveWithoutSaving();
     EXPECT_EQ(form->timers().interval(PlaybackEngine::AdvTimer), 10);
+    EXPECT_TRUE(form->settings().AddControl);
+    for (QAction* a : form->findChildren<QAction*>())
+        if (a->text() == "Add Control cue") EXPECT_TRUE(a->isChecked()) << "the menu's check";
     EXPECT_EQ(IniFile(dir.path("tavrel.ini")).readInteger("Settings", "BumpWait", 0), 10);
 
     form->selectRow(0);
