@@ -17,6 +17,7 @@
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/control/videocontrol.h"
 #include "tavrel/editor/tcuefileform.h"
+#include "tavrel/editor/tdefaultsform.h"
 #include "tavrel/playback/playbackengine.h"
 #include "tavrel/show/settings.h"
 

@@ -1,5 +1,4 @@
 #pragma once
-#include <QDialog>
 #include <QWidget>
 
 // The windows that the program creates at start beside the main window. Their
@@ -11,11 +10,4 @@ class TPlotForm : public QWidget {
     Q_OBJECT
 public:
     explicit TPlotForm(QWidget* parent = nullptr);
-};
-
-// The cue-add defaults dialog.
-class TDefaultsForm : public QDialog {
-    Q_OBJECT
-public:
-    explicit TDefaultsForm(QWidget* parent = nullptr);
 };

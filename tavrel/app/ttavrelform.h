@@ -121,6 +121,9 @@ public:
     // Playback: the engine (nullptr without an audio engine) and the
     // transport. The keys: the window sees every key first.
     PlaybackEngine* playback() const { return playback_.get(); }
+    // The cue set-up behind it and the audio engine (nullptr without sound).
+    ChannelSetup* channelSetup() const { return channels_.get(); }
+    audio::AudioEngine* audioEngine() const;
     // The video cues' link (nullptr without video links).
     VideoControl* videoControl() const { return video_.get(); }
     QPushButton* transportButton(PlaybackView::Button b) const {
@@ -134,6 +137,10 @@ public:
 
     Show& cueShow() { return show_; }
     Settings& settings() { return settings_; }
+    IniFile& iniFile() { return ini_; }
+    // The defaults dialog saved: the advance wait and the OSC ports take
+    // effect at once.
+    void defaultsSaved();
     const RecentFiles& recentFiles() const { return mru_; }
     const CueListColours& listColours() const { return colours_; }
     CueListView* cueList() const { return list_; }
@@ -164,7 +171,6 @@ public:
     void editRowAt(int row, bool deleteIt);
     void stopAllCues();
     void keepSavedCue(int row);
-    void testCue();
     void setEditorOpen(bool open);
     void setCueFault(bool fault);
     bool checkRunning() const;

@@ -88,14 +88,12 @@ void TTavrelForm::keepSavedCue(int row) {
     }
 }
 
-void TTavrelForm::stopAllCues() {
-    if (playback_) playback_->btnStopAllClick();
+audio::AudioEngine* TTavrelForm::audioEngine() const {
+    return hooks_->audioEngine();
 }
 
-void TTavrelForm::testCue() {
-    if (!playback_) return;
-    playback_->st.NoAdvanceOnce = true;
-    playback_->btnPlayClick();
+void TTavrelForm::stopAllCues() {
+    if (playback_) playback_->btnStopAllClick();
 }
 
 void TTavrelForm::setEditorOpen(bool open) {

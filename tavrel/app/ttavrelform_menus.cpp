@@ -6,6 +6,7 @@
 #include "common/writelog.h"
 #include "tavrel/app/cuelistview.h"
 #include "tavrel/app/skins.h"
+#include "tavrel/editor/tdefaultsform.h"
 #include "tavrel/playback/playbackengine.h"
 #include "tavrel/show/listlayout.h"
 
@@ -92,6 +93,9 @@ void TTavrelForm::buildMenus() {
                     ini_.writeBool(QStringLiteral("Settings"), key, on);
                 });
     }
+    options->addAction(QStringLiteral("Set Cue Add Defaults"), this, [this] {
+        if (auto* defaults = findChild<TDefaultsForm*>()) defaults->exec();
+    });
     options->addSeparator();
 
     QMenu* background = options->addMenu(QStringLiteral("Set Background"));

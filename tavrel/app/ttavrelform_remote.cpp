@@ -9,6 +9,7 @@
 #include "tavrel/control/rtmidiports.h"
 #include "tavrel/playback/playbackengine.h"
 
+#include <QAction>
 #include <QActionGroup>
 #include <QLabel>
 #include <QMenu>
@@ -58,13 +59,18 @@ void WindowRemote::stop() {
 }
 
 void WindowRemote::startOsc() {
-    const Settings& s = form_.settings_;
     oscTimer_ = new QTimer(this);
     oscTimer_->setSingleShot(true);
     oscTimer_->setInterval(2500);
     connect(oscTimer_, &QTimer::timeout, this, [this] { form_.oscFlag_->setEnabled(false); });
     osc_->onActivity = [this] { oscActivity(); };
     osc_->onError = [this](const QString& text) { oscError(text); };
+    restartOsc();
+}
+
+// The sockets (re)opened on the ports and host of the settings.
+void WindowRemote::restartOsc() {
+    const Settings& s = form_.settings_;
     OscRemote::Config c;
     c.sendPort = s.OSCSend;
     c.host = s.OSCHost;
@@ -209,4 +215,15 @@ void TTavrelForm::startRemote() {
 
 void TTavrelForm::stopRemote() {
     if (remote_) remote_->stop();
+}
+
+// The defaults dialog saved: the advance wait, the OSC sockets and the menu's
+// check items follow at once.
+void TTavrelForm::defaultsSaved() {
+    applyPlaybackOptions();
+    if (remote_) remote_->restartOsc();
+    for (QAction* a : menuBar()->findChildren<QAction*>()) {
+        if (a->text() == QLatin1String("Add Control cue")) a->setChecked(settings_.AddControl);
+        if (a->text() == QLatin1String("Auto Color cues")) a->setChecked(settings_.Autocolor);
+    }
 }

@@ -26,6 +26,8 @@ public:
     // opened.
     void start();
     void stop();
+    // The OSC sockets opened again on the ports and host now set.
+    void restartOsc();
 
     bool showLoaded() const override;
     int rowCount() const override;

@@ -7,6 +7,9 @@
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/audio/audioengine.h"
 #include "tavrel/audio/decoder.h"
+#include "tavrel/editor/ledmeter.h"
+#include "tavrel/editor/namedcolours.h"
+#include "tavrel/playback/editoraudition.h"
 #include "tavrel/playback/filekinds.h"
 
 #include <QApplication>
@@ -60,30 +63,6 @@ int toInt(const QString& text) {
     return ParseInt(text.trimmed()).value_or(0);
 }
 
-// The named colours of the colour lists.
-struct NamedColour {
-    const char* name;
-    TColor value;
-};
-const std::array<NamedColour, 18> NamedColours{{{"Black", 0x000000},
-                                                {"Maroon", 0x000080},
-                                                {"Green", 0x008000},
-                                                {"Olive", 0x008080},
-                                                {"Navy", 0x800000},
-                                                {"Purple", 0x800080},
-                                                {"Teal", 0x808000},
-                                                {"Gray", 0x808080},
-                                                {"Silver", 0xC0C0C0},
-                                                {"Red", 0x0000FF},
-                                                {"Lime", 0x00FF00},
-                                                {"Yellow", 0x00FFFF},
-                                                {"Blue", 0xFF0000},
-                                                {"Fuchsia", 0xFF00FF},
-                                                {"Aqua", 0xFFFF00},
-                                                {"White", 0xFFFFFF},
-                                                {"Orange", 0x2F90FF},
-                                                {"Button Face", Colors::BtnFace}}};
-
 QComboBox* colourList(const char* name) {
     auto* list = named(new QComboBox, name);
     for (const NamedColour& c : NamedColours) {
@@ -108,6 +87,8 @@ Tcuefileform::Tcuefileform(TTavrelForm* main) : QWidget(main), main_(main) {
     setAcceptDrops(true);
     buildControls();
     connectRules();
+    connectAudition();
+    connectMoves();
     if (main_) main_->setEditor(this);
 }
 
@@ -157,6 +138,7 @@ void Tcuefileform::buildControls() {
     layout->addWidget(buildTop());
     auto* middle = new QHBoxLayout;
     middle->addWidget(buildLevels());
+    middle->addWidget(buildMeters());
     middle->addWidget(buildTimes(), 1);
     middle->addWidget(buildEffects());
     layout->addLayout(middle);
@@ -183,6 +165,7 @@ QWidget* Tcuefileform::buildTop() {
     g->addWidget(call_, 1, 0);
     g->addWidget(description_, 1, 1, 1, 2);
     g->addWidget(cueNumber_, 1, 3);
+    g->addWidget(buildMoveButtons(), 0, 4, 2, 1);
 
     fileLabel_ = named(new QLabel(QStringLiteral("Sound file name or Cue #")), "fileLabel");
     file_ = named(new QLineEdit, "Edit2");
@@ -465,7 +448,8 @@ void Tcuefileform::connectRules() {
         call_->setCursorPosition(pos);
     });
     for (QLineEdit* box : findChildren<QLineEdit*>())
-        connect(box, &QLineEdit::textEdited, this, &Tcuefileform::markChanged);
+        if (box != cueNumber_) // a typed number is a move, not a change of the cue
+            connect(box, &QLineEdit::textEdited, this, &Tcuefileform::markChanged);
     for (QCheckBox* box : findChildren<QCheckBox*>())
         connect(box, &QCheckBox::clicked, this, &Tcuefileform::markChanged);
     for (QSlider* s : findChildren<QSlider*>())
@@ -536,8 +520,6 @@ void Tcuefileform::connectRules() {
         main_->btnDeleteClick();
         if (cueDeleted) btnExitClick();
     });
-    connect(btnStop_, &QPushButton::clicked, this, [this] { main_->stopAllCues(); });
-    connect(btnTest_, &QPushButton::clicked, this, [this] { main_->testCue(); });
     // Alt+A, D, E, S and T are the buttons' own mnemonics.
     auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancel, &QShortcut::activated, this, &Tcuefileform::leaveWithoutSaving);
@@ -645,6 +627,7 @@ void Tcuefileform::setValues(const EditorValues& v) {
         stereoBoxes_[i]->setChecked(v.stereoBoxes[i]);
     for (size_t i = 0; i < monoBoxes_.size(); ++i)
         monoBoxes_[i]->setChecked(v.monoBoxes[i]);
+    loadDevices();
     for (QComboBox* list : {cardPick_, monoCardPick_})
         list->setCurrentIndex(std::clamp(v.card, 0, list->count() - 1));
     powerDevice_->setText(v.powerDevice);
@@ -688,6 +671,7 @@ void Tcuefileform::setMode(EditorMode mode) {
 void Tcuefileform::open() {
     exitAllowed_ = false;
     leftWithExit_ = false;
+    resetMove();
     main_->setEditorOpen(true);
     adjustSize();
     const QRect owner = main_->frameGeometry();
@@ -967,7 +951,7 @@ void Tcuefileform::Edit2ExitTest() {
 bool Tcuefileform::SaveClicked() {
     if (!saveCue()) return false;
     raise();
-    if (!main_->checkRunning()) btnExitClick();
+    if (!main_->checkRunning() && !testing_) btnExitClick();
     return true;
 }
 
@@ -998,6 +982,14 @@ void Tcuefileform::btnExitClick() {
     main_->stopAllCues();
     raise();
     Delay(0, 50);
+    meterTimer_->stop();
+    if (movePending_ &&
+        ShowMessage(QStringLiteral("Unsaved Movement"),
+                    QStringLiteral("You entered a change to this cue's position. Would you like "
+                                   "to move it before Exiting?"),
+                    DialogKind::Confirmation, Yes | No) == Yes &&
+        moveCue(true))
+        return; // the move has closed the editor
     if (changed_ &&
         ShowMessage(QStringLiteral("Unsaved Changes"),
                     QStringLiteral("Changes were made to this cue. Would you like to Save them "
@@ -1054,5 +1046,7 @@ void Tcuefileform::closeEvent(QCloseEvent* e) {
     e->accept();
     addedCue = false;
     droppedFile = false;
+    testing_ = false; // the next opening starts without a test
+    meterTimer_->stop();
     main_->editorClosed();
 }

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <array>
+#include <memory>
 
 class QButtonGroup;
 class QCheckBox;
@@ -14,12 +15,15 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class QTimer;
+class EditorAudition;
+class LedMeter;
 class TTavrelForm;
 
 // The cue editor: a borderless window over the main window in which one cue
 // is composed. The main window's Add, Insert and Edit fill it and show it; it
 // writes the cue with Save or Save/Add and may be left only through Exit,
-// which needs at least one cue in the file. The work without widgets is
+// which needs at least one cue in the file, or by moving the cue. The work without widgets is
 // CueSave's; this window shows EditorValues and reads them back.
 class Tcuefileform : public QWidget {
     Q_OBJECT
@@ -74,6 +78,21 @@ public:
     void setDevices(const QStringList& names);
     void applyScheme(int scheme); // 0 Light, 1 Dark, 2 Black
 
+    // The audition, its meters, the live controls, the device lists and
+    // "Same" (tcuefileform_audition.cpp).
+    void btnTestClick();
+    void btnStopClick();
+    void meterTick();
+    void SameClick();
+    void cardChosen(int index);
+    bool testing() const { return testing_; }
+    LedMeter* meter(int i) const { return meters_[size_t(i)]; }
+    // Moving the cue up, down or to the number typed into "Cue #"
+    // (tcuefileform_moves.cpp).
+    void CueUpClick() { moveCue(true); }
+    void CueDnClick() { moveCue(false); }
+    bool movePending() const { return movePending_; }
+
     // Controls by the names the operator's manual uses (tests reach them).
     QLineEdit* callBox() const { return call_; }
     QLineEdit* descriptionBox() const { return description_; }
@@ -114,6 +133,17 @@ private:
     void refuseFocusLoss();
     CueSave& core();
     void setCueFault(bool fault);
+    QWidget* buildMeters();
+    QWidget* buildMoveButtons();
+    void connectAudition();
+    void applyLevels(int pair);
+    void showSpeakers(int speakers);
+    void loadDevices();
+    EditorAudition* audition();
+    void connectMoves();
+    void cueNumberTyped();
+    bool moveCue(bool up);
+    void resetMove();
 
     TTavrelForm* main_;
     std::unique_ptr<CueSave> core_;
@@ -190,4 +220,13 @@ private:
     TColor textColourValue_ = 0;
     TColor backColourValue_ = 0xFF00000F;
     int scheme_ = 0;
+
+    std::unique_ptr<EditorAudition> audition_;
+    QTimer* meterTimer_ = nullptr;
+    std::array<LedMeter*, 2> meters_{};
+    QPushButton* btnUp_ = nullptr;
+    QPushButton* btnDown_ = nullptr;
+    bool testing_ = false;
+    bool movePending_ = false;
+    bool moving_ = false;
 };

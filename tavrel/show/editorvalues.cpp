@@ -121,6 +121,31 @@ EditorValues valuesFromRow(const CueData::Row& row, const QString& description) 
     return v;
 }
 
+EditorValues sameAs(EditorValues v, const CueData::Row& above, const QString& aboveDescription) {
+    const EditorValues a = valuesFromRow(above, aboveDescription);
+    v.call = a.call;
+    v.description = a.description;
+    v.file = a.file;
+    v.levelL = a.levelL;
+    v.levelR = a.levelR;
+    v.level2L = a.level2L;
+    v.level2R = a.level2R;
+    v.mixTime = a.mixTime;
+    v.loop = a.loop;
+    v.eq = a.eq;
+    v.reverbMix = a.reverbMix;
+    v.reverbTime = a.reverbTime;
+    v.fadeTime = a.fadeTime;
+    v.advance = toInt(above[Col::Advance]);
+    v.autoPlay = a.autoPlay;
+    v.powerAction = a.powerAction;
+    v.powerDevice = a.powerDevice.left(2);
+    v.stereoBoxes = a.stereoBoxes;
+    v.monoBoxes = a.monoBoxes;
+    v.triggerKey = 0;
+    return v;
+}
+
 int speakerMask(const EditorValues& v, int speakerCount) {
     int mask = 0;
     if (v.stereo) {

@@ -62,6 +62,14 @@ bool isVideoType(int type);           // 4, 5, 8
 // the save. A "-" in the first six characters splits call and description.
 EditorValues valuesFromRow(const CueData::Row& row, const QString& description);
 
+// "Same": the editor takes over from the cue above its call and description,
+// file, the four levels, fade time, Loop, equaliser and reverb, "Fade at End"
+// (not its sign), the advance as stored, Auto Play, the power boxes and
+// device, and every speaker box; the F key is set to "No". Type, action,
+// colours, device, routing switch, XFade, network ports, video position and
+// size, trigger and start and stop times stay the editor's.
+EditorValues sameAs(EditorValues v, const CueData::Row& above, const QString& aboveDescription);
+
 // Speaker bits of the group in use, less the bits the device cannot play.
 int speakerMask(const EditorValues& v, int speakerCount);
 

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
@@ -27,6 +28,7 @@ struct RealEditor : ::testing::Test {
     std::unique_ptr<XServer> x;
     QProcess program;
     QString mainId;
+    QString showFile; // the show to open; empty: writeShow()
 
     ~RealEditor() override { stop(); }
     // Ends the program as the desktop would, so that it closes the video
@@ -80,9 +82,9 @@ struct RealEditor : ::testing::Test {
         program.setWorkingDirectory(dir.root());
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         ASSERT_TRUE(useFreeNetworkPorts(ini));
-        program.start(TAVREL_BIN, {"--settings", ini, writeShow()});
+        program.start(TAVREL_BIN, {"--settings", ini, showFile.isEmpty() ? writeShow() : showFile});
         ASSERT_TRUE(program.waitForStarted());
-        mainId = x->waitForWindow("show.cue");
+        mainId = x->waitForWindow(QFileInfo(showFile.isEmpty() ? "show.cue" : showFile).fileName());
         ASSERT_FALSE(mainId.isEmpty());
         ASSERT_TRUE(waitFor([&] { return dir.read("LogFile.txt").contains("Window settled"); }));
     }
@@ -155,4 +157,87 @@ TEST_F(RealEditor, AltELeavesTheEditor) {
     x->xdotool({"key", "alt+e"});
     EXPECT_TRUE(waitFor([&] { return !editorShown(); }));
     EXPECT_TRUE(dir.read("LogFile.txt").contains("EditActive false at Close"));
+}
+
+// The operator types 2 into "Cue #" of cue 7 and presses "Move Up" with the
+// keyboard: the cue moves there in five steps and the stop of cue 7 still
+// names it.
+TEST_F(RealEditor, TypedCueNumberMovesTheCue) {
+    const QString tone = writeConstWav(dir, "tone.wav", 4410, 0.2f);
+    showFile = dir.path("moves.cue");
+    ASSERT_TRUE(writeTestShow(showFile, 8, [&](int i, CueRecord& r) {
+        r.Description = "Q" + QString::number(i + 1) + "-Tone";
+        r.File = tone;
+        if (i == 7) r.File = "7", r.Action = "4", r.CueType = "2";
+    }));
+    start(0);
+    const QString id = openRowInEditor(6);
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return x->xdotool({"getwindowfocus"}) == id; }, 10000));
+    QThread::msleep(200);
+    // From the call box: the description, then "Cue #" (its text selected).
+    x->xdotool({"key", "Tab", "Tab"});
+    x->xdotool({"type", "2"});
+    x->xdotool({"key", "Tab", "space"}); // "Move Up"
+    ASSERT_TRUE(waitFor([&] { return !editorShown(); }));
+    CueFile f;
+    ASSERT_TRUE(f.open(showFile));
+    const QStringList order{"Q1", "Q7", "Q2", "Q3", "Q4", "Q5", "Q6", "Q8"};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(f.read(i).Description, order[i] + "-Tone") << i;
+    EXPECT_EQ(f.read(7).File, "2");
+}
+
+// The defaults dialog from the Options menu, by the keyboard; its picture
+// kept for a person to look at.
+TEST_F(RealEditor, DefaultsDialogFromTheOptionsMenu) {
+    const QString tone = writeConstWav(dir, "tone.wav", 4410, 0.2f);
+    showFile = dir.path("opts.cue");
+    ASSERT_TRUE(writeTestShow(showFile, 2, [&](int, CueRecord& r) { r.File = tone; }));
+    IniFile(ini).writeString("Settings", "OSCAddress", "/stage");
+    start(0);
+    const auto windows = [&] {
+        return x->xdotool({"search", "--onlyvisible", "--class", "tavrel"}).split('\n').size();
+    };
+    const qsizetype before = windows();
+    x->xdotool({"windowfocus", "--sync", mainId});
+    x->xdotool({"key", "alt+o"});
+    ASSERT_TRUE(waitFor([&] { return windows() > before; })) << "the Options menu did not open";
+    for (int i = 0; i < 7; ++i)
+        x->xdotool({"key", "Down"});
+    x->xdotool({"key", "Return"});
+    const QString id = x->waitForWindow("^Defaults$");
+    ASSERT_FALSE(id.isEmpty());
+    QThread::msleep(300);
+    const QImage picture = x->screenshot().copy(x->windowGeometry(id));
+    ASSERT_FALSE(picture.isNull());
+    keep(picture, QStringLiteral("defaults-dialog"));
+    x->xdotool({"key", "Escape"});
+    EXPECT_TRUE(waitFor([&] {
+        return x->xdotool({"search", "--onlyvisible", "--name", "^Defaults$"}).isEmpty();
+    }));
+}
+
+// Alt+T auditions the open cue through the playback engine; Alt+S stops it.
+TEST_F(RealEditor, AltTTestsAndAltSStopsTheCue) {
+    const QString tone = writeConstWav(dir, "long.wav", 10 * 44100, 0.2f);
+    showFile = dir.path("audition.cue");
+    ASSERT_TRUE(writeTestShow(showFile, 2, [&](int i, CueRecord& r) {
+        r.Description = "Q" + QString::number(i + 1) + "-Tone";
+        r.File = tone;
+    }));
+    start(0);
+    const QString id = openRowInEditor(1);
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return x->xdotool({"getwindowfocus"}) == id; }, 10000));
+    const auto log = [&] { return QString::fromLocal8Bit(dir.read("LogFile.txt")); };
+    x->xdotool({"key", "alt+t"});
+    ASSERT_TRUE(waitFor([&] { return log().contains("Trigger edit test"); }));
+    EXPECT_TRUE(waitFor([&] { return log().contains("Playing\n"); })) << log().toStdString();
+    EXPECT_TRUE(log().contains("Playing 2 Action")) << "not the edited cue";
+    x->xdotool({"key", "alt+s"});
+    EXPECT_TRUE(waitFor([&] { return log().contains("Edit test stopped"); }));
+    EXPECT_TRUE(editorShown());
+    x->xdotool({"key", "alt+e"});
+    EXPECT_TRUE(waitFor([&] { return !editorShown(); }));
 }

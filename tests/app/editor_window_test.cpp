@@ -480,3 +480,92 @@ TEST_F(EditorWindow, RulesBetweenControls) {
     EXPECT_EQ(lastTitle(), "Invisible Setting");
     EXPECT_EQ(editor->values().textColor, 0u);
 }
+
+// Typing a position into "Cue #" and pressing an arrow moves the cue there
+// step by step; every action cue still names the same sound.
+TEST_F(EditorWindow, TypedCueNumberMovesTheCueThere) {
+    start(9, [](int i, CueRecord& r) {
+        if (i == 7) r.File = "7", r.Action = "4"; // cue 8 stops cue 7
+        if (i == 8) r.File = "3", r.Action = "3"; // cue 9 fades cue 3
+    });
+    form->editRowAt(6, false);
+    ASSERT_TRUE(editor->isVisible());
+    QLineEdit* number = editor->findChild<QLineEdit*>("Cuenum");
+    type(number, "2");
+    EXPECT_TRUE(editor->movePending());
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_EQ(number->toolTip(), "Cue will move to this position when an arrow is clicked.");
+
+    click(editor->findChild<QPushButton*>("CueDn")); // away from the target: turns round
+    EXPECT_FALSE(editor->isVisible()) << "a move closes the editor";
+    const QStringList order{"Q1", "Q7", "Q2", "Q3", "Q4", "Q5", "Q6", "Q8", "Q9"};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(record(i).Description, order[i]) << i;
+    EXPECT_EQ(record(7).File, "2") << "the stop of cue 7 follows it";
+    EXPECT_EQ(record(8).File, "4") << "the fade of cue 3 follows it";
+    EXPECT_EQ(form->selRow(), 1);
+    EXPECT_EQ(form->cueShow().listRows()[1].description, "Q7");
+    EXPECT_TRUE(dialogs.messages.empty()) << lastTitle().toStdString();
+}
+
+TEST_F(EditorWindow, ArrowsMoveOneStepOrOnlyCloseAtTheEnds) {
+    start(3);
+    const QByteArray before = dir.read("show.cue");
+    form->editRowAt(0, false);
+    click(editor->findChild<QPushButton*>("CueUp"));
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(dir.read("show.cue"), before);
+
+    form->editRowAt(1, false);
+    click(editor->findChild<QPushButton*>("CueDn"));
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(record(2).Description, "Q2");
+    EXPECT_EQ(record(1).Description, "Q3");
+    EXPECT_EQ(form->selRow(), 1) << "the row the cue had";
+}
+
+TEST_F(EditorWindow, MovesWaitForSavedChangesAndExitOffersThePendingMove) {
+    start(4);
+    form->editRowAt(2, false);
+    type(editor->descriptionBox(), "Changed");
+    click(editor->findChild<QPushButton*>("CueUp"));
+    EXPECT_EQ(lastTitle(), "Cannot be moved yet");
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(record(2).Description, "Q3");
+    editor->leaveWithoutSaving();
+
+    form->editRowAt(2, false);
+    type(editor->findChild<QLineEdit*>("Cuenum"), "1");
+    dialogs.answers = {Yes};
+    click(editor->exitButton());
+    EXPECT_EQ(lastTitle(), "Unsaved Movement");
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(record(0).Description, "Q3");
+}
+
+TEST_F(EditorWindow, SameCopiesTheCueAboveAndBrightnessZeroWarnsForVideo) {
+    start(3, [](int i, CueRecord& r) {
+        if (i == 0) r.Description = "A1-Wind", r.Eq2 = 6, r.LevelL = 55;
+        if (i == 1) r.CueType = "4", r.File = "clip.mp4;0,10";
+        if (i == 2) r.CueType = "9", r.File = "/desk/go";
+    });
+    form->editRowAt(1, false);
+    EXPECT_TRUE(editor->findChild<QPushButton*>("btnSame")->isEnabled());
+    click(editor->findChild<QPushButton*>("btnSame"));
+    EXPECT_EQ(editor->callBox()->text(), "A1");
+    EXPECT_EQ(editor->descriptionBox()->text(), "Wind");
+    EXPECT_EQ(editor->values().eq[1], 6);
+    EXPECT_EQ(editor->values().levelL, 55);
+    EXPECT_EQ(editor->values().type, 4) << "the type stays";
+
+    editor->findChild<QCheckBox*>("elinked")->setChecked(false);
+    editor->findChild<QSlider*>("RxSlider3")->setValue(0);
+    EXPECT_EQ(lastTitle(), "Video brightness");
+    editor->leaveWithoutSaving();
+
+    dialogs.messages.clear();
+    form->editRowAt(2, false); // an OSC cue has no brightness
+    editor->findChild<QCheckBox*>("elinked")->setChecked(false);
+    editor->findChild<QSlider*>("RxSlider3")->setValue(0);
+    EXPECT_TRUE(dialogs.messages.empty());
+}
