@@ -340,8 +340,11 @@ TEST_F(SurroundAudition, DefaultsSaveAppliesAtOnceAndSetCuesSetsEveryDevice) {
     editor->leaveWithoutSaving();
     EXPECT_EQ(form->timers().interval(PlaybackEngine::AdvTimer), 10);
     EXPECT_TRUE(form->settings().AddControl);
-    for (QAction* a : form->findChildren<QAction*>())
-        if (a->text() == "Add Control cue") EXPECT_TRUE(a->isChecked()) << "the menu's check";
+    for (QAction* a : form->findChildren<QAction*>()) {
+        if (a->text() == "Add Control cue") {
+            EXPECT_TRUE(a->isChecked()) << "the menu's check";
+        }
+    }
     EXPECT_EQ(IniFile(dir.path("tavrel.ini")).readInteger("Settings", "BumpWait", 0), 10);
 
     form->selectRow(0);

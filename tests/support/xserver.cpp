@@ -17,7 +17,7 @@ XServer::XServer(QSize screen, int repeatDelayMs, int repeatIntervalMs) {
     for (int n = 20; n < 100; ++n) {
         auto lock = std::make_unique<QLockFile>(
             QDir::temp().filePath(QStringLiteral("tavrel-test-display-%1.lock").arg(n)));
-        lock->setStaleLockTime(0); // held as long as its test lives, however long
+        lock->setStaleLockTime(0);       // held as long as its test lives, however long
         if (!lock->tryLock(0)) continue; // another test's server
         display_ = QStringLiteral(":%1").arg(n);
         if (start(screen, repeatDelayMs, repeatIntervalMs) && answers()) {
@@ -55,12 +55,15 @@ bool XServer::ownsDisplay() const {
 bool XServer::start(QSize screen, int repeatDelayMs, int repeatIntervalMs) {
     server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server_.setStandardOutputFile(QProcess::nullDevice());
+    // -noreset: without it the server resets when its last client leaves
+    // (our probe in answers()), and a program connecting during the reset is
+    // refused or left waiting.
     server_.start(QStringLiteral("Xvfb"),
                   {display_, QStringLiteral("-screen"), QStringLiteral("0"),
                    QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
-                   QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-ardelay"),
-                   QString::number(repeatDelayMs), QStringLiteral("-arinterval"),
-                   QString::number(repeatIntervalMs)});
+                   QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset"),
+                   QStringLiteral("-ardelay"), QString::number(repeatDelayMs),
+                   QStringLiteral("-arinterval"), QString::number(repeatIntervalMs)});
     return server_.waitForStarted();
 }
 
@@ -69,7 +72,16 @@ XServer::~XServer() {
 }
 
 void XServer::stop() {
-    if (server_.state() == QProcess::NotRunning) return;
+    // A server that ended by itself during its test explains a test that
+    // could not open its windows: say so in the test's output.
+    if (server_.state() == QProcess::NotRunning || server_.waitForFinished(0)) {
+        if (lock_)
+            qWarning("Xvfb on %s had ended during the test (%s, exit code %d)",
+                     qPrintable(display_),
+                     server_.exitStatus() == QProcess::CrashExit ? "killed by a signal" : "exited",
+                     server_.exitCode());
+        return;
+    }
     server_.terminate();
     if (!server_.waitForFinished(10000)) server_.kill();
     server_.waitForFinished(5000);
