@@ -31,6 +31,8 @@ QByteArray wavHeader(int frames, int channels, int bits, bool isFloat) {
     return h;
 }
 
+} // namespace
+
 QString writeFloatWav(const TestDir& dir, const QString& name, int frames, int channels,
                       const std::function<float(int, int)>& value) {
     QByteArray b = wavHeader(frames, channels, 32, true);
@@ -42,7 +44,6 @@ QString writeFloatWav(const TestDir& dir, const QString& name, int frames, int c
         }
     return dir.write(name, b);
 }
-} // namespace
 
 QString writeIndexWav(const TestDir& dir, const QString& name, int frames, int channels) {
     return writeFloatWav(dir, name, frames, channels,

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 // Sound files for the audio tests, made on the spot.
@@ -18,6 +19,9 @@ inline long long FrameOf(float sample) {
     return (long long)(double(sample < 0 ? -sample : sample) * 1048576.0 + 0.5);
 }
 
+// A 32-bit float WAV at 44100 Hz: channel c of frame i holds value(i, c).
+QString writeFloatWav(const TestDir& dir, const QString& name, int frames, int channels,
+                      const std::function<float(int, int)>& value);
 // A float WAV holding one value in every sample.
 QString writeConstWav(const TestDir& dir, const QString& name, int frames, float value,
                       int channels = 2, int bits = 32);
