@@ -17,6 +17,7 @@
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/control/videocontrol.h"
 #include "tavrel/editor/tcuefileform.h"
+#include "tavrel/editor/tfileplot.h"
 #include "tavrel/playback/playbackengine.h"
 #include "tavrel/show/settings.h"
 
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
         // The windows in the program's order; the others belong to the main window.
         AppServices services;
         TTavrelForm form(settingsPath, &services);
-        new TPlotForm(&form);
+        new Tfileplot(&form, [&form] { return form.audioEngine(); });
         new TDefaultsForm(&form);
         new Tcuefileform(&form);
         dialogService.setParent(&form);

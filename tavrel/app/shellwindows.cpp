@@ -8,10 +8,6 @@ void frame(QWidget* w, const char* objectName, const char* title) {
 }
 } // namespace
 
-TPlotForm::TPlotForm(QWidget* parent) : QWidget(parent) {
-    frame(this, "PlotForm", "Waveform");
-}
-
 TDefaultsForm::TDefaultsForm(QWidget* parent) : QDialog(parent) {
     frame(this, "DefaultsForm", "Cue Defaults");
 }

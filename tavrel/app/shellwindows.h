@@ -6,13 +6,6 @@
 // subsystems fill them; until then they are empty frames that are created in
 // the program's order and never shown by themselves.
 
-// The waveform plot window.
-class TPlotForm : public QWidget {
-    Q_OBJECT
-public:
-    explicit TPlotForm(QWidget* parent = nullptr);
-};
-
 // The cue-add defaults dialog.
 class TDefaultsForm : public QDialog {
     Q_OBJECT

@@ -121,6 +121,8 @@ public:
     // Playback: the engine (nullptr without an audio engine) and the
     // transport. The keys: the window sees every key first.
     PlaybackEngine* playback() const { return playback_.get(); }
+    // The audio engine (nullptr without sound).
+    audio::AudioEngine* audioEngine() const { return hooks_->audioEngine(); }
     // The video cues' link (nullptr without video links).
     VideoControl* videoControl() const { return video_.get(); }
     QPushButton* transportButton(PlaybackView::Button b) const {

@@ -538,6 +538,7 @@ void Tcuefileform::connectRules() {
     });
     connect(btnStop_, &QPushButton::clicked, this, [this] { main_->stopAllCues(); });
     connect(btnTest_, &QPushButton::clicked, this, [this] { main_->testCue(); });
+    connect(btnStartStop_, &QPushButton::clicked, this, &Tcuefileform::openPlot);
     // Alt+A, D, E, S and T are the buttons' own mnemonics.
     auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancel, &QShortcut::activated, this, &Tcuefileform::leaveWithoutSaving);
@@ -982,6 +983,7 @@ bool Tcuefileform::saveCue() {
     focusOn(out.focus);
     if (!out.written) return false;
     changed_ = false;
+    plotChanged_ = false;
     addedCue = false;
     main_->cueSaved(out.row);
     return true;
@@ -998,7 +1000,7 @@ void Tcuefileform::btnExitClick() {
     main_->stopAllCues();
     raise();
     Delay(0, 50);
-    if (changed_ &&
+    if ((changed_ || plotChanged_) &&
         ShowMessage(QStringLiteral("Unsaved Changes"),
                     QStringLiteral("Changes were made to this cue. Would you like to Save them "
                                    "before Exiting?"),
@@ -1054,5 +1056,6 @@ void Tcuefileform::closeEvent(QCloseEvent* e) {
     e->accept();
     addedCue = false;
     droppedFile = false;
+    plotChanged_ = false; // the next cue starts unchanged
     main_->editorClosed();
 }

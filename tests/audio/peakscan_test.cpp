@@ -33,33 +33,6 @@ float burst(int frame, int channel) {
     return float(height * std::exp(-since / 0.02) * std::sin(2 * M_PI * 1000 * t));
 }
 
-// Peaks per column computed on their own: FFmpeg decodes the file to raw
-// stereo floats at `rate`, each column takes its share of frames.
-std::vector<uint32_t> independentPeaks(const TestDir& dir, const QString& file, int rate,
-                                       int64_t* framesPerColumn) {
-    const QString raw = dir.path("decoded.raw");
-    if (!ffmpeg({"-i", file, "-f", "f32le", "-ac", "2", "-ar", QString::number(rate), raw}))
-        return {};
-    QFile f(raw);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = f.readAll();
-    const auto* s = reinterpret_cast<const float*>(bytes.constData());
-    const int64_t frames = bytes.size() / 8;
-    const int64_t fpc = PeakScan::framesPerColumn(frames, Columns, rate);
-    std::vector<uint32_t> peaks(Columns, 0);
-    for (int c = 0; c < Columns; ++c) {
-        float l = 0, r = 0;
-        for (int64_t i = c * fpc; i < std::min<int64_t>((c + 1) * fpc, frames); ++i) {
-            l = std::max(l, std::fabs(s[2 * i]));
-            r = std::max(r, std::fabs(s[2 * i + 1]));
-        }
-        peaks[size_t(c)] = uint32_t(std::lround(std::min(l, 1.0f) * 32768)) |
-                           uint32_t(std::lround(std::min(r, 1.0f) * 32768)) << 16;
-    }
-    *framesPerColumn = fpc;
-    return peaks;
-}
-
 } // namespace
 
 TEST(PeakScan, EachColumnHoldsTheHighestPeakOfItsOwnFrames) {
@@ -124,8 +97,8 @@ TEST(PeakScan, CompressedFilesMatchFfmpegsOwnDecodeWithinOnePixel) {
         if (!QFile::exists(file)) {
             ASSERT_TRUE(ffmpeg(QStringList{"-i", wav} + c.codec + QStringList{file}));
         }
-        int64_t fpc = 0;
-        const std::vector<uint32_t> expected = independentPeaks(dir, file, c.mixRate, &fpc);
+        long long fpc = 0;
+        const std::vector<uint32_t> expected = ffmpegPeaks(dir, file, c.mixRate, Columns, &fpc);
         ASSERT_EQ(expected.size(), size_t(Columns));
         PeakScan scan(Columns);
         scan.start(file.toStdString(), fpc, c.mixRate, c.threads);

@@ -38,5 +38,13 @@ bool runTool(const QString& program, const QStringList& args);
 // ffmpeg -y -v error <args>
 bool ffmpeg(const QStringList& args);
 
+// Peaks per column of a waveform computed on their own: ffmpeg decodes the
+// file to stereo floats at `rate`; each of `columns` columns takes
+// *framesPerColumn frames, or when that is 0 its share of the frames (at
+// least 0.02 s), which *framesPerColumn then tells. Left peak in the low 16 bits, right in the
+// high ones, 0..32768; empty when ffmpeg fails.
+std::vector<uint32_t> ffmpegPeaks(const TestDir& dir, const QString& file, int rate, int columns,
+                                  long long* framesPerColumn);
+
 // RMS level in dB of one channel of interleaved samples [from, to).
 double rmsDb(const std::vector<float>& s, int channels, int channel, size_t from, size_t to);
