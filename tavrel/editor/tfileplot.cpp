@@ -83,6 +83,7 @@ void Tfileplot::buildControls() {
     auto nudges = [this](const char* title, const char* back, const char* forward,
                          void (Tfileplot::*onBack)(), void (Tfileplot::*onForward)()) {
         auto* g = new QGroupBox(QLatin1String(title));
+        g->setMinimumWidth(g->fontMetrics().horizontalAdvance(g->title()) + 24);
         auto* h = new QHBoxLayout(g);
         auto* b = named(new QPushButton(QStringLiteral("<")), back);
         auto* f = named(new QPushButton(QStringLiteral(">")), forward);
