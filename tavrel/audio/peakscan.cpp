@@ -2,6 +2,7 @@
 
 #include "tavrel/audio/audioengine.h"
 #include "tavrel/audio/decoder.h"
+#include "tavrel/audio/mididecoder.h"
 #include "tavrel/audio/mp3index.h"
 
 extern "C" {
@@ -10,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -312,7 +314,7 @@ bool scanMp3(const Job& job, int threads) {
 // Through the engine's decoders (MIDI, CD tracks ...), at the mix rate.
 bool scanWithEngine(const Job& job) {
     Error error = Error::Ok;
-    std::unique_ptr<Decoder> d = AudioEngine::openFile(job.path, 0, job.mixRate, &error);
+    std::unique_ptr<Decoder> d = openPlotFile(job.path, job.mixRate, &error);
     if (!d) return false;
     const int ch = std::max(1, d->channels());
     ColumnSink sink(job, job.mixRate, 0, job.columns);
@@ -332,12 +334,26 @@ bool scanWithEngine(const Job& job) {
     return true;
 }
 
+bool isMidi(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = path.substr(dot);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".mid";
+}
+
 bool isMp3(const std::string& path) {
     Input in;
     return in.open(path, false) && in.codecId() == AV_CODEC_ID_MP3;
 }
 
 } // namespace
+
+std::unique_ptr<Decoder> openPlotFile(const std::string& path, int rate, Error* error) {
+    if (isMidi(path)) return MidiDecoder::open(path, {}, rate, error);
+    return AudioEngine::openFile(path, 0, rate, error);
+}
 
 PeakScan::PeakScan(int columns)
     : columns_(std::max(columns, 1)), peaks_(new std::atomic<uint32_t>[size_t(columns_)]) {
@@ -373,8 +389,9 @@ void PeakScan::start(const std::string& path, int64_t framesPerColumn, int mixRa
     job->abort = &abort_;
     running_.store(1, std::memory_order_release);
     workers_.emplace_back([this, job, threads] {
-        const bool ok = (isMp3(job->path) && scanMp3(*job, threads)) || scanSequential(*job) ||
-                        scanWithEngine(*job);
+        const bool midi = isMidi(job->path);
+        const bool ok = (!midi && isMp3(job->path) && scanMp3(*job, threads)) ||
+                        (!midi && scanSequential(*job)) || scanWithEngine(*job);
         if (!ok) readable_.store(false);
         running_.store(0, std::memory_order_release);
     });

@@ -1,4 +1,6 @@
 #pragma once
+#include "tavrel/audio/audiotypes.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -22,6 +24,13 @@
 // index and scanned by several threads at once. Files that FFmpeg cannot
 // read (MIDI, CD tracks) go through the engine's own decoders.
 namespace audio {
+
+class Decoder;
+
+// Opens a sound file as the plot shows and plays it, on any thread: a MIDI
+// file (".mid") with the system's soundfont, anything else through FFmpeg;
+// decoded at `rate`. Null (and *error set) when it cannot be read.
+std::unique_ptr<Decoder> openPlotFile(const std::string& path, int rate, Error* error);
 
 class PeakScan {
 public:

@@ -2,6 +2,7 @@
 
 #include "common/dialogs.h"
 #include "tavrel/audio/audioengine.h"
+#include "tavrel/audio/decoder.h"
 #include "tavrel/playback/channelsetup.h"
 
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <thread>
 
 namespace {
 template <typename W> W* named(W* w, const char* name) {
@@ -132,34 +134,59 @@ void Tfileplot::showFor(std::unique_ptr<PlotEditor> editor) {
 
 // ---- Loading and closing ----
 
+struct Tfileplot::Opening {
+    std::atomic<bool> done{false};
+    std::unique_ptr<audio::Decoder> decoder;
+};
+
 void Tfileplot::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (QWidget* owner = parentWidget()) {
         const QWidget* over = owner->window();
         move(over->frameGeometry().center() - rect().center());
     }
-    if (load()) return;
+    if (!load()) cantPlay();
+}
+
+void Tfileplot::cantPlay() {
     ShowMessage(QStringLiteral("Plot"), QStringLiteral("Can't play file"), DialogKind::Error, Ok);
     QTimer::singleShot(0, this, &QWidget::close);
 }
 
+// Starts opening the editor's file; the redraw timer finishes the loading.
 bool Tfileplot::load() {
     releaseStream();
+    opening_.reset();
     engine_ = engineFn_ ? engineFn_() : nullptr;
     if (!engine_ || !editor_) return false;
-    const std::string path = editor_->soundFile().toStdString();
-    source_ = engine_->createFileSource(path);
-    if (!source_) return false;
-    mixer_ = engine_->createMixer(std::max(1, engine_->speakers()), 0);
+    path_ = editor_->soundFile().toStdString();
+    rate_ = engine_->mixRate();
+    length_ = plotStart_ = plotEnd_ = 0;
+    auto job = std::make_shared<Opening>();
+    opening_ = job;
+    std::thread([job, path = path_, rate = rate_] {
+        audio::Error error = audio::Error::Ok;
+        job->decoder = audio::openPlotFile(path, rate, &error);
+        job->done.store(true, std::memory_order_release);
+    }).detach();
+    timer_->start();
+    return true;
+}
+
+void Tfileplot::finishLoad() {
+    const std::shared_ptr<Opening> job = std::move(opening_);
+    source_ = engine_->createSource(std::move(job->decoder));
+    if (source_) mixer_ = engine_->createMixer(std::max(1, engine_->speakers()), 0);
     if (!mixer_ || !engine_->addInput(mixer_, source_, audio::InputFreeWithMixer)) {
         releaseStream();
-        return false;
+        timer_->stop();
+        cantPlay();
+        return;
     }
     engine_->update(mixer_);
-    rate_ = engine_->mixRate();
     length_ = std::max<int64_t>(0, engine_->length(source_));
     framesPerColumn_ = audio::PeakScan::framesPerColumn(length_, PlotWidth, rate_);
-    scan_.start(path, framesPerColumn_, rate_);
+    scan_.start(path_, framesPerColumn_, rate_);
 
     plotStart_ = std::clamp<int64_t>(framesOf(editor_->startTime()), 0, length_);
     plotEnd_ = framesOf(editor_->stopTime());
@@ -172,16 +199,13 @@ bool Tfileplot::load() {
     }
     looping_.store(loop_->isChecked());
     setEndSync();
-    redraw();
-    timer_->start();
-    return true;
 }
 
 void Tfileplot::btnCloseClick() {
     framesPerColumn_ = 0;
     timer_->stop();
     scan_.abort();
-    if (editor_) {
+    if (editor_ && source_) {
         editor_->setStartTime(timeText(plotStart_));
         editor_->setStopTime(timeText(plotEnd_));
         editor_->setLoop(loop_->isChecked());
@@ -191,6 +215,7 @@ void Tfileplot::btnCloseClick() {
 
 void Tfileplot::closeEvent(QCloseEvent* e) {
     timer_->stop();
+    opening_.reset(); // an open still running ends on its own
     framesPerColumn_ = 0;
     scan_.abort();
     releaseStream();
@@ -221,6 +246,7 @@ void Tfileplot::releaseStream() {
 // ---- Drawing ----
 
 void Tfileplot::redraw() {
+    if (opening_ && opening_->done.load(std::memory_order_acquire)) finishLoad();
     if (framesPerColumn_ == 0) return;
     if (picture_.size() != QSize(PlotWidth, PlotHeight))
         picture_ = QImage(PlotWidth, PlotHeight, QImage::Format_RGB32);
@@ -272,7 +298,7 @@ int64_t Tfileplot::frameAt(int x) const {
 }
 
 void Tfileplot::mousePressed(int x, Qt::MouseButton button) {
-    if (framesPerColumn_ == 0) return;
+    if (!showing()) return;
     if (button == Qt::LeftButton) {
         setStart(frameAt(x));
         dragMode_ = 1;
@@ -284,7 +310,7 @@ void Tfileplot::mousePressed(int x, Qt::MouseButton button) {
 
 void Tfileplot::mouseMoved(int x) {
     showPointerTime(x);
-    if (framesPerColumn_ == 0) return;
+    if (!showing()) return;
     if (dragMode_ == 1) setStart(frameAt(x));
     if (dragMode_ == 2) setEnd(frameAt(x));
 }
@@ -348,6 +374,7 @@ void Tfileplot::btnStopClick() {
 }
 
 void Tfileplot::startBack() {
+    if (!showing()) return;
     int64_t s = plotStart_ - framesPerColumn_;
     if (s < 0 || s > plotEnd_) s = 0;
     plotStart_ = s;
@@ -356,16 +383,19 @@ void Tfileplot::startBack() {
 }
 
 void Tfileplot::startForward() {
+    if (!showing()) return;
     plotStart_ = std::min(plotStart_ + framesPerColumn_, length_);
     loopStart_.store(plotStart_);
     changed();
 }
 
 void Tfileplot::endBack() {
+    if (!showing()) return;
     setEnd(std::max<int64_t>(plotEnd_ - framesPerColumn_, 0));
 }
 
 void Tfileplot::endForward() {
+    if (!showing()) return;
     // The file's length as the cue shows it, in hundredths of a second.
     const int64_t fileEnd =
         engine_ && source_ ? engine_->secondsToFrames(fixfilelength(*engine_, source_)) : length_;

@@ -40,6 +40,8 @@ public:
 //
 // Positions are frames at the engine's mix rate; one column is
 // framesPerColumn() frames (0 while no file is shown, which stops drawing).
+// The file is opened on a worker thread, so a long file does not hold the
+// window; its times and the waveform appear once it is open.
 // The peaks come from a PeakScan on worker threads; every 20 ms the window
 // draws what it has into an off-screen image.
 class Tfileplot : public QWidget {
@@ -67,6 +69,8 @@ public:
     int64_t plotStart() const { return plotStart_; }
     int64_t plotEnd() const { return plotEnd_; }
     int64_t framesPerColumn() const { return framesPerColumn_; }
+    // A file is open and shown (the markers can be set).
+    bool showing() const { return source_ != 0 && framesPerColumn_ > 0; }
     int64_t fileLength() const { return length_; }
     audio::Handle stream() const { return source_; }
     const audio::PeakScan& scan() const { return scan_; }
@@ -88,6 +92,8 @@ private:
     friend class PaintBox;
     void buildControls();
     bool load();
+    void finishLoad();
+    void cantPlay();
     void redraw();
     void drawMarker(QPainter& p, int64_t position, const QColor& colour, int labelY);
     void setStart(int64_t frame);
@@ -114,6 +120,11 @@ private:
     QCheckBox* loop_ = nullptr;
     QLabel* pointer_ = nullptr;
 
+    // The file being opened on a worker thread (opening scans some files
+    // whole); the redraw timer takes it over when it is ready.
+    struct Opening;
+    std::shared_ptr<Opening> opening_;
+    std::string path_;
     audio::Handle source_ = 0, mixer_ = 0;
     audio::SyncHandle endSync_ = 0;
     int rate_ = audio::DefaultMixRate;

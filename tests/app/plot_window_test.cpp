@@ -74,7 +74,7 @@ struct PlotWindow : ::testing::Test {
         fields.file = file;
         plot->showFor(std::make_unique<FakeEditor>(&fields));
         ASSERT_TRUE(plot->isVisible());
-        ASSERT_TRUE(waitUntil([&] { return plot->scan().done(); }));
+        ASSERT_TRUE(waitUntil([&] { return plot->showing() && plot->scan().done(); }));
         QTest::qWait(60); // a redraw or two
     }
     QPushButton* button(const char* name) { return plot->findChild<QPushButton*>(name); }
@@ -251,7 +251,7 @@ TEST_F(PlotWindow, AFileThatDoesNotPlaySaysSoAndClosingStopsTheScanAtOnce) {
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     fields.file = dir.write("long.mp3", in.readAll().repeated(30));
     plot->showFor(std::make_unique<FakeEditor>(&fields));
-    ASSERT_TRUE(plot->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return plot->showing(); }));
     plot->close();
     EXPECT_TRUE(plot->scan().done());
     EXPECT_EQ(plot->scan().peak(W - 1), 0u);
@@ -270,7 +270,7 @@ TEST_F(PlotWindow, TheEditorOpensThePlotAndTakesItsTimesBack) {
         editor->startTimeBox()->setText("1.5");
         editor->stopTimeBox()->setText("0");
         QTest::mouseClick(editor->startStopButton(), Qt::LeftButton);
-        ASSERT_TRUE(formPlot->isVisible());
+        ASSERT_TRUE(waitUntil([&] { return formPlot->showing(); }));
         EXPECT_EQ(formPlot->plotStart(), int64_t(1.5 * 44100));
         EXPECT_EQ(formPlot->plotEnd(), 5 * 44100); // no stop time: the end
         QTest::mouseClick(formPlot->paintBox(), Qt::RightButton, {}, QPoint(238, 100));
