@@ -1,6 +1,7 @@
 // The waveform's peak scan on real files: columns against the samples put in
 // them, against FFmpeg's own decode of compressed files, a short file, and a
 // scan stopped half-way.
+#include "tavrel/audio/decoder.h"
 #include "tavrel/audio/peakscan.h"
 #include "testmedia.h"
 
@@ -142,4 +143,27 @@ TEST(PeakScan, AbortStopsTheScanAtOnceAndAFileThatIsNoSoundIsUnreadable) {
     ASSERT_TRUE(waitDone(scan));
     EXPECT_FALSE(scan.readable());
     EXPECT_EQ(scan.peak(0), 0u);
+}
+
+TEST(PeakScan, MidiFileIsRenderedAndScanned) {
+    // Type 0, 96 ticks a quarter at 120 bpm: middle C for half a second.
+    const QByteArray track = QByteArray::fromHex("00c000"     // piano
+                                                 "00903c64"   // C on
+                                                 "60803c00"   // off a quarter later
+                                                 "00ff2f00"); // end of track
+    const QByteArray song = "MThd" + QByteArray::fromHex("00000006000000010060") + "MTrk" +
+                            QByteArray::fromHex("000000") + char(track.size()) + track;
+    TestDir dir;
+    const QString path = dir.write("note.MID", song);
+    audio::Error error = audio::Error::Ok;
+    const auto decoder = audio::openPlotFile(path.toStdString(), 44100, &error);
+    ASSERT_TRUE(decoder) << int(error);
+    const int64_t fpc = PeakScan::framesPerColumn(decoder->length(), Columns, 44100);
+    PeakScan scan(Columns);
+    scan.start(path.toStdString(), fpc, 44100);
+    ASSERT_TRUE(waitDone(scan));
+    EXPECT_TRUE(scan.readable());
+    EXPECT_EQ(fpc, 882);            // a short file: 0.02 s a column
+    EXPECT_GT(scan.left(10), 100); // the note sounds at 0.2 s
+    EXPECT_GT(scan.right(10), 100);
 }
