@@ -233,6 +233,25 @@ TEST_F(PlotWindow, TestRepeatsFromTheStartMarkerAtTheEndMarkerWithLoop) {
     EXPECT_EQ(FrameOf(render(16)[0]), 44100);
     QTest::mouseClick(button("btnStop"), Qt::LeftButton);
     EXPECT_EQ(render(16)[0], 0.0f);
+
+    // The end marker at the end of the file loops there too.
+    QTest::mouseClick(button("endForward"), Qt::LeftButton);
+    for (int i = 0; i < 500 && plot->plotEnd() < 3 * 44100; ++i)
+        QTest::mouseClick(button("endForward"), Qt::LeftButton);
+    ASSERT_EQ(plot->plotEnd(), 3 * 44100);
+    plot->loopBox()->setChecked(true);
+    QTest::mouseClick(button("startForward"), Qt::LeftButton); // 1 s and one column
+    const int64_t start = plot->plotStart();
+    QTest::mouseClick(button("btnTest"), Qt::LeftButton);
+    const std::vector<float> atEnd = render(3 * 44100);
+    const size_t wrap = size_t(3 * 44100 - start);
+    EXPECT_EQ(FrameOf(atEnd[2 * (wrap - 1)]), 3 * 44100 - 1);
+    EXPECT_EQ(FrameOf(atEnd[2 * wrap]), start);
+
+    // Escape closes the window and lets the file go.
+    QTest::keyClick(plot, Qt::Key_Escape);
+    EXPECT_FALSE(plot->isVisible());
+    EXPECT_EQ(plot->stream(), 0u);
 }
 
 TEST_F(PlotWindow, AFileThatDoesNotPlaySaysSoAndClosingStopsTheScanAtOnce) {
