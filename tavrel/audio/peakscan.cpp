@@ -120,14 +120,22 @@ inline float magnitude(uint8_t v) {
     return float(std::abs(int(v) - 128)) / 128.0f;
 }
 
-// One channel's peak over samples [from, to), `stride` apart.
+// One channel's peak over samples [from, to), `stride` apart (four running
+// maxima side by side: the loop is a good part of the scan's own cost).
 template <typename T> float channelPeak(const T* p, int stride, int from, int to) {
-    float m = 0;
-    for (int i = from; i < to; ++i) {
-        const float v = magnitude(p[size_t(i) * size_t(stride)]);
-        m = v > m ? v : m;
+    float m[4] = {0, 0, 0, 0};
+    const size_t s = size_t(stride);
+    int i = from;
+    for (; i + 4 <= to; i += 4)
+        for (int k = 0; k < 4; ++k) {
+            const float v = magnitude(p[size_t(i + k) * s]);
+            m[k] = v > m[k] ? v : m[k];
+        }
+    for (; i < to; ++i) {
+        const float v = magnitude(p[size_t(i) * s]);
+        m[0] = v > m[0] ? v : m[0];
     }
-    return m;
+    return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
 }
 
 // Left takes the even channels, right the odd ones; one channel feeds both.
