@@ -298,10 +298,12 @@ void scanMp3Segment(const Job& job, const Mp3Index& index, int64_t skip, int fir
     if (!job.aborted()) sink.finish();
 }
 
-// An MP3 file in segments side by side; false when it has no usable index.
-bool scanMp3(const Job& job, int threads) {
+// An MP3 file in segments side by side; false when it has no usable index
+// (the decoder's rate is `rate`).
+bool scanMp3(const Job& job, int rate, int threads) {
     const Mp3Index index = ScanMp3(job.path);
-    if (!index.ok || index.frames.empty() || index.samplesPerFrame <= 0) return false;
+    if (!index.ok || index.frames.empty() || index.samplesPerFrame <= 0 || index.sampleRate != rate)
+        return false;
     // The same count as the engine's decoder: the decoder's own delay (529)
     // comes on top of the encoder's.
     const int64_t skip = index.tagged ? index.encoderDelay + 529 : 0;
@@ -351,9 +353,10 @@ bool isMidi(const std::string& path) {
     return ext == ".mid";
 }
 
-bool isMp3(const std::string& path) {
+// The sample rate of an MP3 file; 0 for other files.
+int mp3Rate(const std::string& path) {
     Input in;
-    return in.open(path, false) && in.codecId() == AV_CODEC_ID_MP3;
+    return in.open(path, false) && in.codecId() == AV_CODEC_ID_MP3 ? in.codec->sample_rate : 0;
 }
 
 } // namespace
@@ -398,7 +401,8 @@ void PeakScan::start(const std::string& path, int64_t framesPerColumn, int mixRa
     running_.store(1, std::memory_order_release);
     workers_.emplace_back([this, job, threads] {
         const bool midi = isMidi(job->path);
-        const bool ok = (!midi && isMp3(job->path) && scanMp3(*job, threads)) ||
+        const int mp3 = midi ? 0 : mp3Rate(job->path);
+        const bool ok = (mp3 > 0 && scanMp3(*job, mp3, threads)) ||
                         (!midi && scanSequential(*job)) || scanWithEngine(*job);
         if (!ok) readable_.store(false);
         running_.store(0, std::memory_order_release);

@@ -130,9 +130,21 @@ TEST_F(RealPlot, ClickAndDragSetTheCueTimesOnTheDrawnWaveform) {
     const QString editorId = x.waitForWindow("Edit an existing Cue");
     ASSERT_FALSE(editorId.isEmpty());
     QThread::msleep(300);
+    auto plotShown = [&] {
+        return !x.xdotool({"search", "--onlyvisible", "--name", "^Plot$"}).isEmpty();
+    };
+    // Escape closes the plot and leaves the editor; it opens again.
     click(x.windowGeometry(editorId).topLeft() + startStop);
-    const QString plotId = x.waitForWindow("Plot");
+    QString plotId = x.waitForWindow("Plot");
     ASSERT_FALSE(plotId.isEmpty()) << "no plot window";
+    x.xdotool({"windowfocus", "--sync", plotId});
+    x.xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitFor([&] { return !plotShown(); }));
+    ASSERT_FALSE(
+        x.xdotool({"search", "--onlyvisible", "--name", "Edit an existing Cue"}).isEmpty());
+    click(x.windowGeometry(editorId).topLeft() + startStop);
+    plotId = x.waitForWindow("Plot");
+    ASSERT_FALSE(plotId.isEmpty()) << "no plot window the second time";
     const QRect plotRect = x.windowGeometry(plotId);
     const QRect box(plotRect.topLeft() + boxIn, QSize(Tfileplot::PlotWidth, Tfileplot::PlotHeight));
 
@@ -166,9 +178,7 @@ TEST_F(RealPlot, ClickAndDragSetTheCueTimesOnTheDrawnWaveform) {
     // Close (Alt+C) writes the times into the editor; saving puts them in the cue.
     x.xdotool({"windowfocus", "--sync", plotId});
     x.xdotool({"key", "alt+c"});
-    ASSERT_TRUE(waitFor([&] {
-        return x.xdotool({"search", "--onlyvisible", "--name", "^Plot$"}).isEmpty();
-    }));
+    ASSERT_TRUE(waitFor([&] { return !plotShown(); }));
     x.xdotool({"windowfocus", "--sync", editorId});
     x.xdotool({"key", "alt+a"});
     ASSERT_TRUE(waitFor([&] {
