@@ -73,6 +73,7 @@ Tfileplot::~Tfileplot() {
     timer_->stop();
     scan_.abort();
     releaseStream();
+    if (opener_.joinable()) opener_.join();
 }
 
 void Tfileplot::buildControls() {
@@ -164,11 +165,12 @@ bool Tfileplot::load() {
     length_ = plotStart_ = plotEnd_ = 0;
     auto job = std::make_shared<Opening>();
     opening_ = job;
-    std::thread([job, path = path_, rate = rate_] {
+    if (opener_.joinable()) opener_.join(); // an earlier showing's
+    opener_ = std::thread([job, path = path_, rate = rate_] {
         audio::Error error = audio::Error::Ok;
         job->decoder = audio::openPlotFile(path, rate, &error);
         job->done.store(true, std::memory_order_release);
-    }).detach();
+    });
     timer_->start();
     return true;
 }

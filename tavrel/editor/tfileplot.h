@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 class QCheckBox;
 class QLabel;
@@ -124,6 +125,7 @@ private:
     // whole); the redraw timer takes it over when it is ready.
     struct Opening;
     std::shared_ptr<Opening> opening_;
+    std::thread opener_;
     std::string path_;
     audio::Handle source_ = 0, mixer_ = 0;
     audio::SyncHandle endSync_ = 0;
