@@ -301,6 +301,10 @@ TEST_F(PlotWindow, TheEditorOpensThePlotAndTakesItsTimesBack) {
         EXPECT_EQ(editor->stopTimeBox()->text(), end);
         EXPECT_TRUE(editor->loopBox()->isChecked());
         EXPECT_TRUE(editor->plotChanged());
+        // Leaving the editor asks about the change the plot made.
+        dialogs.answers.push_back(No);
+        editor->btnExitClick();
+        EXPECT_TRUE(dialogs.titles().contains("Unsaved Changes"));
     }
     QDir::setCurrent(savedCwd);
 }
