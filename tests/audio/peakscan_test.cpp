@@ -163,7 +163,7 @@ TEST(PeakScan, MidiFileIsRenderedAndScanned) {
     scan.start(path.toStdString(), fpc, 44100);
     ASSERT_TRUE(waitDone(scan));
     EXPECT_TRUE(scan.readable());
-    EXPECT_EQ(fpc, 882);            // a short file: 0.02 s a column
+    EXPECT_EQ(fpc, 882);           // a short file: 0.02 s a column
     EXPECT_GT(scan.left(10), 100); // the note sounds at 0.2 s
     EXPECT_GT(scan.right(10), 100);
 }
