@@ -12,12 +12,12 @@
 #include "common/widgetdialogs.h"
 #include "common/writelog.h"
 #include "tavrel/app/appservices.h"
-#include "tavrel/app/shellwindows.h"
 #include "tavrel/app/tavrelapplication.h"
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/control/videocontrol.h"
 #include "tavrel/editor/tcuefileform.h"
 #include "tavrel/editor/tdefaultsform.h"
+#include "tavrel/editor/tfileplot.h"
 #include "tavrel/playback/playbackengine.h"
 #include "tavrel/show/settings.h"
 
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
         // The windows in the program's order; the others belong to the main window.
         AppServices services;
         TTavrelForm form(settingsPath, &services);
-        new TPlotForm(&form);
+        new Tfileplot(&form, [&form] { return form.audioEngine(); });
         new TDefaultsForm(&form);
         new Tcuefileform(&form);
         dialogService.setParent(&form);

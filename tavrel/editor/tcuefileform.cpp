@@ -520,6 +520,7 @@ void Tcuefileform::connectRules() {
         main_->btnDeleteClick();
         if (cueDeleted) btnExitClick();
     });
+    connect(btnStartStop_, &QPushButton::clicked, this, &Tcuefileform::openPlot);
     // Alt+A, D, E, S and T are the buttons' own mnemonics.
     auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancel, &QShortcut::activated, this, &Tcuefileform::leaveWithoutSaving);
@@ -966,6 +967,7 @@ bool Tcuefileform::saveCue() {
     focusOn(out.focus);
     if (!out.written) return false;
     changed_ = false;
+    plotChanged_ = false;
     addedCue = false;
     main_->cueSaved(out.row);
     return true;
@@ -990,7 +992,7 @@ void Tcuefileform::btnExitClick() {
                     DialogKind::Confirmation, Yes | No) == Yes &&
         moveCue(true))
         return; // the move has closed the editor
-    if (changed_ &&
+    if ((changed_ || plotChanged_) &&
         ShowMessage(QStringLiteral("Unsaved Changes"),
                     QStringLiteral("Changes were made to this cue. Would you like to Save them "
                                    "before Exiting?"),
@@ -1048,5 +1050,6 @@ void Tcuefileform::closeEvent(QCloseEvent* e) {
     droppedFile = false;
     testing_ = false; // the next opening starts without a test
     meterTimer_->stop();
+    plotChanged_ = false; // the next cue starts unchanged
     main_->editorClosed();
 }

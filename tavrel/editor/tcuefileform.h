@@ -73,6 +73,11 @@ public:
     void chooseBackgroundColour();
     // Activation: the panels for the type, the labels, the focus.
     void FormActivate();
+    // "Start/Stop": the waveform plot of the cue's sound file, which sets the
+    // start and stop times and the loop (tcuefileform_plot.cpp).
+    void openPlot();
+    // The plot changed the times or the loop since the last save.
+    bool plotChanged() const { return plotChanged_; }
 
     // The device names of both device lists.
     void setDevices(const QStringList& names);
@@ -108,6 +113,10 @@ public:
     QGroupBox* powerGroup() const { return powerGroup_; }
     QGroupBox* networkGroup() const { return networkGroup_; }
     QLabel* fileLabel() const { return fileLabel_; }
+    QPushButton* startStopButton() const { return btnStartStop_; }
+    QLineEdit* startTimeBox() const { return startTime_; }
+    QLineEdit* stopTimeBox() const { return stopTime_; }
+    QCheckBox* loopBox() const { return loop_; }
 
 protected:
     bool event(QEvent* e) override;
@@ -130,6 +139,7 @@ private:
     void focusOn(EditorFocus focus);
     bool fileTooLong(const QString& path, bool plain);
     void markChanged() { changed_ = true; }
+    class PlotFields;
     void refuseFocusLoss();
     CueSave& core();
     void setCueFault(bool fault);
@@ -152,6 +162,7 @@ private:
     bool exitAllowed_ = true;
     bool leftWithExit_ = false;
     bool changed_ = false;
+    bool plotChanged_ = false;
     bool filling_ = false;
     bool editorOpen_ = false;
 

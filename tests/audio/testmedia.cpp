@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -31,6 +32,8 @@ QByteArray wavHeader(int frames, int channels, int bits, bool isFloat) {
     return h;
 }
 
+} // namespace
+
 QString writeFloatWav(const TestDir& dir, const QString& name, int frames, int channels,
                       const std::function<float(int, int)>& value) {
     QByteArray b = wavHeader(frames, channels, 32, true);
@@ -42,7 +45,6 @@ QString writeFloatWav(const TestDir& dir, const QString& name, int frames, int c
         }
     return dir.write(name, b);
 }
-} // namespace
 
 QString writeIndexWav(const TestDir& dir, const QString& name, int frames, int channels) {
     return writeFloatWav(dir, name, frames, channels,
@@ -81,6 +83,33 @@ bool runTool(const QString& program, const QStringList& args) {
 
 bool ffmpeg(const QStringList& args) {
     return runTool("ffmpeg", QStringList{"-y", "-v", "error", "-nostdin"} + args);
+}
+
+std::vector<uint32_t> ffmpegPeaks(const TestDir& dir, const QString& file, int rate, int columns,
+                                  long long* framesPerColumn) {
+    const QString raw = dir.path("decoded.raw");
+    if (!ffmpeg({"-i", file, "-f", "f32le", "-ac", "2", "-ar", QString::number(rate), raw}))
+        return {};
+    QFile f(raw);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = f.readAll();
+    const auto* s = reinterpret_cast<const float*>(bytes.constData());
+    const long long frames = bytes.size() / 8;
+    const long long fpc = *framesPerColumn > 0
+                              ? *framesPerColumn
+                              : std::max(frames / columns, (long long)std::llround(0.02 * rate));
+    std::vector<uint32_t> peaks(size_t(columns), 0);
+    for (int c = 0; c < columns; ++c) {
+        float l = 0, r = 0;
+        for (long long i = c * fpc; i < std::min((c + 1) * fpc, frames); ++i) {
+            l = std::max(l, std::fabs(s[2 * i]));
+            r = std::max(r, std::fabs(s[2 * i + 1]));
+        }
+        peaks[size_t(c)] = uint32_t(std::lround(std::min(l, 1.0f) * 32768)) |
+                           uint32_t(std::lround(std::min(r, 1.0f) * 32768)) << 16;
+    }
+    *framesPerColumn = fpc;
+    return peaks;
 }
 
 double rmsDb(const std::vector<float>& s, int channels, int channel, size_t from, size_t to) {
