@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 // Two pseudo terminals joined by socat: what is written to one is read from
 // the other.
@@ -70,6 +71,11 @@ public:
         std::lock_guard lock(mutex_);
         return bytes_;
     }
+    // When each relay command was whole at this end.
+    std::vector<std::chrono::steady_clock::time_point> commandTimes() const {
+        std::lock_guard lock(mutex_);
+        return commandTimes_;
+    }
     // Waits (up to 20 s) until `done` holds for the events.
     bool waitFor(const std::function<bool(const QStringList&)>& done) const {
         for (int i = 0; i < 2000; ++i) {
@@ -112,6 +118,10 @@ private:
                     note(QStringLiteral("greet"));
                     answer();
                 } else if (pending.size() >= 3 && pending.startsWith(QByteArray("\xFE\x01", 2))) {
+                    {
+                        std::lock_guard lock(mutex_);
+                        commandTimes_.push_back(std::chrono::steady_clock::now());
+                    }
                     note("cmd " + pending.left(3).toHex().toUpper());
                     pending.remove(0, 3);
                     answer();
@@ -134,4 +144,5 @@ private:
     mutable std::mutex mutex_;
     QStringList events_;
     QByteArray bytes_;
+    std::vector<std::chrono::steady_clock::time_point> commandTimes_;
 };
