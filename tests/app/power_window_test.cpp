@@ -3,6 +3,7 @@
 #include "common/dialogs.h"
 #include "support/freeports.h"
 #include "support/testdir.h"
+#include "support/testshow.h"
 #include "tavrel/app/appservices.h"
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/audio/audiodevice.h"
@@ -73,4 +74,32 @@ TEST(PowerWindow, TheMenuKeepsTheConnectionAndLightingOKFollowsTheClient) {
     }
     EXPECT_EQ(IniFile(iniPath).readString("Settings", "ComPort", ""), "USB");
     EXPECT_TRUE(IniFile(iniPath).readBool("Settings", "Tascam", false));
+}
+
+// A show with power cues that opens by itself at start-up while no
+// connection is chosen: told once, as an error.
+TEST(PowerWindow, PowerCuesWithoutAConnectionAtStartAreToldOnce) {
+    TestDir dir;
+    ScopedScriptedDialogs dialogs;
+    const QString show = dir.path("power.cue");
+    ASSERT_TRUE(writeTestShow(show, 2, [](int i, CueRecord& r) {
+        r.File = "0";
+        if (i == 1) r.Power = "13";
+    }));
+    const QString iniPath = dir.path("tavrel.ini");
+    dir.write("tavrel.ini", "[Settings]\nComPort=NONE\nLogging=0\n");
+    ASSERT_TRUE(useFreeNetworkPorts(iniPath));
+    AppServices services(std::make_unique<audio::NullBackend>(std::vector<int>{2}, 256),
+                         dir.path("no-players"));
+    TTavrelForm form(iniPath, &services);
+    form.setStartupFile(show);
+    form.show();
+    ASSERT_TRUE(waitUntil([&] { return !form.firstActivation(); }));
+    ASSERT_TRUE(form.cueShow().showLoaded());
+    form.FormActivate(); // a later activation sets nothing up again
+    ASSERT_EQ(dialogs.titles(), QStringList{"Setup Omission"});
+    EXPECT_EQ(dialogs.messages[0].text, "There are Power cues but no Connection selected!");
+    EXPECT_EQ(dialogs.messages[0].kind, DialogKind::Error);
+    EXPECT_EQ(dialogs.messages[0].buttons, Cancel);
+    form.close();
 }
