@@ -5,6 +5,7 @@
 #include "tavrel/audio/audiodevice.h"
 #include "tavrel/audio/outputchoice.h"
 #include "tavrel/audio/qtaudioevents.h"
+#include "tavrel/control/evdevinterfacekit.h"
 #include "tavrel/control/videoplayers.h"
 #include "tavrel/playback/channelsetup.h"
 #include "tavrel/show/settings.h"

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class EvdevInterfaceKit;
 class VideoPlayers;
 
 namespace audio {
@@ -36,6 +37,8 @@ public:
     void closeVideoPlayers() override;
     void closeVideoPlayersAtExit() override;
     void openSlaveVideoPort() override;
+    // The interface kit: the input device named by the setting KitDevice.
+    InterfaceKit* interfaceKit(const Settings& s) override;
     void stopAudio() override;
     void freeAudio() override;
 
@@ -49,4 +52,5 @@ private:
     int speakers_ = 0;
     QString playerFolder_;
     std::unique_ptr<VideoPlayers> video_;
+    std::unique_ptr<EvdevInterfaceKit> kit_;
 };

@@ -1,7 +1,9 @@
-// The video players beside the main window.
+// The video players and the interface kit beside the main window.
 #include "tavrel/app/appservices.h"
 
+#include "tavrel/control/evdevinterfacekit.h"
 #include "tavrel/control/videoplayers.h"
+#include "tavrel/show/settings.h"
 
 #include <QCoreApplication>
 
@@ -31,4 +33,9 @@ void AppServices::closeVideoPlayersAtExit() {
 
 void AppServices::openSlaveVideoPort() {
     if (video_) video_->openSlavePort();
+}
+
+InterfaceKit* AppServices::interfaceKit(const Settings& s) {
+    if (!kit_) kit_ = std::make_unique<EvdevInterfaceKit>(s.KitDevice);
+    return kit_.get();
 }

@@ -7,7 +7,9 @@
 #include "tavrel/app/screenplacement.h"
 #include "tavrel/app/windowplaybackview.h"
 #include "tavrel/app/windowremote.h"
+#include "tavrel/control/lightingserver.h"
 #include "tavrel/control/mastervolume.h"
+#include "tavrel/control/powerconnection.h"
 #include "tavrel/control/videocontrol.h"
 #include "tavrel/playback/channelsetup.h"
 #include "tavrel/playback/levelcontrols.h"
@@ -64,7 +66,7 @@ void TTavrelForm::FormCreate() {
     readSettings();
     LogAt(1, QStringLiteral("Tavrel started"));
 
-    if (settings_.ComPort == QLatin1String("USB")) hooks_->openInterfaceKit(settings_);
+    startPower();
     setRunMode(settings_.Runmode);
     setListFont(font_.applied(settings_.Font));
 
@@ -142,7 +144,9 @@ void TTavrelForm::showEvent(QShowEvent* e) {
 }
 
 void TTavrelForm::startNetwork() {
-    if (!closing_) hooks_->startServers(settings_);
+    if (closing_) return;
+    hooks_->startServers(settings_);
+    startLighting();
 }
 
 bool TTavrelForm::event(QEvent* e) {
@@ -175,20 +179,25 @@ void TTavrelForm::FormActivate() {
     const QString path = show_.cueFilePath();
     const bool openNow = settings_.AutoOpen || !startupFile_.isEmpty();
     if (openNow && !path.isEmpty()) {
+        bool loadedHere = false;
         if (!show_.showLoaded()) {
+            // The power set-up of this load comes below, once, with the
+            // texts of the start.
+            startLoad_ = true;
             if (!startupFile_.isEmpty()) {
                 startupFile_.clear();
                 show_.OpenCueFile();
             } else {
                 show_.ReadCues(path);
             }
+            startLoad_ = false;
+            loadedHere = true;
         }
         if (show_.showLoaded() && show_.rowCount() > 0) {
             setWindowTitle(show_.title(path));
             setCommandGroup(true, false);
             selectFirstRow();
-            bool power = show_.hasPowerCues();
-            hooks_->setupPowerControl(power);
+            if (loadedHere) setupPowerAtStart();
         }
     }
     if (openNow) hooks_->openSlaveVideoPort();
@@ -249,6 +258,7 @@ void TTavrelForm::AppException(const QString& message) {
 void TTavrelForm::closeEvent(QCloseEvent* e) {
     if (!closing_) {
         closing_ = true;
+        if (lighting_) lighting_->Closing = true;
         hooks_->stopRunTimer();
         show_.setClosing(true);
         timers_.deactivate();
@@ -271,7 +281,8 @@ void TTavrelForm::FormDestroy() {
     hooks_->freeAudio();
     playback_.reset(); // no event of its cues can arrive now
     writeSettings();
-    hooks_->closePowerPort();
+    stopPowerAndLighting();
+    power_.reset();
 }
 
 void TTavrelForm::writeSettings() {

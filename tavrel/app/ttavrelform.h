@@ -48,6 +48,9 @@ class TForm3;
 class Tcuefileform;
 struct RecordContext;
 class WindowRemote;
+class PowerConnection;
+class LightingServer;
+struct PlaybackLinks;
 struct PlaybackLinks;
 
 // The main window: the program. It reads the settings when it is created,
@@ -118,6 +121,9 @@ public:
     // "Check for Update": asks the update address (settings key UpdateURL).
     void CheckForUpdateClick();
 
+    PowerConnection* powerConnection() const { return power_.get(); }
+    LightingServer* lightingServer() const { return lighting_.get(); }
+    QToolButton* lightingButton() const { return lightingOK_; }
     // Playback: the engine (nullptr without an audio engine) and the
     // transport. The keys: the window sees every key first.
     PlaybackEngine* playback() const { return playback_.get(); }
@@ -205,7 +211,7 @@ private:
 
     // ShowHooks: the list and the window's part; the rest goes to the subsystems.
     void closeVideoPlayers() override { hooks_->closeVideoPlayers(); }
-    void setupPowerControl(bool& hasPowerCues) override { hooks_->setupPowerControl(hasPowerCues); }
+    void setupPowerControl(bool& hasPowerCues) override;
     void openSlaveVideoPort() override { hooks_->openSlaveVideoPort(); }
     void stopRunTimer() override;
     void masterVolumeFromCue(int value) override;
@@ -248,6 +254,16 @@ private:
     void showVideoChoices();
     void resetMainVideo();
     void resetSlaveVideo();
+    // ttavrelform_power.cpp: the power connection, the interface kit, the
+    // lighting link and their menu.
+    void startPower();
+    void startLighting();
+    void powerLinks(PlaybackLinks& links);
+    void buildPowerMenu(QMenu* options);
+    void showPowerChoices();
+    void powerChosen(const QString& connection);
+    void setupPowerAtStart();
+    void stopPowerAndLighting();
     // ttavrelform_hotslide.cpp
     void buildHotSlide();
     bool timeButtonEvent(QEvent* e);
@@ -348,7 +364,7 @@ private:
     std::array<QPushButton*, 9> transportButtons_{};
     QLabel* loopIndicator_ = nullptr;
     QToolButton* focusIndicator_ = nullptr;
-    QLabel* lightIndicator_ = nullptr;
+    QToolButton* lightingOK_ = nullptr; // shown while the lighting program is connected
     QLabel* oscFlag_ = nullptr;
     QProgressBar* progress_ = nullptr;
 
@@ -358,6 +374,8 @@ private:
     std::array<QAction*, 2> videoPortItems_{};
     std::array<QAction*, 4> netPortItems_{};
     std::array<QAction*, 11> slavePortItems_{};
+    std::array<QAction*, 11> powerItems_{}; // None, CM15A, Com 1..8, USB
+    QAction* tascamItem_ = nullptr;
     QActionGroup* skinGroup_ = nullptr;
     QAction* schemeItems_[3] = {};
     QAction* runModeItems_[4] = {};
@@ -367,6 +385,9 @@ private:
     std::unique_ptr<WindowPlaybackView> playView_;
     VideoTransport* videoLinks_ = nullptr;
     std::unique_ptr<VideoControl> video_; // before the engine that holds it
+    std::unique_ptr<PowerConnection> power_;
+    std::unique_ptr<LightingServer> lighting_;
+    bool startLoad_ = false; // the show opens by itself at activation
     std::unique_ptr<PlaybackEngine> playback_;
     TForm3* hotSlide_ = nullptr;
     bool hotSlidePending_ = false;

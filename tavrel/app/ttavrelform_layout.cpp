@@ -113,9 +113,12 @@ void TTavrelForm::buildControls() {
     focusIndicator_->setText(QStringLiteral("Focus"));
     focusIndicator_->setFocusPolicy(Qt::NoFocus);
     focusIndicator_->hide();
-    lightIndicator_ = named(new QLabel(QStringLiteral("Light"), central_), "lightIndicator");
+    lightingOK_ = named(new QToolButton(central_), "LightingOK");
+    lightingOK_->setText(QStringLiteral("Light"));
+    lightingOK_->setToolTip(QStringLiteral("Tavrel Lighting is connected"));
+    lightingOK_->setFocusPolicy(Qt::NoFocus);
+    lightingOK_->hide();
     oscFlag_ = named(new QLabel(QStringLiteral("OSC"), central_), "oscFlag");
-    lightIndicator_->setEnabled(false);
     oscFlag_->setEnabled(false);
     progress_ = named(new QProgressBar(central_), "progress");
     progress_->setRange(0, 100);
@@ -190,7 +193,7 @@ void TTavrelForm::FormResize() {
     const int stripTop = central_->height() - StripHeight + 2;
     const int focusLeft = ListLayout::focusIndicatorLeft(central_->width());
     focusIndicator_->setGeometry(focusLeft, stripTop, 56, 22);
-    lightIndicator_->setGeometry(focusLeft + ListLayout::IndicatorSpacing, stripTop, 56, 22);
+    lightingOK_->setGeometry(focusLeft + ListLayout::IndicatorSpacing, stripTop, 56, 22);
     oscFlag_->setGeometry(focusLeft + 2 * ListLayout::IndicatorSpacing, stripTop, 56, 22);
     progress_->setGeometry(central_->width() - 160, stripTop + 4, 150, 14);
 }

@@ -121,6 +121,7 @@ void TTavrelForm::buildMenus() {
     }
     buildPlaybackMenus(options);
     buildVideoMenus(options);
+    buildPowerMenu(options);
     options->addAction(QStringLiteral("Change Clock Color"), this, &TTavrelForm::showClockColours);
     options->addAction(QStringLiteral("Set Cue Text Font"), this,
                        &TTavrelForm::SetCueTextFontClick);
@@ -151,6 +152,7 @@ void TTavrelForm::GetSkins() {
     runModeItems_[std::clamp(settings_.Runmode, 0, 3)]->setChecked(true);
     showPlaybackChoices();
     showVideoChoices();
+    showPowerChoices();
     // The check items were made before the settings were read.
     for (QAction* a : menuBar()->actions()[1]->menu()->actions()) {
         const QString t = a->text();

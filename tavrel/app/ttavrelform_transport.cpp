@@ -5,6 +5,7 @@
 #include "common/writelog.h"
 #include "tavrel/app/cuelistview.h"
 #include "tavrel/app/windowplaybackview.h"
+#include "tavrel/control/powerconnection.h"
 #include "tavrel/control/videocontrol.h"
 #include "tavrel/playback/channelsetup.h"
 #include "tavrel/playback/playbackengine.h"
@@ -75,9 +76,11 @@ void TTavrelForm::startPlayback() {
     PlaybackLinks links;
     links.video = startVideo();
     remoteLinks(links);
+    powerLinks(links);
     playback_ = std::make_unique<PlaybackEngine>(*engine, *channels_, show_.data(), *playView_,
                                                  timers_, links);
     if (video_) video_->attach(playback_.get());
+    if (power_) power_->attach(playback_.get());
     applyPlaybackOptions();
     startLevels(*engine);
 }

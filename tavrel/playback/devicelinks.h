@@ -37,6 +37,14 @@ public:
     virtual void DoPower(const QString& address, bool on) = 0;
 };
 
+// The DVD player on the power port: it is told to stop when a DVD cue (type
+// 3) is stopped.
+class DvdPlayer {
+public:
+    virtual ~DvdPlayer() = default;
+    virtual void stopDvd() = 0;
+};
+
 // The video links (main, slave and network players). The playback engine
 // calls these at the points where a video cue is prepared, fired, stopped,
 // paused, resumed or faded; the video link does the work (with its own state:

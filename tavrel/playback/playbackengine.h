@@ -20,6 +20,7 @@ struct PlaybackLinks {
     OscOut* osc = nullptr;
     PowerControl* power = nullptr;
     VideoLink* video = nullptr;
+    DvdPlayer* dvd = nullptr;
 };
 
 // Settings the engine reads (section "Settings").

@@ -15,6 +15,8 @@ void PlaybackEngine::StopPlay(int mrow) {
         return;
     }
     if (!validRow(mrow)) return;
+    if (links_.dvd && cell(mrow, Col::CueType).trimmed() == QLatin1String("3"))
+        links_.dvd->stopDvd();
     if (isWaitRow(mrow)) {
         timers_.stop(DelayTimer);
         // The wait is over: the row no longer counts down.

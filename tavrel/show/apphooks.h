@@ -2,6 +2,7 @@
 #include "tavrel/show/showhooks.h"
 
 class IniFile;
+class InterfaceKit;
 struct Settings;
 class VideoTransport;
 namespace audio {
@@ -17,8 +18,12 @@ class AudioEngine;
 // Dialogs service but must not open windows of their own.
 class AppHooks : public ShowHooks {
 public:
-    // Creation, step 5: the power connection is "USB": open the interface kit.
-    virtual void openInterfaceKit(const Settings& s) { (void)s; }
+    // The USB interface kit, made from the settings at the first call (it is
+    // opened when the power connection is "USB"); nullptr: no kit.
+    virtual InterfaceKit* interfaceKit(const Settings& s) {
+        (void)s;
+        return nullptr;
+    }
     // Creation, step 10: start the audio engine on output device s.Device
     // (its own rate, buffer length, volume curve, output volume). Messages on
     // failure; start-up goes on without sound. Returns false only when the
@@ -51,12 +56,10 @@ public:
 
     // Close query: close the video players (sends and the wait for them).
     virtual void closeVideoPlayersAtExit() {}
-    // Destruction: close the Dimvel program, stop and free the audio engine,
-    // close the playlist file and the power port.
+    // Destruction: close the Dimvel program, stop and free the audio engine.
     virtual void closeDimvel() {}
     virtual void stopAudio() {}
     virtual void freeAudio() {}
-    virtual void closePowerPort() {}
 
     // "About": the machine's address as the main video server sees it;
     // empty: the window looks it up itself.

@@ -59,8 +59,10 @@ void Settings::read(const IniFile& ini) {
     SlavePort = SlavePort.toUpper();
     i("NetPort", NetPort);
     i("LightPort", LightPort);
+    i("LightListenPort", LightListenPort);
     i("NetVideo", NetVideo);
     b("Tascam", Tascam);
+    s("KitDevice", KitDevice);
     i("Runmode", Runmode);
     b("AddControl", AddControl);
     b("Autocolor", Autocolor);

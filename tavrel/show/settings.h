@@ -42,8 +42,14 @@ struct Settings {
     QString SlavePort = QStringLiteral("NONE");
     int NetPort = 5065;
     int LightPort = 0;
+    // Where the lighting server listens when LightPort is 5085: 5085 itself,
+    // unless a test gives it a free port.
+    int LightListenPort = 5085;
     int NetVideo = 5900;
     bool Tascam = false;
+    // The interface kit's input device: a /dev/input path (by-id link) or
+    // the device's name.
+    QString KitDevice;
     int Runmode = 0; // 0 Build, 1 Theatre, 2 Num Pad, 3 Build/Static
     bool AddControl = false;
     bool Autocolor = false;

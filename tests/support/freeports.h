@@ -10,15 +10,16 @@
 #include <vector>
 
 // The show program listens on NetPort and NetPort + 1 and on NetVideo + 0..3
-// from start-up, and a port already taken is an error box that holds the
-// program. Programs of tests that run side by side each get six ports that
+// from start-up (and, with LightPort 5085, the lighting server on
+// LightListenPort), and a port already taken is an error box that holds the
+// program. Programs of tests that run side by side each get seven ports that
 // nothing on this machine listens on, written into their settings file.
 inline bool useFreeNetworkPorts(const QString& settingsFile) {
     for (int attempt = 0; attempt < 200; ++attempt) {
         const int base = 20000 + int(QRandomGenerator::global()->bounded(40000));
         std::vector<std::unique_ptr<QTcpServer>> held;
         bool free = true;
-        for (int p = base; p < base + 6 && free; ++p) {
+        for (int p = base; p < base + 7 && free; ++p) {
             held.push_back(std::make_unique<QTcpServer>());
             free = held.back()->listen(QHostAddress::Any, quint16(p));
         }
@@ -26,6 +27,7 @@ inline bool useFreeNetworkPorts(const QString& settingsFile) {
         IniFile ini(settingsFile);
         ini.writeInteger("Settings", "NetPort", base);
         ini.writeInteger("Settings", "NetVideo", base + 2);
+        ini.writeInteger("Settings", "LightListenPort", base + 6);
         return true;
     }
     return false;

@@ -1,0 +1,61 @@
+#pragma once
+#include "tavrel/playback/devicelinks.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// The lighting program's link: a TCP server the lighting program connects
+// to. Each lighting cue's text goes to the first client as one CR LF line;
+// with no client nothing is sent and the cue's wait for "done" ends at once.
+//
+// What the client sends is read as answers, one per arrival (line ends stay
+// part of it): "done..." ends the wait of a lighting cue (done()), "error..."
+// shows the operator the text after "error" ("Check Lighting Cues"); every
+// answer is logged. Answers are handled from the event loop, never inside
+// the socket's own handler, so a wait that runs pending events sees them.
+//
+// A client connecting or going tells the operator and connectionChanged()
+// (the window's LightingOK button). Everything runs on the main thread.
+class LightingServer : public QObject, public LightingLink {
+    Q_OBJECT
+public:
+    LightingServer(quint16 port, QHostAddress address = QHostAddress::Any,
+                   QObject* parent = nullptr);
+    ~LightingServer() override;
+
+    // Starts listening; logs "Waiting for Tavrel Lighting..." when it does.
+    bool start();
+    bool isListening() const;
+    quint16 port() const;
+
+    // SendNetCmd(text, 2).
+    void send(const QString& text) override;
+    bool LightConnected() const;
+
+    // Called when a lighting cue may stop waiting ("done", no client, a
+    // server error).
+    std::function<void()> done;
+    // Set by the shutdown: no listening again and no message after a
+    // disconnect.
+    bool Closing = false;
+
+signals:
+    void connectionChanged(bool connected);
+
+private:
+    void onNewConnection();
+    void onClientGone(QTcpSocket* client);
+    void onReadyRead(QTcpSocket* client);
+    void handleAnswer(const QByteArray& answer);
+    void setDone();
+    QTcpSocket* firstClient() const;
+
+    QTcpServer* server_;
+    quint16 port_;
+    QHostAddress address_;
+};
