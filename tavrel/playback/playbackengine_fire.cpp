@@ -242,12 +242,16 @@ void PlaybackEngine::fireDeviceCue(const QString&) {
         else if (links_.midi)
             links_.midi->sendShort(st.MidiStatus, st.MidiData1, st.MidiData2);
     } else if (st.CurType == QLatin1String("7")) {
-        st.LightDone = !file.startsWith(QLatin1String("play"));
+        // Only a "play" command is answered with "done"; another lighting
+        // command fired while a play cue waits leaves that wait alone.
+        const bool play = file.startsWith(QLatin1String("play"));
+        if (play) st.LightDone = false;
         if (links_.lighting) links_.lighting->send(file);
-        if (st.AdvanceCode == 1)
+        if (play && st.AdvanceCode == 1) {
             for (int waited = 0; !st.LightDone && waited < 5 * 60 * 1000; waited += 100)
                 timers_.wait(100);
-        st.LightDone = true;
+            st.LightDone = true;
+        }
     } else {
         const int slash = file.indexOf('/');
         const QString t = slash < 0 ? QString() : file.mid(slash + 1);

@@ -96,6 +96,7 @@ TEST(LightingProgram, APlayCueWaitsForDoneAndTheWindowAnswersKeys) {
     key("F2"); // while the list waits for "done"
     ASSERT_TRUE(waitFor([&] { return linesFrom(client, buffer).size() >= 2; }))
         << readLog(dir).toStdString();
+    QThread::msleep(600); // several turns of the wait: "second" must not come yet
     EXPECT_EQ(linesFrom(client, buffer), (QStringList{"play 5", "keys"}))
         << "the next cue waits for done";
 
