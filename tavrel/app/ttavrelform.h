@@ -1,6 +1,7 @@
 #pragma once
 #include "common/inifile.h"
 #include "tavrel/control/cuenumberentry.h"
+#include "tavrel/playback/goguard.h"
 #include "tavrel/playback/playbackview.h"
 #include "tavrel/playback/timerlist.h"
 #include "tavrel/show/apphooks.h"
@@ -127,6 +128,9 @@ public:
         return transportButtons_[size_t(b)];
     }
     void playSelected();
+    // GO protection (ttavrelform_operator.cpp): false, logged, when a GO from
+    // `source` comes too soon after the last one.
+    bool goAdmitted(const QString& source);
     bool FormKeyDown(QKeyEvent* e);
     bool serverRepeat(const QKeyEvent* press) const;
     bool FormKeyUp(QKeyEvent* e);
@@ -391,4 +395,8 @@ private:
     void keepAlive();
     std::unique_ptr<ListEdit> listEdit_;
     std::unique_ptr<WindowRemote> remote_; // destroyed before the playback it commands
+    // ttavrelform_operator.cpp: GO protection and the operator's view.
+    void buildOperatorMenus(QMenu* options);
+    GoGuard goGuard_;
+    std::array<QAction*, 4> goGuardItems_{};
 };

@@ -77,7 +77,9 @@ void TTavrelForm::buildControls() {
     playFont.setBold(true);
     btnPlay_->setFont(playFont);
     btnPlay_->setFocusPolicy(Qt::NoFocus);
-    connect(btnPlay_, &QPushButton::clicked, this, &TTavrelForm::playSelected);
+    connect(btnPlay_, &QPushButton::clicked, this, [this] {
+        if (goAdmitted(QStringLiteral("Play button"))) playSelected();
+    });
     linked_ = named(new QCheckBox(QStringLiteral("Linked"), central_), "linked");
 
     captionL_ = named(new QLabel(QStringLiteral("Left"), central_), "captionL");

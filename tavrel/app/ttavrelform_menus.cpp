@@ -116,6 +116,7 @@ void TTavrelForm::buildMenus() {
         connect(a, &QAction::triggered, this, [this, i] { runModeChosen(i); });
     }
     buildPlaybackMenus(options);
+    buildOperatorMenus(options);
     buildVideoMenus(options);
     options->addAction(QStringLiteral("Change Clock Color"), this, &TTavrelForm::showClockColours);
     options->addAction(QStringLiteral("Set Cue Text Font"), this,

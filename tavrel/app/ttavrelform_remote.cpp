@@ -150,6 +150,10 @@ void WindowRemote::pressPlay() {
     form_.playSelected();
 }
 
+bool WindowRemote::goAllowed(const QString& source) {
+    return form_.goAdmitted(source);
+}
+
 void WindowRemote::stopAll() {
     if (form_.playback_) form_.playback_->btnStopAllClick();
 }

@@ -77,6 +77,8 @@ void Settings::read(const IniFile& ini) {
     i("OSCReply", OSCReply);
     s("MidiSystem", MidiSystem);
     s("UpdateURL", UpdateURL);
+    i("GoGuardMs", GoGuardMs);
+    b("PlayingPanel", PlayingPanel);
 }
 
 void Settings::writeAtExit(IniFile& ini, const ExitState& state) const {
@@ -111,6 +113,8 @@ void Settings::writeAtExit(IniFile& ini, const ExitState& state) const {
     i("SkinNum", SkinNum);
     s("Font", Font);
     b("Reminder", Reminder);
+    i("GoGuardMs", GoGuardMs);
+    b("PlayingPanel", PlayingPanel);
 }
 
 QString defaultSettingsPath(const QString& programPath) {

@@ -61,7 +61,9 @@ struct Settings {
     int OSCReply = 0; // UDP port for replies to remote commands; 0: none
     // The MIDI system: "alsa", "jack" or "auto" (ALSA when present, else JACK).
     QString MidiSystem = QStringLiteral("auto");
-    QString UpdateURL; // where "Check for Update" looks; empty: no update source
+    QString UpdateURL;        // where "Check for Update" looks; empty: no update source
+    int GoGuardMs = 0;        // GO protection: a GO this soon after the last one is ignored
+    bool PlayingPanel = true; // the "Playing" panel beside the list
 
     QString LastCueFile; // section "CueFile", key "Last"
 

@@ -34,6 +34,8 @@ TEST(Settings, DefaultsWithNoFile) {
     EXPECT_EQ(s.PlayKey, 13);
     EXPECT_EQ(s.Font, ",,,,");
     EXPECT_EQ(s.AudioOutput, "auto");
+    EXPECT_EQ(s.GoGuardMs, 0); // GO protection off
+    EXPECT_TRUE(s.PlayingPanel);
     EXPECT_TRUE(s.LastCueFile.isEmpty());
 }
 
@@ -59,6 +61,8 @@ TEST(Settings, ExitWritesItsKeysAndRoundTrips) {
     s.PlayKey = 32;
     s.DarkColor = 2;
     s.LastCueFile = "/shows/gala.cue";
+    s.GoGuardMs = 500;
+    s.PlayingPanel = false;
     s.writeAtExit(ini, {true});
     Settings back;
     back.read(ini);
@@ -67,6 +71,8 @@ TEST(Settings, ExitWritesItsKeysAndRoundTrips) {
     EXPECT_EQ(back.PlayKey, 32);
     EXPECT_EQ(back.DarkColor, 2);
     EXPECT_EQ(back.LastCueFile, "/shows/gala.cue");
+    EXPECT_EQ(back.GoGuardMs, 500);
+    EXPECT_FALSE(back.PlayingPanel);
     EXPECT_TRUE(ini.keyExists("Settings", "Clkcolor"));
 
     s.Top = 99; // maximised: bounds stay; Num Pad: the play key stays
