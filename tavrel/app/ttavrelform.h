@@ -128,6 +128,8 @@ public:
         return transportButtons_[size_t(b)];
     }
     void playSelected();
+    // The Playing panel filled from the playback engine (each run timer tick).
+    void showPlaying();
     // GO protection (ttavrelform_operator.cpp): false, logged, when a GO from
     // `source` comes too soon after the last one.
     bool goAdmitted(const QString& source);
@@ -397,6 +399,12 @@ private:
     std::unique_ptr<WindowRemote> remote_; // destroyed before the playback it commands
     // ttavrelform_operator.cpp: GO protection and the operator's view.
     void buildOperatorMenus(QMenu* options);
+    // The Playing panel under the list: placed in the list's column (returns
+    // the height left to the list) and filled on every run timer tick.
+    int layoutPlayingPanel(int listWidth, int height);
     GoGuard goGuard_;
     std::array<QAction*, 4> goGuardItems_{};
+    QAction* playingPanelItem_ = nullptr;
+    class PlayingPanel* playingPanel_ = nullptr;
+    QString playingTrace_; // TAVREL_PLAYING_TRACE: each fill appended there
 };

@@ -139,7 +139,8 @@ void TTavrelForm::FormConstrainedResize() {
     const ListLayout::Panel panel = ListLayout::panelFor(height());
 
     const int listWidth = ListLayout::fittedListWidth(w, std::max(w - PanelWidth, 200));
-    list_->setGeometry(0, 0, listWidth, std::max(h - StripHeight, 50));
+    const int listHeight = layoutPlayingPanel(listWidth, std::max(h - StripHeight, 50));
+    list_->setGeometry(0, 0, listWidth, listHeight);
     sizeDescriptionColumn();
 
     const int x = listWidth + 8;

@@ -2,10 +2,32 @@
 #include "tavrel/app/ttavrelform.h"
 
 #include "common/writelog.h"
+#include "tavrel/app/playingpanel.h"
+#include "tavrel/playback/playbackengine.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDateTime>
+#include <QFile>
 #include <QMenu>
+
+namespace {
+
+// For tests: what the panel was given, appended as one block per fill:
+// "@ <ms since the epoch>", one line per cue
+// "row|kind|state|elapsed|length", then "end".
+void tracePlaying(const QString& path, const std::vector<PlayingCue>& cues) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+    QByteArray block = "@ " + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + '\n';
+    for (const PlayingCue& c : cues)
+        block += QString::asprintf("%d|%d|%d|%.3f|%.3f\n", c.row + 1, int(c.kind), int(c.state),
+                                   c.elapsed, c.length)
+                     .toLatin1();
+    f.write(block + "end\n");
+}
+
+} // namespace
 
 bool TTavrelForm::goAdmitted(const QString& source) {
     goGuard_.setWindow(settings_.GoGuardMs);
@@ -28,9 +50,55 @@ void TTavrelForm::buildOperatorMenus(QMenu* options) {
         goGuardItems_[i] = a;
         connect(a, &QAction::triggered, this, [this, ms] { settings_.GoGuardMs = ms; });
     }
+    playingPanelItem_ = options->addAction(QStringLiteral("Show Playing Panel"));
+    playingPanelItem_->setCheckable(true);
+    connect(playingPanelItem_, &QAction::triggered, this, [this](bool on) {
+        settings_.PlayingPanel = on;
+        FormConstrainedResize();
+        showPlaying();
+    });
     // The settings are read after the menus are made: the checks follow them.
     connect(options, &QMenu::aboutToShow, this, [this] {
+        playingPanelItem_->setChecked(settings_.PlayingPanel);
         for (size_t i = 0; i < goGuardItems_.size(); ++i)
             goGuardItems_[i]->setChecked(GoGuard::Choices[i] == settings_.GoGuardMs);
     });
+}
+
+// The panel takes the foot of the list's column: room for four lines, more
+// when more play, never more than half the column.
+int TTavrelForm::layoutPlayingPanel(int listWidth, int height) {
+    if (!playingPanel_) {
+        playingPanel_ = new PlayingPanel(central_);
+        playingTrace_ = qEnvironmentVariable("TAVREL_PLAYING_TRACE");
+    }
+    if (!settings_.PlayingPanel) {
+        playingPanel_->hide();
+        return height;
+    }
+    const int lines = std::max<int>(4, int(playingPanel_->lines().size()));
+    const int panelHeight = std::min(PlayingPanel::heightFor(lines), height / 2);
+    playingPanel_->setGeometry(0, height - panelHeight, listWidth, panelHeight);
+    playingPanel_->show();
+    return height - panelHeight;
+}
+
+void TTavrelForm::showPlaying() {
+    if (!playingPanel_ || !playback_) return;
+    std::vector<PlayingCue> cues;
+    if (settings_.PlayingPanel || !playingTrace_.isEmpty()) cues = playback_->playingCues();
+    const auto& rows = show_.listRows();
+    if (settings_.PlayingPanel) {
+        std::vector<PlayingLine> lines;
+        lines.reserve(cues.size());
+        for (const PlayingCue& c : cues)
+            lines.push_back(
+                playingLine(c, c.row < int(rows.size()) ? rows[size_t(c.row)].description : ""));
+        const size_t before = playingPanel_->lines().size();
+        playingPanel_->setColours(playingColours(colours_.scheme(), colours_.systemColours()));
+        playingPanel_->setLines(std::move(lines));
+        const size_t after = playingPanel_->lines().size();
+        if (after != before && std::max(after, before) > 4) FormConstrainedResize();
+    }
+    if (!playingTrace_.isEmpty()) tracePlaying(playingTrace_, cues);
 }

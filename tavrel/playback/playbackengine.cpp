@@ -56,6 +56,7 @@ void PlaybackEngine::showLoaded(const std::array<int, TriggerKeys>& triggerRow, 
     st.HasPowerCues = hasPowerCues;
     st.HasVideoCues = hasVideoCues;
     gridRow_ = 0;
+    view_.showPlaying();
     channels_.NormalSource = channels_.BackgroundSource = 0;
     channels_.CurSource = channels_.CurMixer = 0;
 }

@@ -3,6 +3,7 @@
 #include "tavrel/playback/cuestate.h"
 #include "tavrel/playback/devicelinks.h"
 #include "tavrel/playback/playbackview.h"
+#include "tavrel/playback/playingcues.h"
 #include "tavrel/playback/timerlist.h"
 #include "tavrel/show/cuedata.h"
 
@@ -149,6 +150,9 @@ public:
     static inline const QString FadeDisplay = QStringLiteral("fadedisplay");
     static inline const QString EditorFade = QStringLiteral("EditorFade");
 
+    // The cues that sound or run now, in list order (the Playing panel).
+    std::vector<PlayingCue> playingCues() const;
+
     // What the time cell of a row shows (column 3).
     const QString& timeCell(int row) const { return timeCells_[size_t(row)]; }
 
@@ -219,6 +223,7 @@ private:
     int64_t framesOf(audio::Handle source, double seconds) const;
     bool mixerPlaying(int row) const;
     bool mixerPaused(int row) const;
+    bool fadingOut(audio::Handle source) const;
     Handler fadeHandlerFor(audio::Handle source) const;
 
     // Parts of the work.

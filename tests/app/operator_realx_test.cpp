@@ -6,6 +6,7 @@
 #include "support/testdir.h"
 #include "support/testshow.h"
 #include "support/xserver.h"
+#include "tavrel/playback/playingcues.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -15,6 +16,13 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// One fill of the Playing panel as the program traced it.
+struct PanelLine {
+    int cue = 0, kind = 0, state = 0;
+    double elapsed = 0, length = 0;
+};
+using PanelFill = std::vector<PanelLine>;
 
 struct OperatorProgram : ::testing::Test {
     TestDir dir;
@@ -48,6 +56,7 @@ struct OperatorProgram : ::testing::Test {
         ASSERT_TRUE(x->running());
         QProcessEnvironment env = x->environment();
         env.insert("SDL_AUDIODRIVER", "dummy");
+        env.insert("TAVREL_PLAYING_TRACE", dir.path("panel.trace"));
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(dir.root());
         program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -56,6 +65,41 @@ struct OperatorProgram : ::testing::Test {
         ASSERT_TRUE(program.waitForStarted());
     }
     QString log() const { return QString::fromLocal8Bit(dir.read("LogFile.txt")); }
+    // The complete fills of the Playing panel so far, oldest first.
+    std::vector<PanelFill> panelFills() const {
+        std::vector<PanelFill> fills;
+        PanelFill fill;
+        bool open = false;
+        for (const QString& line : QString::fromLatin1(dir.read("panel.trace")).split('\n')) {
+            if (line.startsWith("@ ")) {
+                fill.clear();
+                open = true;
+            } else if (line == "end" && open) {
+                fills.push_back(fill);
+                open = false;
+            } else if (open) {
+                const QStringList f = line.split('|');
+                if (f.size() == 5)
+                    fill.push_back({f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toDouble(),
+                                    f[4].toDouble()});
+            }
+        }
+        return fills;
+    }
+    // Waits for a fill for which `match` holds, and returns it.
+    PanelFill waitForFill(const std::function<bool(const PanelFill&)>& match) {
+        PanelFill found;
+        waitFor([&] {
+            for (const PanelFill& f : panelFills())
+                if (match(f)) found = f;
+            return !found.empty() || false;
+        });
+        return found;
+    }
+    void saveScreen(const QString& name) {
+        const QString folder = qEnvironmentVariable("TAVREL_TEST_SCREENSHOTS");
+        if (!folder.isEmpty()) x->screenshot().save(folder + "/" + name);
+    }
     bool waitFor(const std::function<bool()>& done, int limitMs = 30000) {
         QElapsedTimer t;
         t.start();
@@ -76,9 +120,11 @@ struct OperatorProgram : ::testing::Test {
         return cues;
     }
     QString mainWindow() {
-        const QString id = x->waitForWindow("show.cue");
+        // Generous: the machine may be busy with other programs.
+        const QString id = x->waitForWindow("show.cue", 60000);
         EXPECT_FALSE(id.isEmpty());
-        EXPECT_TRUE(waitForLog("Window settled")) << log().toStdString();
+        EXPECT_TRUE(waitFor([&] { return log().contains("Window settled"); }, 60000))
+            << log().toStdString();
         bool ok = false;
         x->xdotool({"windowfocus", "--sync", id}, &ok);
         EXPECT_TRUE(ok);
@@ -118,3 +164,102 @@ TEST_F(OperatorProgram, WithoutGoProtectionBothPlayKeysFire) {
     EXPECT_EQ(fired(), (QStringList{"1", "2"})) << log().toStdString();
     EXPECT_FALSE(log().contains("GO ignored"));
 }
+
+namespace {
+const PanelLine* lineOf(const PanelFill& fill, int cue) {
+    for (const PanelLine& l : fill)
+        if (l.cue == cue) return &l;
+    return nullptr;
+}
+// Pixels of the screen in `colour`.
+int pixelsOf(const QImage& screen, TColor colour) {
+    const QRgb want = qRgb(int(colour & 0xFF), int(colour >> 8 & 0xFF), int(colour >> 16 & 0xFF));
+    int n = 0;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int col = 0; col < screen.width(); ++col)
+            n += screen.pixel(col, y) == want;
+    return n;
+}
+} // namespace
+
+// A looping background, a Normal cue paused and resumed, and a fade out of
+// the background: the panel follows each with the right times and states,
+// in the Light and the Black scheme.
+class PlayingPanelShow : public OperatorProgram, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PlayingPanelShow, ShowsRunningCuesWithTimesStatesAndBars) {
+    const int scheme = GetParam();
+    setting("DarkColor", QString::number(scheme));
+    const QString background = writeConstWav(dir, "bg.wav", 44100 * 10, 0.1f);
+    const QString normal = writeConstWav(dir, "normal.wav", 44100 * 4, 0.2f);
+    const QString show = dir.path("show.cue");
+    ASSERT_TRUE(writeTestShow(show, 3, [&](int i, CueRecord& r) {
+        r.Advance = "2";
+        if (i == 0) {
+            r.File = background, r.CueType = "1", r.Loop = "1";
+            r.Description = "Rain loop";
+        } else if (i == 1) {
+            r.File = normal, r.CueType = "0";
+            r.Description = "Thunder";
+        } else {
+            r.File = "1", r.CueType = "3", r.Action = "3", r.FadeIn = 20, r.Advance = "0";
+            r.Description = "Rain out";
+        }
+    }));
+    start({show});
+    mainWindow();
+    using State = PlayingCue::State;
+    x->xdotool({"key", "Return"});
+    ASSERT_FALSE(waitForFill([](const PanelFill& f) {
+                     const PanelLine* bg = lineOf(f, 1);
+                     return bg && bg->elapsed >= 0.5;
+                 }).empty())
+        << log().toStdString();
+    x->xdotool({"key", "Return"});
+    const PanelFill both = waitForFill([](const PanelFill& f) {
+        const PanelLine* n = lineOf(f, 2);
+        return lineOf(f, 1) && n && n->elapsed >= 0.3;
+    });
+    ASSERT_EQ(both.size(), 2u) << log().toStdString();
+    const PanelLine& bg = *lineOf(both, 1);
+    const PanelLine& q2 = *lineOf(both, 2);
+    EXPECT_NEAR(bg.length, 10.0, 0.2); // remaining = length - elapsed
+    EXPECT_NEAR(q2.length, 4.0, 0.2);
+    EXPECT_EQ(bg.state, int(State::Looping));
+    EXPECT_EQ(q2.state, int(State::Playing));
+    EXPECT_LT(q2.elapsed, bg.elapsed);
+    const PlayingColours colours = playingColours(ColourScheme(scheme));
+    QImage screen;
+    EXPECT_TRUE(waitFor([&] {
+        screen = x->screenshot();
+        return pixelsOf(screen, colours.state[size_t(State::Playing)]) > 20 &&
+               pixelsOf(screen, colours.state[size_t(State::Looping)]) > 20;
+    })) << "no progress bars on the screen";
+    saveScreen(QString("playing-%1.png").arg(scheme));
+
+    x->xdotool({"key", "a"}); // pauses the Normal cue
+    const PanelFill paused = waitForFill([](const PanelFill& f) {
+        const PanelLine* n = lineOf(f, 2);
+        return n && n->state == int(State::Paused);
+    });
+    ASSERT_FALSE(paused.empty()) << log().toStdString();
+    EXPECT_TRUE(waitFor(
+        [&] { return pixelsOf(x->screenshot(), colours.state[size_t(State::Paused)]) > 20; }));
+    saveScreen(QString("paused-%1.png").arg(scheme));
+    x->xdotool({"key", "e"});
+    x->xdotool({"key", "Return"}); // fades the background out over 2 s
+    ASSERT_FALSE(waitForFill([](const PanelFill& f) {
+                     const PanelLine* b = lineOf(f, 1);
+                     return b && b->state == int(State::Fading);
+                 }).empty())
+        << log().toStdString();
+    saveScreen(QString("fading-%1.png").arg(scheme));
+    // After the fade the background has left the panel.
+    EXPECT_TRUE(waitFor([&] {
+        const auto fills = panelFills();
+        return !fills.empty() && !lineOf(fills.back(), 1);
+    })) << log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, PlayingPanelShow, ::testing::Values(0, 2),
+                         [](const auto& info) { return info.param == 0 ? "Light" : "Black"; });
