@@ -2,6 +2,7 @@
 #include "tavrel/app/ttavrelform.h"
 
 #include "common/writelog.h"
+#include "tavrel/app/cuelistview.h"
 #include "tavrel/app/playingpanel.h"
 #include "tavrel/playback/playbackengine.h"
 
@@ -10,6 +11,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QMenu>
+#include <QTimer>
 
 namespace {
 
@@ -85,8 +87,19 @@ int TTavrelForm::layoutPlayingPanel(int listWidth, int height) {
 
 void TTavrelForm::showPlaying() {
     if (!playingPanel_ || !playback_) return;
-    std::vector<PlayingCue> cues;
-    if (settings_.PlayingPanel || !playingTrace_.isEmpty()) cues = playback_->playingCues();
+    const std::vector<PlayingCue> cues = playback_->playingCues();
+    std::vector<std::pair<int, CueListView::TimeMarks>> marks;
+    marks.reserve(cues.size());
+    for (const PlayingCue& c : cues)
+        marks.push_back({c.row, {c.progress(), c.state == PlayingCue::State::Paused}});
+    list_->setTimeMarks(marks);
+    list_->setCountsDown(settings_.TimerDir);
+    // Stopped by Stop All: the cues leave once the card has stopped them,
+    // with no run timer tick to tell; look again until they have.
+    if (!cues.empty() && !timers_.active(PlaybackEngine::RunTimer))
+        QTimer::singleShot(100, this, [this] {
+            if (!timers_.active(PlaybackEngine::RunTimer)) showPlaying();
+        });
     const auto& rows = show_.listRows();
     if (settings_.PlayingPanel) {
         std::vector<PlayingLine> lines;

@@ -43,6 +43,8 @@ std::vector<PlayingCue> PlaybackEngine::playingCues() const {
             continue;
         }
         if (ParseInt(cell(i, Col::CueType)).value_or(3) >= 3) continue;
+        // Stopped (Stop All) but its end not yet handled: gone already.
+        if (!mixerPlaying(i) && !mixerPaused(i)) continue;
         const RowAudio& ra = channels_.row(i);
         const int64_t pos = engine_.position(ra.CueSource);
         if (pos < 0) continue;

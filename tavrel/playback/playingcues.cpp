@@ -32,6 +32,15 @@ QString remainingText(double seconds) {
     return QString::asprintf("-0:%02lld.%lld", t / 10, t % 10);
 }
 
+QString shownTimeCell(const QString& text, bool countsDown, bool waitCell) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return text;
+    if (std::all_of(t.begin(), t.end(), [](QChar c) { return c.isDigit(); }))
+        return QStringLiteral("F ") + t;
+    if (countsDown && !waitCell && t.contains(':')) return QStringLiteral("-") + t;
+    return text;
+}
+
 PlayingLine playingLine(const PlayingCue& cue, const QString& description) {
     PlayingLine line;
     line.number = QString::number(cue.row + 1);

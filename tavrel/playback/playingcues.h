@@ -40,6 +40,12 @@ struct PlayingLine {
 };
 
 PlayingLine playingLine(const PlayingCue& cue, const QString& description);
+
+// What the list's time cell shows for the text the run timer and the fade
+// countdown write there: a fade countdown (bare seconds) as "F 3", and with
+// "Timer Counts Down" a sound cue's remaining time with a minus sign
+// ("-01:05"). A wait cue's countdown is shown as it is.
+QString shownTimeCell(const QString& text, bool countsDown, bool waitCell);
 // Elapsed time as "m:ss" (hours as "h:mm:ss"); remaining as "-m:ss", with
 // tenths ("-0:07.3") in its last ten seconds.
 QString elapsedText(double seconds);

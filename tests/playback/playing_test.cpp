@@ -108,3 +108,20 @@ TEST(PlayingLines, EveryStateReadsOnThePanelInEveryScheme) {
         }
     }
 }
+
+TEST(PlayingLines, TheListsTimeCellMarksCountdownsAndRemainingTime) {
+    const struct {
+        const char* text;
+        bool countsDown, wait;
+        const char* shown;
+    } cases[] = {
+        {"", true, false, ""},
+        {"00:12", false, false, "00:12"},
+        {"01:05", true, false, "-01:05"}, // remaining time
+        {"00:02", true, true, "00:02"},   // a wait cue counts down anyway
+        {"3", false, false, "F 3"},       // a fade countdown
+        {"3", true, false, "F 3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shownTimeCell(c.text, c.countsDown, c.wait), c.shown) << c.text;
+}
