@@ -3,6 +3,7 @@
 #include "tavrel/control/cuenumberentry.h"
 #include "tavrel/playback/goguard.h"
 #include "tavrel/playback/playbackview.h"
+#include "tavrel/playback/showreport.h"
 #include "tavrel/playback/timerlist.h"
 #include "tavrel/show/apphooks.h"
 #include "tavrel/show/cuesave.h"
@@ -405,6 +406,10 @@ private:
     GoGuard goGuard_;
     std::array<QAction*, 4> goGuardItems_{};
     QAction* playingPanelItem_ = nullptr;
+    // The show report beside the log; File > Export Show Report.
+    void startGoRecord();
+    void exportShowReport();
+    std::unique_ptr<ShowReportWriter> showReport_;
     class PlayingPanel* playingPanel_ = nullptr;
     QString playingTrace_; // TAVREL_PLAYING_TRACE: each fill appended there
 };

@@ -1,6 +1,7 @@
 // The operator's view beside the list and GO protection.
 #include "tavrel/app/ttavrelform.h"
 
+#include "common/dialogs.h"
 #include "common/writelog.h"
 #include "tavrel/app/cuelistview.h"
 #include "tavrel/app/playingpanel.h"
@@ -11,6 +12,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 
 namespace {
@@ -114,4 +116,48 @@ void TTavrelForm::showPlaying() {
         if (after != before && std::max(after, before) > 4) FormConstrainedResize();
     }
     if (!playingTrace_.isEmpty()) tracePlaying(playingTrace_, cues);
+}
+
+// Every cue fired is written to the show report beside the log.
+void TTavrelForm::startGoRecord() {
+    if (!playback_) return;
+    showReport_ = std::make_unique<ShowReportWriter>();
+    playback_->showReport = showReport_.get();
+    playback_->describeCue = [this](int row) {
+        const auto& rows = show_.listRows();
+        return row >= 0 && row < int(rows.size()) ? rows[size_t(row)].description : QString();
+    };
+    QMenu* file = nullptr;
+    for (QAction* a : menuBar()->actions())
+        if (a->menu() && a->text() == QLatin1String("&File")) file = a->menu();
+    if (file)
+        file->addAction(QStringLiteral("Export Show Report..."), this,
+                        &TTavrelForm::exportShowReport);
+}
+
+void TTavrelForm::exportShowReport() {
+    const QString title = QStringLiteral("Export Show Report");
+    if (!showReport_) return;
+    int skipped = 0;
+    const auto records = readShowReport(showReport_->path(), &skipped);
+    if (records.empty()) {
+        ShowMessage(title, "Nothing has been fired yet: the show report is empty.",
+                    DialogKind::Information, Ok);
+        return;
+    }
+    const QString out =
+        dialogs().saveFileName(title, QStringLiteral("CSV files (*.csv)"),
+                               QStringLiteral("showreport.csv"), QStringLiteral("csv"));
+    if (out.isEmpty()) return;
+    QFile f(out);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        f.write(showReportCsv(records).toUtf8()) < 0 || !f.flush()) {
+        ShowMessage(title, "The report could not be written to " + out + ": " + f.errorString(),
+                    DialogKind::Error, Ok);
+        return;
+    }
+    LogAt(1, QString("Show report exported: %1 cues to %2 (%3 lines skipped)")
+                 .arg(records.size())
+                 .arg(out)
+                 .arg(skipped));
 }

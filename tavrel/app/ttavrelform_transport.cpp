@@ -78,6 +78,7 @@ void TTavrelForm::startPlayback() {
     playback_ = std::make_unique<PlaybackEngine>(*engine, *channels_, show_.data(), *playView_,
                                                  timers_, links);
     if (video_) video_->attach(playback_.get());
+    startGoRecord();
     applyPlaybackOptions();
     startLevels(*engine);
 }

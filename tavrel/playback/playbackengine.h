@@ -4,6 +4,7 @@
 #include "tavrel/playback/devicelinks.h"
 #include "tavrel/playback/playbackview.h"
 #include "tavrel/playback/playingcues.h"
+#include "tavrel/playback/showreport.h"
 #include "tavrel/playback/timerlist.h"
 #include "tavrel/show/cuedata.h"
 
@@ -79,6 +80,7 @@ public:
     int gridRow() const { return gridRow_; }
     void CueListClicked();
     void PlayaFile(const QString& trigger);
+    void firePrepared(int row, const QString& trigger);
     void btnPlayClick();
     void CuelistDblClick();
     // The play key: waits for the selection to be ready, then fires unless
@@ -149,6 +151,17 @@ public:
     static inline const QString DelayTimer = QStringLiteral("DelayTimer");
     static inline const QString FadeDisplay = QStringLiteral("fadedisplay");
     static inline const QString EditorFade = QStringLiteral("EditorFade");
+
+    // The GO record: every firing is written to `showReport` (when set),
+    // with the description `describeCue` gives. The operator's and remote
+    // commands call goCommand() when they arrive, so that the delay counts
+    // from then; `nextGoSource` names the source of the next firing when the
+    // trigger does not (OSC "play" presses the Play button).
+    ShowReportWriter* showReport = nullptr;
+    std::function<QString(int row)> describeCue;
+    std::optional<QString> nextGoSource;
+    void goCommand();
+    static inline const QString GoRecordTimer = QStringLiteral("GoRecordTimer");
 
     // The cues that sound or run now, in list order (the Playing panel).
     std::vector<PlayingCue> playingCues() const;
@@ -316,4 +329,22 @@ private:
     int editorFadeElapsed_ = 0;
     int fadeCountRow_ = -1, fadeCountSeconds_ = 0, fadeCount_ = 0;
     bool inRunTick_ = false;
+
+    // The GO record.
+    struct PendingGo {
+        GoRecord record;
+        int64_t commandNs = 0;
+        audio::AudioEngine::CardClock clock;
+        audio::Handle mixer = 0; // a sound cue: written once its first frame went out
+        uint64_t id = 0;
+        bool open = true; // its firing has not returned yet
+    };
+    QString roleOf(int row) const;
+    uint64_t beginGoRecord(int row, const QString& trigger);
+    void endGoRecord(uint64_t id, int row);
+    void writeGoRecords();
+    std::vector<PendingGo> pendingGo_;
+    uint64_t goRecordIds_ = 0;
+    int64_t goCommandNs_ = -1;
+    audio::AudioEngine::CardClock goCommandClock_;
 };
