@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <QUdpSocket>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -263,3 +264,60 @@ TEST_P(PlayingPanelShow, ShowsRunningCuesWithTimesStatesAndBars) {
 
 INSTANTIATE_TEST_SUITE_P(Schemes, PlayingPanelShow, ::testing::Values(0, 2),
                          [](const auto& info) { return info.param == 0 ? "Light" : "Black"; });
+
+// A show run from every kind of source: the play key, an automatic advance,
+// an F key and an OSC "play"; tavrel-show turns the report into CSV.
+TEST_F(OperatorProgram, TheShowReportListsEveryFiringWithItsSourceAndDelay) {
+    QUdpSocket probe; // a free port for the OSC listener
+    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+    const quint16 oscPort = probe.localPort();
+    probe.close();
+    const QString shortTone = writeConstWav(dir, "short.wav", 44100, 0.2f);
+    const QString tone = writeConstWav(dir, "tone.wav", 44100 * 10, 0.2f);
+    const QString show = dir.path("show.cue");
+    ASSERT_TRUE(writeTestShow(show, 4, [&](int i, CueRecord& r) {
+        r.File = i == 0 ? shortTone : tone;
+        r.CueType = "2";
+        r.Advance = i == 0 ? "1" : "0";  // cue 1 moves on at its end
+        r.AutoPlay = i == 1 ? "1" : "0"; // and cue 2 plays when selected
+        r.TriggerKey = i == 2 ? 5 : 0;
+    }));
+    setting("OSCListen", QString::number(oscPort));
+    start({show});
+    mainWindow();
+    x->xdotool({"key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return fired().contains("2"); })) << log().toStdString();
+    // On to cue 3 first: an F key prepares the selected row again, and
+    // cue 2 would play again by itself.
+    x->xdotool({"key", "Down"});
+    ASSERT_TRUE(waitForLog("Parsing Cue 3")) << log().toStdString();
+    x->xdotool({"key", "F5"});
+    ASSERT_TRUE(waitFor([&] { return fired().contains("3"); })) << log().toStdString();
+    const QByteArray play4("/tavrel\0,s\0\0play 4\0\0", 20);
+    QUdpSocket sender;
+    sender.writeDatagram(play4, QHostAddress::LocalHost, oscPort);
+    ASSERT_TRUE(waitFor([&] { return fired().contains("4"); })) << log().toStdString();
+    const QString report = dir.path("ShowReport.txt");
+    ASSERT_TRUE(waitFor([&] { return dir.read("ShowReport.txt").count('\n') >= 4; }));
+
+    QProcess tool;
+    tool.start(TAVREL_SHOW_BIN, {"report", report, dir.path("report.csv")});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    QStringList lines = QString::fromUtf8(dir.read("report.csv")).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[0], "time,source,cue,description,role,delay_ms,clock_ms,period_ms");
+    const QStringList sources{"play key", "advance", "F key", "OSC"};
+    for (int i = 0; i < 4; ++i) {
+        const QStringList f = lines[i + 1].split(',');
+        ASSERT_EQ(f.size(), 8) << lines[i + 1].toStdString();
+        EXPECT_EQ(f[1], sources[i]);
+        EXPECT_EQ(f[2], QString::number(i + 1));
+        EXPECT_EQ(f[3], "Q" + QString::number(i + 1));
+        const double delay = f[5].toDouble(), clock = f[6].toDouble(), period = f[7].toDouble();
+        EXPECT_GT(period, 0) << lines[i + 1].toStdString();
+        EXPECT_GE(delay, period);
+        // The frame count and the engine's clock agree within a period.
+        EXPECT_LE(std::abs(delay - clock), period + 0.1) << lines[i + 1].toStdString();
+    }
+}
