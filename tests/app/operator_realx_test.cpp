@@ -99,7 +99,10 @@ struct OperatorProgram : ::testing::Test {
     }
     void saveScreen(const QString& name) {
         const QString folder = qEnvironmentVariable("TAVREL_TEST_SCREENSHOTS");
-        if (!folder.isEmpty()) x->screenshot().save(folder + "/" + name);
+        if (folder.isEmpty()) return;
+        const QRect window = x->windowGeometry(x->waitForWindow("show.cue"));
+        const QImage screen = x->screenshot();
+        (window.isValid() ? screen.copy(window) : screen).save(folder + "/" + name);
     }
     bool waitFor(const std::function<bool()>& done, int limitMs = 30000) {
         QElapsedTimer t;
