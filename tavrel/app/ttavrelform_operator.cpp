@@ -52,12 +52,16 @@ void TTavrelForm::buildOperatorMenus(QMenu* options) {
         a->setCheckable(true);
         group->addAction(a);
         goGuardItems_[i] = a;
-        connect(a, &QAction::triggered, this, [this, ms] { settings_.GoGuardMs = ms; });
+        connect(a, &QAction::triggered, this, [this, ms] {
+            settings_.GoGuardMs = ms;
+            ini_.writeInteger(QStringLiteral("Settings"), QStringLiteral("GoGuardMs"), ms);
+        });
     }
     playingPanelItem_ = options->addAction(QStringLiteral("Show Playing Panel"));
     playingPanelItem_->setCheckable(true);
     connect(playingPanelItem_, &QAction::triggered, this, [this](bool on) {
         settings_.PlayingPanel = on;
+        ini_.writeBool(QStringLiteral("Settings"), QStringLiteral("PlayingPanel"), on);
         FormConstrainedResize();
         showPlaying();
     });

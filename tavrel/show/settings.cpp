@@ -113,8 +113,6 @@ void Settings::writeAtExit(IniFile& ini, const ExitState& state) const {
     i("SkinNum", SkinNum);
     s("Font", Font);
     b("Reminder", Reminder);
-    i("GoGuardMs", GoGuardMs);
-    b("PlayingPanel", PlayingPanel);
 }
 
 QString defaultSettingsPath(const QString& programPath) {

@@ -61,7 +61,8 @@ struct Settings {
     int OSCReply = 0; // UDP port for replies to remote commands; 0: none
     // The MIDI system: "alsa", "jack" or "auto" (ALSA when present, else JACK).
     QString MidiSystem = QStringLiteral("auto");
-    QString UpdateURL;        // where "Check for Update" looks; empty: no update source
+    QString UpdateURL; // where "Check for Update" looks; empty: no update source
+    // Written when chosen in the Options menu, not at exit.
     int GoGuardMs = 0;        // GO protection: a GO this soon after the last one is ignored
     bool PlayingPanel = true; // the "Playing" panel beside the list
 

@@ -31,7 +31,11 @@ struct OperatorProgram : ::testing::Test {
     std::unique_ptr<XServer> x;
     QProcess program;
 
-    OperatorProgram() { IniFile(ini).writeString("Settings", "Logging", "2"); }
+    OperatorProgram() {
+        IniFile(ini).writeString("Settings", "Logging", "2");
+        // SDL's dummy card: a JACK server of another test may come and go.
+        IniFile(ini).writeString("Settings", "AudioOutput", "sdl");
+    }
     ~OperatorProgram() override {
         if (program.state() != QProcess::NotRunning) {
             program.kill();

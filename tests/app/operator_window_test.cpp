@@ -3,6 +3,7 @@
 // "Timer Counts Down". Sound goes to a null card that the test pulls.
 #include "audio/testmedia.h"
 #include "common/dialogs.h"
+#include "common/inifile.h"
 #include "support/testdir.h"
 #include "support/testshow.h"
 #include "tavrel/app/appservices.h"
@@ -11,8 +12,11 @@
 #include "tavrel/audio/audiodevice.h"
 #include "tavrel/playback/playbackengine.h"
 
+#include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -37,13 +41,13 @@ struct TimeCells : ::testing::Test {
         services.reset();
         QDir::setCurrent(savedCwd);
     }
-    void open() {
+    void open(const QString& advance = "0") {
         const QString tone = writeConstWav(dir, "tone.wav", 44100 * 4, 0.3f);
         const QString path = dir.path("show.cue");
-        ASSERT_TRUE(writeTestShow(path, 2, [&](int, CueRecord& r) {
+        ASSERT_TRUE(writeTestShow(path, 3, [&](int, CueRecord& r) {
             r.File = tone;
             r.CueType = "2";
-            r.Advance = "0";
+            r.Advance = advance;
         }));
         form = std::make_unique<TTavrelForm>(dir.path("tavrel.ini"), services.get());
         form->show();
@@ -93,4 +97,18 @@ TEST_F(TimeCells, ARunningCueShowsProgressPauseAndCountdownMarks) {
     QTest::qWait(300);
     EXPECT_LT(list().timeMarks(0).progress, 0);
     EXPECT_FALSE(list().timeMarks(0).paused);
+}
+
+TEST_F(TimeCells, GoProtectionChosenInTheMenuIsKeptAndHoldsBackTheSecondPlayClick) {
+    open("2"); // each cue moves the list on as it starts
+    auto* menu = form->findChild<QMenu*>("goProtectionMenu");
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions())
+        if (a->text() == "500 ms") a->trigger();
+    EXPECT_EQ(IniFile(dir.path("tavrel.ini")).readInteger("Settings", "GoGuardMs", 0), 500);
+    QPushButton* play = form->transportButton(PlaybackView::Button::Play);
+    play->click();
+    play->click(); // at once: held back
+    EXPECT_TRUE(form->playback()->rowState(0).CuePlaying);
+    EXPECT_FALSE(form->playback()->rowState(1).CuePlaying);
 }

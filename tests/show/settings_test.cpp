@@ -42,14 +42,18 @@ TEST(Settings, DefaultsWithNoFile) {
 TEST(Settings, KeysAreReadWithoutCaseAndPortsUpperCased) {
     TestDir dir;
     Settings s;
-    s.read(IniFile(dir.write("t.ini", "[SETTINGS]\nrunmode=3\nclkcolor=255\nslaveport=Com2\n"
-                                      "comport=usb\naudiooutput=JACK\n[cuefile]\nLAST=/a.cue\n")));
+    s.read(
+        IniFile(dir.write("t.ini", "[SETTINGS]\nrunmode=3\nclkcolor=255\nslaveport=Com2\n"
+                                   "comport=usb\naudiooutput=JACK\ngoguardms=500\nplayingpanel=0\n"
+                                   "[cuefile]\nLAST=/a.cue\n")));
     EXPECT_EQ(s.Runmode, 3);
     EXPECT_EQ(s.ClkColor, 255u);
     EXPECT_EQ(s.SlavePort, "COM2");
     EXPECT_EQ(s.ComPort, "USB");
     EXPECT_EQ(s.AudioOutput, "JACK"); // the output choice reads it without case
     EXPECT_EQ(s.LastCueFile, "/a.cue");
+    EXPECT_EQ(s.GoGuardMs, 500);
+    EXPECT_FALSE(s.PlayingPanel);
 }
 
 TEST(Settings, ExitWritesItsKeysAndRoundTrips) {
@@ -61,8 +65,6 @@ TEST(Settings, ExitWritesItsKeysAndRoundTrips) {
     s.PlayKey = 32;
     s.DarkColor = 2;
     s.LastCueFile = "/shows/gala.cue";
-    s.GoGuardMs = 500;
-    s.PlayingPanel = false;
     s.writeAtExit(ini, {true});
     Settings back;
     back.read(ini);
@@ -71,8 +73,6 @@ TEST(Settings, ExitWritesItsKeysAndRoundTrips) {
     EXPECT_EQ(back.PlayKey, 32);
     EXPECT_EQ(back.DarkColor, 2);
     EXPECT_EQ(back.LastCueFile, "/shows/gala.cue");
-    EXPECT_EQ(back.GoGuardMs, 500);
-    EXPECT_FALSE(back.PlayingPanel);
     EXPECT_TRUE(ini.keyExists("Settings", "Clkcolor"));
 
     s.Top = 99; // maximised: bounds stay; Num Pad: the play key stays
