@@ -33,13 +33,21 @@ void PlayingPanel::setLines(std::vector<PlayingLine> lines) {
         const PlayingLine& b = lines_[i];
         const int top = HeaderHeight + int(i) * LineHeight;
         if (top >= height()) break;
-        if (a.number != b.number || a.description != b.description || a.elapsed != b.elapsed ||
-            a.remaining != b.remaining || a.state != b.state)
+        if (a.number != b.number || a.description != b.description || a.state != b.state) {
             update(0, top, width(), LineHeight);
-        else if (barPixels(a.progress, barWidth) != barPixels(b.progress, barWidth))
+            continue;
+        }
+        if (a.elapsed != b.elapsed || a.remaining != b.remaining) update(timesRect(top));
+        if (barPixels(a.progress, barWidth) != barPixels(b.progress, barWidth))
             update(barRect(top));
     }
     lines_ = std::move(lines);
+}
+
+// The elapsed and remaining times of a line.
+QRect PlayingPanel::timesRect(int top) const {
+    const int left = columns_.descX + columns_.descWidth + 4;
+    return {left, top, columns_.remainRight + 2 - left, LineHeight - 7};
 }
 
 QRect PlayingPanel::barRect(int top) const {
@@ -78,10 +86,11 @@ void PlayingPanel::measure() {
 
 void PlayingPanel::paintEvent(QPaintEvent* e) {
     measure();
-    const QRect dirty = e->rect();
+    const QRegion& dirty = e->region();
     QPainter p(this);
-    p.fillRect(dirty, Colors::toQColor(colours_.background));
-    if (dirty.top() < HeaderHeight) {
+    for (const QRect& r : dirty)
+        p.fillRect(r, Colors::toQColor(colours_.background));
+    if (dirty.intersects(QRect(0, 0, width(), HeaderHeight))) {
         p.setPen(Colors::toQColor(colours_.track));
         p.drawLine(0, 0, width(), 0);
         p.setFont(columns_.bold);
@@ -94,8 +103,7 @@ void PlayingPanel::paintEvent(QPaintEvent* e) {
     int top = HeaderHeight;
     for (const PlayingLine& line : lines_) {
         if (top + LineHeight > height()) break;
-        if (dirty.intersects(QRect(0, top, width(), LineHeight)))
-            paintLine(p, line, top, dirty.top() < top + LineHeight - 7);
+        if (dirty.intersects(QRect(0, top, width(), LineHeight))) paintLine(p, line, top, dirty);
         top += LineHeight;
     }
 }
@@ -115,7 +123,7 @@ const QString& PlayingPanel::elided(const QString& description) {
 
 // Number, description, elapsed, remaining and state on one row of text; the
 // progress bar under it in the state's colour.
-void PlayingPanel::paintLine(QPainter& p, const PlayingLine& line, int top, bool withText) {
+void PlayingPanel::paintLine(QPainter& p, const PlayingLine& line, int top, const QRegion& dirty) {
     const QColor stateColour = Colors::toQColor(colours_.state[size_t(line.stateCode)]);
     if (line.progress >= 0) {
         const QRect track = barRect(top);
@@ -123,7 +131,10 @@ void PlayingPanel::paintLine(QPainter& p, const PlayingLine& line, int top, bool
         p.fillRect(QRect(track.topLeft(), QSize(barPixels(line.progress, track.width()), 4)),
                    stateColour);
     }
-    if (!withText) return;
+    const QRect times = timesRect(top);
+    const bool allText = dirty.intersects(QRect(0, top, times.left(), LineHeight - 7)) ||
+                         dirty.intersects(QRect(times.right(), top, width(), LineHeight - 7));
+    if (!allText && !dirty.intersects(times)) return;
     const QFontMetrics fm(font());
     const int base = top + columns_.ascent + 1;
     const QColor text = Colors::toQColor(colours_.text);
@@ -131,13 +142,15 @@ void PlayingPanel::paintLine(QPainter& p, const PlayingLine& line, int top, bool
         p.drawText(right - fm.horizontalAdvance(s), base, s);
     };
     p.setPen(text);
-    rightAligned(columns_.numberRight, line.number);
-    p.drawText(columns_.descX, base, elided(line.description));
+    if (allText) {
+        rightAligned(columns_.numberRight, line.number);
+        p.drawText(columns_.descX, base, elided(line.description));
+    }
     // A paused cue's frozen times are drawn in its state colour.
     if (line.stateCode == PlayingCue::State::Paused) p.setPen(stateColour);
     rightAligned(columns_.timeRight, line.elapsed);
     rightAligned(columns_.remainRight, line.remaining);
-    if (!line.state.isEmpty()) {
+    if (allText && !line.state.isEmpty()) {
         p.setFont(columns_.bold);
         p.setPen(stateColour);
         p.drawText(columns_.stateRight - QFontMetrics(columns_.bold).horizontalAdvance(line.state),

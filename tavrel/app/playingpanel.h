@@ -28,8 +28,9 @@ private:
     void measure();
     const QString& elided(const QString& description);
     QRect barRect(int top) const;
-    // withText: the line's texts too, not only its bar.
-    void paintLine(class QPainter& p, const PlayingLine& line, int top, bool withText);
+    QRect timesRect(int top) const;
+    // The parts of a line that lie in `dirty`.
+    void paintLine(class QPainter& p, const PlayingLine& line, int top, const QRegion& dirty);
 
     std::vector<PlayingLine> lines_;
     PlayingColours colours_;
