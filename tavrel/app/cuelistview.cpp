@@ -1,6 +1,9 @@
 #include "tavrel/app/cuelistview.h"
 
 #include "tavrel/app/statemarks.h"
+#include "tavrel/playback/playbackview.h"
+#include "tavrel/playback/playingcues.h"
+#include "tavrel/show/contrast.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
@@ -15,6 +18,7 @@ public:
     const CueListColours* colours = nullptr;
     const std::vector<QString>* times = nullptr;
     const std::vector<TColor>* timeColours = nullptr;
+    const CueListView* view = nullptr;
 
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() || !rows ? 0 : int(rows->size());
@@ -31,7 +35,7 @@ public:
         case 2:
             return r.description;
         case 3:
-            return size_t(index.row()) < times->size() ? (*times)[size_t(index.row())] : QString();
+            return view->shownTime(index.row());
         case 4:
             return r.label.isEmpty() ? StateMarks::name(r.mark) : r.label;
         default:
@@ -88,7 +92,7 @@ public:
             if (const auto& tc = *model_->timeColours; size_t(row) < tc.size() && tc[size_t(row)])
                 p->setPen(Colors::toQColor(tc[size_t(row)]));
             p->setFont(option.font);
-            p->drawText(text, Qt::AlignCenter, index.data().toString());
+            paintTime(p, text, index.data().toString(), model_->view->timeMarks(row), back);
             break;
         case 4:
             if (!r.label.isEmpty()) {
@@ -108,6 +112,37 @@ public:
     }
 
 private:
+    // The time text; a paused cue's in the paused colour after the pause
+    // mark; a progress line under the text in the text's colour.
+    static void paintTime(QPainter* p, const QRect& cell, const QString& time,
+                          const CueListView::TimeMarks& marks, TColor back) {
+        if (marks.paused && !time.isEmpty()) {
+            // The mark and the frozen time, a little smaller so that both fit.
+            const TColor paused = readableText(0x0070B0, {back}); // amber
+            p->setPen(Colors::toQColor(paused));
+            QFont small = p->font();
+            small.setPixelSize(std::max(int(QFontInfo(small).pixelSize() * 0.8), 8));
+            p->setFont(small);
+            const QFontMetrics fm(small);
+            const int h = std::max(fm.ascent() - 3, 6);
+            const int total = 10 + fm.horizontalAdvance(time);
+            const int x = std::max(cell.center().x() - total / 2, cell.left() - 3);
+            const int y = cell.center().y() - h / 2;
+            p->fillRect(QRect(x, y, 3, h), p->pen().color());
+            p->fillRect(QRect(x + 5, y, 3, h), p->pen().color());
+            p->drawText(QRect(x + 10, cell.top(), total, cell.height()),
+                        Qt::AlignLeft | Qt::AlignVCenter, time);
+        } else {
+            p->drawText(cell, Qt::AlignCenter, time);
+        }
+        if (marks.progress >= 0 && !time.isEmpty()) {
+            const int width = cell.width() - 4;
+            const int bottom = cell.bottom() - 2;
+            p->fillRect(QRect(cell.left() + 2, bottom, int(width * marks.progress + 0.5), 2),
+                        p->pen().color());
+        }
+    }
+
     CueListModel* model_;
 };
 
@@ -117,6 +152,7 @@ CueListView::CueListView(QWidget* parent) : QTableView(parent), model_(new CueLi
     model_->setParent(this);
     model_->times = &timeTexts_;
     model_->timeColours = &timeColours_;
+    model_->view = this;
     setModel(model_);
     setItemDelegate(new CueCellDelegate(model_, this));
     setObjectName(QStringLiteral("Cuelist"));
@@ -148,6 +184,7 @@ void CueListView::setContent(const std::vector<CueListRow>* rows, const CueListC
 void CueListView::reload() {
     timeTexts_.assign(model_->rows ? model_->rows->size() : 0, QString());
     timeColours_.assign(timeTexts_.size(), 0);
+    timeMarks_.assign(timeTexts_.size(), TimeMarks{});
     model_->resetAll();
 }
 
@@ -169,6 +206,38 @@ void CueListView::setTimeText(int row, const QString& text, TColor colour) {
 
 QString CueListView::timeText(int row) const {
     return row >= 0 && size_t(row) < timeTexts_.size() ? timeTexts_[size_t(row)] : QString();
+}
+
+QString CueListView::shownTime(int row) const {
+    if (row < 0 || size_t(row) >= timeTexts_.size()) return {};
+    const bool wait = timeColours_[size_t(row)] == PlayColours::Orange;
+    return shownTimeCell(timeTexts_[size_t(row)], countsDown_, wait);
+}
+
+void CueListView::setCountsDown(bool on) {
+    if (on == countsDown_) return;
+    countsDown_ = on;
+    viewport()->update();
+}
+
+CueListView::TimeMarks CueListView::timeMarks(int row) const {
+    return row >= 0 && size_t(row) < timeMarks_.size() ? timeMarks_[size_t(row)] : TimeMarks{};
+}
+
+void CueListView::setTimeMarks(const std::vector<std::pair<int, TimeMarks>>& marks) {
+    std::vector<TimeMarks> next(timeTexts_.size());
+    for (const auto& [row, m] : marks)
+        if (row >= 0 && size_t(row) < next.size()) next[size_t(row)] = m;
+    timeMarks_.resize(next.size());
+    const int width = std::max(columnWidth(3), 1);
+    for (size_t r = 0; r < next.size(); ++r) {
+        const TimeMarks& a = next[r];
+        const TimeMarks& b = timeMarks_[r];
+        const auto px = [&](double p) { return p < 0 ? -1 : int(p * width + 0.5); };
+        if (a.paused != b.paused || px(a.progress) != px(b.progress))
+            update(model_->index(int(r), 3));
+        timeMarks_[r] = a;
+    }
 }
 
 void CueListView::setColumnWidths(int number, int description, int time, int mark) {

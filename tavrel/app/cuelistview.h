@@ -33,6 +33,19 @@ public:
     // `colour` (0: the row's text colour of that column).
     void setTimeText(int row, const QString& text, TColor colour = 0);
     QString timeText(int row) const;
+    // What the time cell shows of it (a fade countdown as "F 3", a minus
+    // sign while counting down), and the marks of a running cue: a thin
+    // progress line under the text (progress 0..1, below 0: none) and, for a
+    // paused cue, the pause mark with its time in the paused colour.
+    QString shownTime(int row) const;
+    void setCountsDown(bool on);
+    struct TimeMarks {
+        double progress = -1;
+        bool paused = false;
+    };
+    // Every row not named in `marks` loses its marks.
+    void setTimeMarks(const std::vector<std::pair<int, TimeMarks>>& marks);
+    TimeMarks timeMarks(int row) const;
 
     void setColumnWidths(int number, int description, int time, int mark);
     void setRowHeight(int height);
@@ -61,6 +74,8 @@ private:
     CueListModel* model_;
     std::vector<QString> timeTexts_;
     std::vector<TColor> timeColours_;
+    std::vector<TimeMarks> timeMarks_;
+    bool countsDown_ = false;
     int rowHeight_ = 24;
     int wheelRest_ = 0;
 };

@@ -1,7 +1,9 @@
 #pragma once
 #include "common/inifile.h"
 #include "tavrel/control/cuenumberentry.h"
+#include "tavrel/playback/goguard.h"
 #include "tavrel/playback/playbackview.h"
+#include "tavrel/playback/showreport.h"
 #include "tavrel/playback/timerlist.h"
 #include "tavrel/show/apphooks.h"
 #include "tavrel/show/cuesave.h"
@@ -136,6 +138,11 @@ public:
         return transportButtons_[size_t(b)];
     }
     void playSelected();
+    // The Playing panel filled from the playback engine (each run timer tick).
+    void showPlaying();
+    // GO protection (ttavrelform_operator.cpp): false, logged, when a GO from
+    // `source` comes too soon after the last one.
+    bool goAdmitted(const QString& source);
     bool FormKeyDown(QKeyEvent* e);
     bool serverRepeat(const QKeyEvent* press) const;
     bool FormKeyUp(QKeyEvent* e);
@@ -418,4 +425,18 @@ private:
     void keepAlive();
     std::unique_ptr<ListEdit> listEdit_;
     std::unique_ptr<WindowRemote> remote_; // destroyed before the playback it commands
+    // ttavrelform_operator.cpp: GO protection and the operator's view.
+    void buildOperatorMenus(QMenu* options);
+    // The Playing panel under the list: placed in the list's column (returns
+    // the height left to the list) and filled on every run timer tick.
+    int layoutPlayingPanel(int listWidth, int height);
+    GoGuard goGuard_;
+    std::array<QAction*, 4> goGuardItems_{};
+    QAction* playingPanelItem_ = nullptr;
+    // The show report beside the log; File > Export Show Report.
+    void startGoRecord();
+    void exportShowReport();
+    std::unique_ptr<ShowReportWriter> showReport_;
+    class PlayingPanel* playingPanel_ = nullptr;
+    QString playingTrace_; // TAVREL_PLAYING_TRACE: each fill appended there
 };

@@ -100,7 +100,7 @@ bool TTavrelForm::FormKeyDown(QKeyEvent* e) {
             if (!playback_) return true;
             if (alt)
                 playback_->dvdResume();
-            else
+            else if (goAdmitted(QStringLiteral("play key")))
                 playback_->playKey(QStringLiteral("space bar"));
         }
         return true;

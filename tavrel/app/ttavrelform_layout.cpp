@@ -77,7 +77,9 @@ void TTavrelForm::buildControls() {
     playFont.setBold(true);
     btnPlay_->setFont(playFont);
     btnPlay_->setFocusPolicy(Qt::NoFocus);
-    connect(btnPlay_, &QPushButton::clicked, this, &TTavrelForm::playSelected);
+    connect(btnPlay_, &QPushButton::clicked, this, [this] {
+        if (goAdmitted(QStringLiteral("Play button"))) playSelected();
+    });
     linked_ = named(new QCheckBox(QStringLiteral("Linked"), central_), "linked");
 
     captionL_ = named(new QLabel(QStringLiteral("Left"), central_), "captionL");
@@ -140,7 +142,8 @@ void TTavrelForm::FormConstrainedResize() {
     const ListLayout::Panel panel = ListLayout::panelFor(height());
 
     const int listWidth = ListLayout::fittedListWidth(w, std::max(w - PanelWidth, 200));
-    list_->setGeometry(0, 0, listWidth, std::max(h - StripHeight, 50));
+    const int listHeight = layoutPlayingPanel(listWidth, std::max(h - StripHeight, 50));
+    list_->setGeometry(0, 0, listWidth, listHeight);
     sizeDescriptionColumn();
 
     const int x = listWidth + 8;

@@ -120,6 +120,7 @@ void TTavrelForm::buildMenus() {
         connect(a, &QAction::triggered, this, [this, i] { runModeChosen(i); });
     }
     buildPlaybackMenus(options);
+    buildOperatorMenus(options);
     buildVideoMenus(options);
     buildPowerMenu(options);
     options->addAction(QStringLiteral("Change Clock Color"), this, &TTavrelForm::showClockColours);

@@ -153,7 +153,13 @@ void WindowRemote::playSelected(const QString& trigger) {
 }
 
 void WindowRemote::pressPlay() {
+    if (form_.playback_) form_.playback_->nextGoSource = QStringLiteral("OSC");
     form_.playSelected();
+    if (form_.playback_) form_.playback_->nextGoSource.reset();
+}
+
+bool WindowRemote::goAllowed(const QString& source) {
+    return form_.goAdmitted(source);
 }
 
 void WindowRemote::stopAll() {

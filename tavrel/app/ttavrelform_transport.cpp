@@ -81,6 +81,7 @@ void TTavrelForm::startPlayback() {
                                                  timers_, links);
     if (video_) video_->attach(playback_.get());
     if (power_) power_->attach(playback_.get());
+    startGoRecord();
     applyPlaybackOptions();
     startLevels(*engine);
 }

@@ -28,6 +28,10 @@ void WindowPlaybackView::cueStarted(int row) {
     form_.remoteCueStarted(row);
 }
 
+void WindowPlaybackView::showPlaying() {
+    form_.showPlaying();
+}
+
 void WindowPlaybackView::colourList() {
     form_.SetColor();
 }

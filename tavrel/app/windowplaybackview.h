@@ -17,6 +17,7 @@ public:
     void colourList() override;
     void selectRow(int row) override;
     void cueStarted(int row) override;
+    void showPlaying() override;
     int topRow() const override;
     void setTopRow(int row) override;
     bool allRowsFit() const override;

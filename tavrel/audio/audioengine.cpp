@@ -138,6 +138,10 @@ void applyCommand(const Command& c, DeviceRuntime* rt) {
     switch (c.op) {
     case Op::Play:
         if (c.i) m->mixed = 0;
+        if (c.i && rt) {
+            m->startNs.store(rt->periodStartNs.load(std::memory_order_relaxed));
+            m->startFrame.store(rt->periodFirstFrame, std::memory_order_release);
+        }
         m->state = Mixer::State::Playing;
         m->pubActive.store(int(Active::Playing));
         if (rt) rt->list(m);
@@ -881,12 +885,33 @@ void AudioEngine::reap() {
 bool AudioEngine::play(Handle mixer, bool restart) {
     Mixer* m = findMixer(mixer);
     if (!m) return false;
+    if (restart) m->startFrame.store(-1);
     m->pubActive.store(int(Active::Playing));
     Command c;
     c.op = Op::Play;
     c.ch = m;
     c.i = restart;
     return post(m->runtime, c);
+}
+
+bool AudioEngine::cardClock(Handle mixer, CardClock* out) const {
+    Mixer* m = findMixer(mixer);
+    if (!m || !m->runtime || !m->runtime->device) return fail(Error::Handle);
+    out->frames = m->runtime->framesOut.load(std::memory_order_acquire);
+    out->ns = steadyNs();
+    out->period = m->runtime->device->periodFrames();
+    out->rate = m->runtime->device->rate();
+    return true;
+}
+
+bool AudioEngine::startStamp(Handle mixer, StartStamp* out) const {
+    Mixer* m = findMixer(mixer);
+    if (!m) return fail(Error::Handle);
+    const int64_t frame = m->startFrame.load(std::memory_order_acquire);
+    if (frame < 0) return false;
+    out->frame = frame;
+    out->ns = m->startNs.load();
+    return true;
 }
 
 bool AudioEngine::pause(Handle mixer) {
@@ -1054,3 +1079,8 @@ void AudioEngine::free() {
 }
 
 } // namespace audio
+
+int64_t audio::steadyNs() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}

@@ -169,6 +169,21 @@ public:
 
     // ---- Transport (mixers) ----
     bool play(Handle mixer, bool restart);
+    // GO timing. The card a mixer plays on: its frame count (every frame
+    // handed out so far, the period in progress included), the steady clock
+    // now, its period and rate.
+    struct CardClock {
+        int64_t frames = 0, ns = 0;
+        int period = 0, rate = 0;
+    };
+    bool cardClock(Handle mixer, CardClock* out) const;
+    // Once a play() from the start took effect: the card frame of the
+    // mixer's first frame and the steady clock at the start of that period.
+    // False until then.
+    struct StartStamp {
+        int64_t frame = -1, ns = -1;
+    };
+    bool startStamp(Handle mixer, StartStamp* out) const;
     bool pause(Handle mixer);
     bool stopChannel(Handle mixer);
     Active isActive(Handle ch) const;

@@ -8,6 +8,10 @@
 // server's or the card's own), 44100 Hz until one is.
 namespace audio {
 
+// The steady clock in nanoseconds (safe on the mix thread: no lock, no call
+// into the kernel on Linux).
+int64_t steadyNs();
+
 constexpr int DefaultMixRate = 44100;
 constexpr int MaxChannels = 8; // per source, mixer and device
 

@@ -181,6 +181,11 @@ struct Mixer : Channel {
     std::array<Source*, MaxInputs> inputs{};
     int inputCount = 0;
     State state = State::Stopped;
+    // Set on the mix thread when a play from the start takes effect: the
+    // card's frame at which the mixer's first frame goes out, and the steady
+    // clock (ns) at the start of that period.
+    std::atomic<int64_t> startFrame{-1};
+    std::atomic<int64_t> startNs{-1};
     bool listed = false;
     int64_t mixed = 0;
     bool endNotified = false;
@@ -257,6 +262,12 @@ struct DeviceRuntime {
     int playingCount = 0;
     std::atomic<float> volume{1.0f};
     std::atomic<bool> outputOn{true};
+    // The card's frame count: frames handed to render so far (the period
+    // being rendered included), the first frame of the current period and
+    // the steady clock (ns) at its start.
+    std::atomic<int64_t> framesOut{0};
+    int64_t periodFirstFrame = 0;
+    std::atomic<int64_t> periodStartNs{0};
     // Main thread: the output went away and renders no more; commands are
     // carried out at once on the main thread.
     bool gone = false;

@@ -459,6 +459,9 @@ void DeviceRuntime::unlist(Mixer* m) {
 
 void DeviceRuntime::render(float* out, int frames) {
     _mm_setcsr(_mm_getcsr() | 0x8040); // flush denormals to zero
+    periodFirstFrame = framesOut.load(std::memory_order_relaxed);
+    periodStartNs.store(steadyNs(), std::memory_order_relaxed);
+    framesOut.store(periodFirstFrame + frames, std::memory_order_release);
     for (Command c; commands.pop(c);)
         applyCommand(c, this);
     if (device->pullsByHand()) pumpDecoders(engine);

@@ -27,6 +27,7 @@
 #include "common/dialogs.h"
 #include "common/inifile.h"
 #include "common/safefile.h"
+#include "tavrel/playback/showreport.h"
 #include "tavrel/show/cuefile.h"
 #include "tavrel/show/newcue.h"
 #include "tavrel/show/showformat.h"
@@ -57,7 +58,8 @@ int usage() {
                "       tavrel-show bundle FILE.cue DIR\n"
                "       tavrel-show relocate FILE.cue DIR\n"
                "       tavrel-show [--settings tavrel.ini] import --layout A|B|C OLD.cue NEW.cue\n"
-               "       tavrel-show check FILE.cue\n",
+               "       tavrel-show check FILE.cue\n"
+               "       tavrel-show report ShowReport.txt [OUT.csv]\n",
                stderr);
     return ExitFailure;
 }
@@ -271,6 +273,24 @@ int check(const QStringList& args) {
     return problems.empty() ? 0 : 1;
 }
 
+// The show report (the GO record) as CSV, to OUT.csv or the standard output.
+int report(const QStringList& args) {
+    if (!QFileInfo(args[0]).isFile()) return fail("tavrel-show: no such show report: " + args[0]);
+    int skipped = 0;
+    const QByteArray csv = showReportCsv(readShowReport(args[0], &skipped)).toUtf8();
+    if (skipped > 0)
+        std::fprintf(stderr, "tavrel-show: %d lines of %s are not report lines (skipped)\n",
+                     skipped, qPrintable(args[0]));
+    if (args.size() < 2) {
+        std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout);
+        return 0;
+    }
+    QFile out(args[1]);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(csv) != csv.size())
+        return fail("tavrel-show: cannot write " + args[1] + ": " + out.errorString());
+    return 0;
+}
+
 int runTool(const QString& command, const QStringList& args, const Settings& settings) {
     const auto is = [&](const char* name, qsizetype min, qsizetype max) {
         return command == QLatin1String(name) && args.size() >= min && args.size() <= max;
@@ -283,6 +303,7 @@ int runTool(const QString& command, const QStringList& args, const Settings& set
     if (is("relocate", 2, 2)) return relocate(args);
     if (is("import", 4, 4)) return import(args, settings);
     if (is("check", 1, 1)) return check(args);
+    if (is("report", 1, 2)) return report(args);
     return usage();
 }
 

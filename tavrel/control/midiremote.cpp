@@ -103,6 +103,7 @@ bool MidiRemote::act(const MidiMessage& m) {
         target_.stopAll();
         target_.selectRow(target_.selectedRow());
     } else if (m.status == NoteOn + ch) {
+        if (!target_.goAllowed(QStringLiteral("MIDI note"))) return true;
         selectUnlessSelected(targetRow(m.data1));
         target_.playSelected(QStringLiteral("midi"));
     } else if (m.status == ProgramChange + ch) {

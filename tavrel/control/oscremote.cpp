@@ -222,6 +222,7 @@ bool OscRemote::act(const QString& c) {
     } else if (c.startsWith(QLatin1String("play"))) {
         const int n = numberAfterBlank(c);
         if (n > target_.rowCount()) return false;
+        if (!target_.goAllowed(QStringLiteral("OSC play"))) return true;
         if (n > 0) target_.selectRow(n - 1);
         target_.pressPlay();
     } else if (c.startsWith(QLatin1String("goto"))) {

@@ -16,6 +16,12 @@ public:
     virtual void playSelected(const QString& trigger) = 0;
     // The Play button.
     virtual void pressPlay() = 0;
+    // Asked before a remote GO (a MIDI note, an OSC "play") touches the show:
+    // false when GO protection refuses it, and then nothing happens.
+    virtual bool goAllowed(const QString& source) {
+        (void)source;
+        return true;
+    }
     virtual void stopAll() = 0;
     virtual void stopRow(int row) = 0;
     // Pauses the row's sound only.

@@ -26,10 +26,15 @@ PlaybackEngine::PlaybackEngine(AudioEngine& engine, ChannelSetup& channels, CueD
     timers_.add(DelayTimer, 100, false, [this] { TDelayTimer(); });
     timers_.add(FadeDisplay, 1000, false, [this] { Fadedisp(); });
     timers_.add(EditorFade, 100, false, [this] { editorFadeTick(); });
+    timers_.add(GoRecordTimer, 10, false, [this] { writeGoRecords(); });
 }
 
 PlaybackEngine::~PlaybackEngine() {
-    for (const QString& t : {AdvTimer, RunTimer, DelayTimer, FadeDisplay, EditorFade})
+    // Records still waiting for their first frame are kept without it.
+    for (const PendingGo& p : pendingGo_)
+        if (showReport) showReport->append(p.record);
+    for (const QString& t :
+         {AdvTimer, RunTimer, DelayTimer, FadeDisplay, EditorFade, GoRecordTimer})
         timers_.stop(t);
     if (channels_.cdEndUser == &slots_[size_t(Handler::CdEnd)]) {
         channels_.cdEndProc = nullptr;
@@ -56,6 +61,7 @@ void PlaybackEngine::showLoaded(const std::array<int, TriggerKeys>& triggerRow, 
     st.HasPowerCues = hasPowerCues;
     st.HasVideoCues = hasVideoCues;
     gridRow_ = 0;
+    view_.showPlaying();
     channels_.NormalSource = channels_.BackgroundSource = 0;
     channels_.CurSource = channels_.CurMixer = 0;
 }

@@ -3,6 +3,8 @@
 #include "tavrel/playback/cuestate.h"
 #include "tavrel/playback/devicelinks.h"
 #include "tavrel/playback/playbackview.h"
+#include "tavrel/playback/playingcues.h"
+#include "tavrel/playback/showreport.h"
 #include "tavrel/playback/timerlist.h"
 #include "tavrel/show/cuedata.h"
 
@@ -79,6 +81,7 @@ public:
     int gridRow() const { return gridRow_; }
     void CueListClicked();
     void PlayaFile(const QString& trigger);
+    void firePrepared(int row, const QString& trigger);
     void btnPlayClick();
     void CuelistDblClick();
     // The play key: waits for the selection to be ready, then fires unless
@@ -150,6 +153,20 @@ public:
     static inline const QString FadeDisplay = QStringLiteral("fadedisplay");
     static inline const QString EditorFade = QStringLiteral("EditorFade");
 
+    // The GO record: every firing is written to `showReport` (when set),
+    // with the description `describeCue` gives. The operator's and remote
+    // commands call goCommand() when they arrive, so that the delay counts
+    // from then; `nextGoSource` names the source of the next firing when the
+    // trigger does not (OSC "play" presses the Play button).
+    ShowReportWriter* showReport = nullptr;
+    std::function<QString(int row)> describeCue;
+    std::optional<QString> nextGoSource;
+    void goCommand();
+    static inline const QString GoRecordTimer = QStringLiteral("GoRecordTimer");
+
+    // The cues that sound or run now, in list order (the Playing panel).
+    std::vector<PlayingCue> playingCues() const;
+
     // What the time cell of a row shows (column 3).
     const QString& timeCell(int row) const { return timeCells_[size_t(row)]; }
 
@@ -220,6 +237,7 @@ private:
     int64_t framesOf(audio::Handle source, double seconds) const;
     bool mixerPlaying(int row) const;
     bool mixerPaused(int row) const;
+    bool fadingOut(audio::Handle source) const;
     Handler fadeHandlerFor(audio::Handle source) const;
 
     // Parts of the work.
@@ -312,4 +330,22 @@ private:
     int editorFadeElapsed_ = 0;
     int fadeCountRow_ = -1, fadeCountSeconds_ = 0, fadeCount_ = 0;
     bool inRunTick_ = false;
+
+    // The GO record.
+    struct PendingGo {
+        GoRecord record;
+        int64_t commandNs = 0;
+        audio::AudioEngine::CardClock clock;
+        audio::Handle mixer = 0; // a sound cue: written once its first frame went out
+        uint64_t id = 0;
+        bool open = true; // its firing has not returned yet
+    };
+    QString roleOf(int row) const;
+    uint64_t beginGoRecord(int row, const QString& trigger);
+    void endGoRecord(uint64_t id, int row);
+    void writeGoRecords();
+    std::vector<PendingGo> pendingGo_;
+    uint64_t goRecordIds_ = 0;
+    int64_t goCommandNs_ = -1;
+    audio::AudioEngine::CardClock goCommandClock_;
 };

@@ -115,6 +115,7 @@ void PlaybackEngine::RunTimerTimer() {
     }
     if (!any) timers_.stop(RunTimer);
     inRunTick_ = false;
+    view_.showPlaying();
 }
 
 void PlaybackEngine::SetCueTime() {

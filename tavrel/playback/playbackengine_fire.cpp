@@ -173,32 +173,40 @@ bool PlaybackEngine::soundLoaded(int row) const {
 // ---- Firing ----
 
 void PlaybackEngine::btnPlayClick() {
+    goCommand();
     LogAt(1, "Play click");
     waitSelectReady(5000);
     st.SelectReady = true;
     if (!st.CueFault) PlayaFile("button");
+    goCommandNs_ = -1;
     view_.focusMain();
 }
 
 void PlaybackEngine::CuelistDblClick() {
+    goCommand();
     waitSelectReady(5000);
     st.SelectReady = true;
     if (!st.CueFault) PlayaFile("Dbl click");
+    goCommandNs_ = -1;
 }
 
 void PlaybackEngine::playKey(const QString& trigger) {
+    goCommand();
     waitSelectReady(5000);
     if (!st.CueFault) PlayaFile(trigger);
+    goCommandNs_ = -1;
 }
 
 void PlaybackEngine::PlayFkey(int key) {
     if (key < 0 || key >= TriggerKeys || !validRow(triggerRow_[size_t(key)])) return;
+    goCommand();
     const int keep = gridRow_;
     gridRow_ = triggerRow_[size_t(key)];
     view_.selectRow(gridRow_);
     CueListClicked();
     waitSelectReady(2000);
     if (!st.CueFault) PlayaFile("F key");
+    goCommandNs_ = -1;
     gridRow_ = keep;
     view_.selectRow(keep);
     if (!(links_.video && links_.video->isPlayRow(keep))) CueListClicked();
@@ -211,6 +219,12 @@ void PlaybackEngine::startRunTimer() {
 void PlaybackEngine::PlayaFile(const QString& trigger) {
     if (!validRow(st.SelRow)) return;
     const int row = st.SelRow;
+    const uint64_t record = beginGoRecord(row, trigger);
+    firePrepared(row, trigger);
+    endGoRecord(record, row);
+}
+
+void PlaybackEngine::firePrepared(int row, const QString& trigger) {
     LogAt(1, "Playing " + QString::number(row + 1) + " Action " + cell(row, Col::Action) + " Adv " +
                  cell(row, Col::Advance) + " Trigger " + trigger);
     view_.cueStarted(row);

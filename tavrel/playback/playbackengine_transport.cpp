@@ -123,6 +123,7 @@ void PlaybackEngine::btnStopAllClick() {
     }
     freeOrphans();
     timers_.stop(RunTimer);
+    view_.showPlaying();
     view_.setLoopIndicator(false);
     timers_.stop(DelayTimer);
     stopEditorFade();

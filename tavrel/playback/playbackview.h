@@ -62,6 +62,9 @@ public:
     virtual void showEditorStartStop(const QString& start, const QString& stop) {
         (void)start, (void)stop;
     }
+    // The run timer ticked, or every cue was stopped: what plays may have
+    // changed (PlaybackEngine::playingCues()).
+    virtual void showPlaying() {}
     // A cue was fired (told to remote peers that asked).
     virtual void cueStarted(int row) { (void)row; }
 };

@@ -79,6 +79,8 @@ void Settings::read(const IniFile& ini) {
     i("OSCReply", OSCReply);
     s("MidiSystem", MidiSystem);
     s("UpdateURL", UpdateURL);
+    i("GoGuardMs", GoGuardMs);
+    b("PlayingPanel", PlayingPanel);
 }
 
 void Settings::writeAtExit(IniFile& ini, const ExitState& state) const {

@@ -68,6 +68,9 @@ struct Settings {
     // The MIDI system: "alsa", "jack" or "auto" (ALSA when present, else JACK).
     QString MidiSystem = QStringLiteral("auto");
     QString UpdateURL; // where "Check for Update" looks; empty: no update source
+    // Written when chosen in the Options menu, not at exit.
+    int GoGuardMs = 0;        // GO protection: a GO this soon after the last one is ignored
+    bool PlayingPanel = true; // the "Playing" panel beside the list
 
     QString LastCueFile; // section "CueFile", key "Last"
 

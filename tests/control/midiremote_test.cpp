@@ -59,6 +59,13 @@ TEST_F(MidiRemoteTest, EachMessageOnTheControlChannelDoesWhatItsRuleSays) {
     }
 }
 
+TEST_F(MidiRemoteTest, ARefusedGoNeitherSelectsNorPlays) {
+    show.refuseGo = true;
+    EXPECT_EQ(run({{0x90, 3, 100}}), QStringList{"refused MIDI note"});
+    EXPECT_EQ(show.selected, 0);
+    EXPECT_EQ(run({{0xC0, 5, 0}}), QStringList{"select 4"}); // not a GO: acted on
+}
+
 TEST_F(MidiRemoteTest, OneMessageIsActedOnPerArrivalAndTheRestWaitsForTheNext) {
     show.calls.clear();
     show.loaded = false;

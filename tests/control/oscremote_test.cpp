@@ -88,6 +88,14 @@ TEST_F(OscTest, EachCommandActsAndAnythingElseIsAnError) {
     EXPECT_FALSE(osc.OscDone);
 }
 
+TEST_F(OscTest, ARefusedPlayNeitherSelectsNorPlaysAndIsNoError) {
+    show.refuseGo = true;
+    EXPECT_EQ(run("play 4"), QStringList{"refused OSC play"});
+    EXPECT_EQ(show.selected, 0);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(run("goto 5"), QStringList{"select 4"});
+}
+
 TEST_F(OscTest, ArgumentsBecomeCommandsInOrderAndOtherAddressesAreIgnored) {
     osc.received(message("/tavrel", "ss", "goto 5", "play"));
     EXPECT_EQ(show.calls, QStringList({"select 4", "Play 4"}));

@@ -26,6 +26,11 @@ struct RecordingTarget : RemoteTarget {
         calls << "play " + QString::number(selected) + " " + trigger;
     }
     void pressPlay() override { calls << "Play " + QString::number(selected); }
+    bool refuseGo = false; // GO protection refuses every remote GO
+    bool goAllowed(const QString& source) override {
+        if (refuseGo) calls << "refused " + source;
+        return !refuseGo;
+    }
     void stopAll() override { calls << "stop all"; }
     void stopRow(int row) override { calls << "stop " + QString::number(row); }
     void pauseRowSound(int row) override { calls << "pause " + QString::number(row); }

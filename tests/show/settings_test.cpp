@@ -34,20 +34,26 @@ TEST(Settings, DefaultsWithNoFile) {
     EXPECT_EQ(s.PlayKey, 13);
     EXPECT_EQ(s.Font, ",,,,");
     EXPECT_EQ(s.AudioOutput, "auto");
+    EXPECT_EQ(s.GoGuardMs, 0); // GO protection off
+    EXPECT_TRUE(s.PlayingPanel);
     EXPECT_TRUE(s.LastCueFile.isEmpty());
 }
 
 TEST(Settings, KeysAreReadWithoutCaseAndPortsUpperCased) {
     TestDir dir;
     Settings s;
-    s.read(IniFile(dir.write("t.ini", "[SETTINGS]\nrunmode=3\nclkcolor=255\nslaveport=Com2\n"
-                                      "comport=usb\naudiooutput=JACK\n[cuefile]\nLAST=/a.cue\n")));
+    s.read(
+        IniFile(dir.write("t.ini", "[SETTINGS]\nrunmode=3\nclkcolor=255\nslaveport=Com2\n"
+                                   "comport=usb\naudiooutput=JACK\ngoguardms=500\nplayingpanel=0\n"
+                                   "[cuefile]\nLAST=/a.cue\n")));
     EXPECT_EQ(s.Runmode, 3);
     EXPECT_EQ(s.ClkColor, 255u);
     EXPECT_EQ(s.SlavePort, "COM2");
     EXPECT_EQ(s.ComPort, "USB");
     EXPECT_EQ(s.AudioOutput, "JACK"); // the output choice reads it without case
     EXPECT_EQ(s.LastCueFile, "/a.cue");
+    EXPECT_EQ(s.GoGuardMs, 500);
+    EXPECT_FALSE(s.PlayingPanel);
 }
 
 TEST(Settings, ExitWritesItsKeysAndRoundTrips) {

@@ -1,0 +1,78 @@
+// What sounds or runs now, for the Playing panel: read from the rows' state
+// and the audio engine, changing nothing.
+#include "tavrel/playback/playbackengine.h"
+
+#include "common/numeric.h"
+#include "tavrel/show/cuelistrow.h"
+
+using namespace audio;
+
+namespace {
+// "mm:ss" of a time cell as seconds; -1 when it is not a time.
+double cellSeconds(const QString& text) {
+    const int colon = text.indexOf(':');
+    if (colon < 0) return -1;
+    bool okM = false, okS = false;
+    const int m = text.left(colon).trimmed().toInt(&okM);
+    const int s = text.mid(colon + 1).trimmed().toInt(&okS);
+    return okM && okS ? m * 60.0 + s : -1;
+}
+} // namespace
+
+// A volume slide towards a lower level (a fade out, "&Fade", an end fade).
+bool PlaybackEngine::fadingOut(Handle source) const {
+    if (!source || !engine_.isSliding(source, Attribute::Volume)) return false;
+    const auto plan = slides_.find({source, int(Attribute::Volume)});
+    if (plan == slides_.end()) return false;
+    float now = 0;
+    engine_.getAttribute(source, Attribute::Volume, &now);
+    return plan->second.target < now;
+}
+
+std::vector<PlayingCue> PlaybackEngine::playingCues() const {
+    std::vector<PlayingCue> cues;
+    for (int i = 0; i < rowCount(); ++i) {
+        if (!rows_[size_t(i)]->CuePlaying) continue;
+        PlayingCue c;
+        c.row = i;
+        if (isWaitRow(i)) {
+            c.kind = PlayingCue::Kind::Wait;
+            c.length = cellInt(i, Col::FadeIn) / 10.0;
+            c.elapsed = std::max(0.0, c.length - channels_.row(i).CueLength);
+            cues.push_back(c);
+            continue;
+        }
+        if (ParseInt(cell(i, Col::CueType)).value_or(3) >= 3) continue;
+        // Stopped (Stop All) but its end not yet handled: gone already.
+        if (!mixerPlaying(i) && !mixerPaused(i)) continue;
+        const RowAudio& ra = channels_.row(i);
+        const int64_t pos = engine_.position(ra.CueSource);
+        if (pos < 0) continue;
+        c.kind = isPlaylistRow(i) ? PlayingCue::Kind::Playlist : PlayingCue::Kind::Sound;
+        c.elapsed = std::max(0.0, engine_.framesToSeconds(pos) - startTimeOf(i));
+        c.length = ra.CueLength;
+        const bool looping =
+            rows_[size_t(i)]->CueLoopSync != 0 || (isPlaylistRow(i) && cell(i, Col::Loop) == "1");
+        if (mixerPaused(i))
+            c.state = PlayingCue::State::Paused;
+        else if (fadingOut(ra.CueSource))
+            c.state = PlayingCue::State::Fading;
+        else if (looping)
+            c.state = PlayingCue::State::Looping;
+        cues.push_back(c);
+    }
+    // Video cues on the players: the time their position timers show.
+    if (links_.video)
+        for (const bool master : {true, false}) {
+            const int r = links_.video->playRow(master);
+            if (!validRow(r) || rows_[size_t(r)]->CuePlaying) continue;
+            const double shown = cellSeconds(timeCells_[size_t(r)]);
+            if (shown < 0) continue;
+            PlayingCue c;
+            c.row = r;
+            c.kind = PlayingCue::Kind::Video;
+            c.elapsed = shown;
+            cues.push_back(c);
+        }
+    return cues;
+}
