@@ -72,11 +72,13 @@ int fail(const QString& text) {
 void printRecords(const CueFile& file) {
     QTextStream out(stdout);
     out.setEncoding(QStringConverter::Utf8);
-    const std::vector<CueRecord> records = file.readAll();
-    for (size_t i = 0; i < records.size(); ++i) {
+    // One record at a time: a show of any size is written out without being
+    // held in memory.
+    for (int i = 0; i < file.count(); ++i) {
+        const CueRecord record = file.read(i);
         out << (i + 1);
         for (const CueField& f : cueFields())
-            out << '\t' << f.name << '=' << fieldText(records[i], f);
+            out << '\t' << f.name << '=' << fieldText(record, f);
         out << '\n';
     }
 }

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 namespace {
 
@@ -165,6 +166,21 @@ int Show::askAboutMissingFiles(const std::vector<CueRecord>& records) {
     return answer == No ? first : -1;
 }
 
+// A file beyond the largest show is refused before anything of it is read:
+// reading it whole would take the memory and the time of a performance.
+bool Show::tooLarge(const QString& path) {
+    const qint64 bytes = QFileInfo(path).size();
+    if (bytes <= qint64(MaxCues) * CueRecord::Size) return false;
+    WriteLog(QStringLiteral("Cue file refused: %1 is %2 bytes").arg(path).arg(bytes));
+    ShowMessage(QStringLiteral("Loading Cue File error"),
+                QStringLiteral("This Cue file is too large to be a show (%1 MB). A show holds at "
+                               "most %2 cues.")
+                    .arg(bytes / (1024 * 1024))
+                    .arg(QLocale(QLocale::English).toString(MaxCues)),
+                DialogKind::Error, Cancel);
+    return true;
+}
+
 void Show::ReadCues(const QString& path) {
     if (loading_) return;
     FlagGuard guard(loading_);
@@ -177,6 +193,8 @@ void Show::ReadCues(const QString& path) {
         loadDone_ = true;
         return;
     }
+
+    if (tooLarge(path)) return;
 
     file_.close();
     hooks_.setCommandGroup(true, false);

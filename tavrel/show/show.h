@@ -25,8 +25,12 @@ public:
 
     // Opens the show at the current path: the list, the title and "Last".
     void OpenCueFile();
-    // (Re)loads the whole file into the list and the cue table.
+    // (Re)loads the whole file into the list and the cue table. A file of
+    // more than MaxCues records is refused with a message and nothing changes.
     void ReadCues(const QString& path);
+    static constexpr int MaxCues = 120000;
+    // True (with the message) for a file of more than MaxCues records.
+    static bool tooLarge(const QString& path);
 
     // Called after each saved cue, by the error handler and at shutdown:
     // every fifth call (or a forced one) makes a dated copy, three kept.

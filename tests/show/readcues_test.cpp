@@ -314,3 +314,26 @@ TEST_F(ShowFixture, FailedBackupShowsUntilOneSucceeds) {
     show.dobackup();
     EXPECT_EQ(hooks.status, "");
 }
+
+// A file beyond the largest show is refused at once, before a byte of it is
+// read, and is not remembered as the last show; the largest show still loads.
+TEST_F(ShowFixture, AFileBeyondTheLargestShowIsRefusedAndNotRemembered) {
+    ini.writeString("CueFile", "Last", "/old.cue");
+    const QString big = dir.path("huge.cue");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(wav("a.wav"));
+        ASSERT_TRUE(f.resize(qint64(Show::MaxCues) * CueRecord::Size + 1)); // sparse
+    }
+    open(big);
+    ASSERT_EQ(dialogs.titles(), QStringList{"Loading Cue File error"});
+    EXPECT_TRUE(dialogs.messages[0].text.contains("120,000 cues"))
+        << dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(show.rowCount(), 0);
+    EXPECT_FALSE(show.showLoaded());
+    EXPECT_EQ(last(), "/old.cue");
+
+    ASSERT_TRUE(QFile::resize(big, qint64(Show::MaxCues) * CueRecord::Size));
+    EXPECT_FALSE(Show::tooLarge(big)) << "the largest show is a show";
+}
