@@ -5,6 +5,7 @@
 #include "audio/testmedia.h"
 #include "common/dialogs.h"
 #include "common/inifile.h"
+#include "support/nullcardsound.h"
 #include "support/testdir.h"
 #include "support/testshow.h"
 #include "tavrel/app/appservices.h"
@@ -81,21 +82,8 @@ struct AuditionWindow : ::testing::Test {
     }
     audio::NullDevice& device() { return *backend->device(0); }
     // Pulls `ms` of sound in 10 ms steps while the window's events run.
-    void play(int ms) {
-        for (int t = 0; t < ms; t += 10) {
-            const std::vector<float>& out = device().render(441);
-            for (size_t i = 0; i < out.size(); i += 2)
-                heard.push_back(out[i]);
-            QTest::qWait(10);
-        }
-    }
-    float lastPeak(int ms) const {
-        float peak = 0;
-        const size_t n = std::min(heard.size(), size_t(ms * 44.1));
-        for (size_t i = heard.size() - n; i < heard.size(); ++i)
-            peak = std::max(peak, std::abs(heard[i]));
-        return peak;
-    }
+    void play(int ms) { pullSound(device(), ms, heard); }
+    float lastPeak(int ms) const { return ::lastPeak(heard, ms); }
     QPushButton* button(const char* name) { return editor->findChild<QPushButton*>(name); }
     QSlider* slider(const char* name) { return editor->findChild<QSlider*>(name); }
     QTimer* meterTimer() { return editor->findChild<QTimer*>("meterTimer"); }

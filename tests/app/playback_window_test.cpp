@@ -4,6 +4,7 @@
 #include "audio/testmedia.h"
 #include "common/dialogs.h"
 #include "common/inifile.h"
+#include "support/nullcardsound.h"
 #include "support/testdir.h"
 #include "support/testshow.h"
 #include "tavrel/app/appservices.h"
@@ -79,21 +80,8 @@ struct PlayingWindow : ::testing::Test {
     PlaybackEngine& pb() { return *form->playback(); }
 
     // Pulls `ms` of sound in 10 ms steps while the window's events run.
-    void play(int ms) {
-        for (int t = 0; t < ms; t += 10) {
-            const std::vector<float>& out = device().render(441);
-            for (size_t i = 0; i < out.size(); i += 2)
-                heard.push_back(out[i]);
-            QTest::qWait(10);
-        }
-    }
-    float lastPeak(int ms) const {
-        float peak = 0;
-        const size_t n = std::min(heard.size(), size_t(ms * 44.1));
-        for (size_t i = heard.size() - n; i < heard.size(); ++i)
-            peak = std::max(peak, std::abs(heard[i]));
-        return peak;
-    }
+    void play(int ms) { pullSound(device(), ms, heard); }
+    float lastPeak(int ms) const { return ::lastPeak(heard, ms); }
     bool playing(int row) { return pb().rowState(row).CuePlaying; }
     TColor typeCell(int row) { return form->listColours().row(row).typeCell.value_or(0xDEAD); }
     void key(Qt::Key k, QEvent::Type type = QEvent::KeyPress, bool repeat = false,
