@@ -17,10 +17,18 @@ AppServices::AppServices(std::unique_ptr<audio::DeviceBackend> backend, const QS
       events_(std::make_unique<audio::QtAudioEvents>(*engine_)), playerFolder_(playerFolder) {
     engine_->setDeviceLostHandler(
         [this](int card, const std::string& why) { outputWentAway(card, why); });
-    // A missed period is a click in the show: the log says when.
-    engine_->setDeviceXrunHandler([](int card, int64_t xruns) {
-        LogAt(1, QString("Sound output %1 missed a period (xrun %2)").arg(card).arg(xruns));
-    });
+    // A missed period is a click in the show: the log says when, at most once
+    // a second per card (a struggling server misses hundreds), with the count.
+    engine_->setDeviceXrunHandler([this](int card, int64_t xruns) { logXrun(card, xruns); });
+}
+
+void AppServices::logXrun(int card, int64_t xruns) {
+    XrunLog& last = xrunLog_[card];
+    if (xruns <= last.count) return;
+    if (last.since.isValid() && !last.since.hasExpired(1000)) return;
+    last.count = xruns;
+    last.since.start();
+    LogAt(1, QString("Sound output %1 missed a period (xrun %2)").arg(card).arg(xruns));
 }
 
 AppServices::~AppServices() {

@@ -2,6 +2,9 @@
 #include "tavrel/audio/audioengine.h"
 #include "tavrel/show/apphooks.h"
 
+#include <QElapsedTimer>
+
+#include <map>
 #include <memory>
 
 class EvdevInterfaceKit;
@@ -44,6 +47,7 @@ public:
 
 private:
     void outputWentAway(int card, const std::string& why);
+    void logXrun(int card, int64_t xruns);
     void logObtainedOutput();
 
     bool chooseOutput_ = false;
@@ -53,4 +57,9 @@ private:
     QString playerFolder_;
     std::unique_ptr<VideoPlayers> video_;
     std::unique_ptr<EvdevInterfaceKit> kit_;
+    struct XrunLog {
+        int64_t count = 0;
+        QElapsedTimer since; // since the last line written
+    };
+    std::map<int, XrunLog> xrunLog_;
 };
