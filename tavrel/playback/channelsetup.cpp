@@ -249,7 +249,15 @@ void ChannelSetup::LoadBass(const QString& Filename) {
     if (LogLevel() > 0) WriteLog("LoadBass");
     if (SelRow < 0 || SelRow >= rowCount()) return;
     RowAudio& r = row(SelRow);
-    if (r.CueSource) engine_.freeChannel(r.CueSource); // its mixer ends and frees itself
+    // A playing mixer ends when its source goes and frees itself; one that
+    // never played (a cue loaded again before it was fired) would wait for
+    // that end for ever, so it goes now with its source.
+    if (r.CueMixer && engine_.isActive(r.CueMixer) == Active::Stopped) {
+        engine_.freeChannel(r.CueMixer);
+        r.CueMixer = 0;
+    } else if (r.CueSource) {
+        engine_.freeChannel(r.CueSource);
+    }
     r.CueSource = 0;
     CdTrackCue = PlaylistCue = false;
 

@@ -130,3 +130,24 @@ TEST_F(TransportTest, AResumedLoopGoesOnLoopingAndAResumedCueStillEnds) {
     EXPECT_EQ(view.timeOf("colour 1 ff0000"), 2400); // ended at its end
     EXPECT_EQ(view.timeOf("select 2"), 2500);        // and moved on
 }
+
+// A cue loaded again before it was fired (the list moved over it, a show run
+// in a loop) must not leave its old mixer behind: a show that
+// loops for hours would otherwise hold a mixer and its buffers per pass.
+TEST_F(TransportTest, ACueLoadedAgainFreesTheMixerThatNeverPlayed) {
+    load({{{Col::File, constWav("a.wav", 3)}, {Col::CueType, "2"}},
+          {{Col::File, constWav("b.wav", 3)}, {Col::CueType, "2"}}});
+    ChannelInfo info;
+    select(0);
+    const Handle unplayed = pb->rowAudio(0).CueMixer;
+    ASSERT_NE(unplayed, 0u);
+    select(1);
+    select(0);
+    EXPECT_FALSE(engine->info(unplayed, &info));
+
+    // The new load still plays.
+    heard.clear();
+    pb->btnPlayClick();
+    run(300);
+    EXPECT_GT(peak(100, 300), 0.4f);
+}
