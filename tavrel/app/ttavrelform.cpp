@@ -86,7 +86,8 @@ void TTavrelForm::FormCreate() {
 void TTavrelForm::readSettings() {
     settings_.read(ini_);
     SetLogLevel(settings_.Logging);
-    for (const QString& problem : HostFilter(settings_.AllowedHosts).problems())
+    const HostFilter allowedHosts(settings_.AllowedHosts);
+    for (const QString& problem : allowedHosts.problems())
         LogAt(1, problem);
     // The bounds are kept as the window's inner geometry, read and written alike.
     // A place saved on a screen that is gone, or past this screen's edge,
