@@ -1,6 +1,5 @@
 #include "tavrel/control/hostfilter.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 
 HostFilter::HostFilter(const QString& setting) {
@@ -78,10 +77,4 @@ QString RefusalLog::take(const QString& line, qint64 nowMs) {
     lastMs_ = nowMs;
     leftOut_ = 0;
     return text;
-}
-
-QString RefusalLog::take(const QString& line) {
-    static QElapsedTimer clock;
-    if (!clock.isValid()) clock.start();
-    return take(line, clock.elapsed());
 }

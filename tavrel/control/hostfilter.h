@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QString>
@@ -43,16 +44,17 @@ private:
 // number left out since the last line written.
 class RefusalLog {
 public:
-    explicit RefusalLog(qint64 intervalMs = 10000) : intervalMs_(intervalMs) {}
+    explicit RefusalLog(qint64 intervalMs = 10000) : intervalMs_(intervalMs) { clock_.start(); }
 
     // The line to write for a refusal at `nowMs` (a monotonic clock), or an
     // empty text when it is to be left out.
     QString take(const QString& line, qint64 nowMs);
-    // The same on the program's monotonic clock.
-    QString take(const QString& line);
+    // The same on the monotonic clock started with this object.
+    QString take(const QString& line) { return take(line, clock_.elapsed()); }
 
 private:
     qint64 intervalMs_;
+    QElapsedTimer clock_;
     qint64 lastMs_ = 0;
     bool written_ = false;
     int leftOut_ = 0;
