@@ -113,7 +113,11 @@ protected:
 };
 
 TEST_F(AllowedHostsProgram, PeersNotAllowedAreClosedAndTheirOscPlayDoesNothing) {
-    start("127.0.0.1");
+    start("127.0.0.1, localhost"); // names are not addresses: logged once and ignored
+    EXPECT_EQ(log().count("AllowedHosts: \"localhost\" is not an address or an address range; "
+                          "it is ignored"),
+              1)
+        << log().toStdString();
     const struct {
         int port;
         const char* server;
