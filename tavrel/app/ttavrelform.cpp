@@ -7,6 +7,7 @@
 #include "tavrel/app/screenplacement.h"
 #include "tavrel/app/windowplaybackview.h"
 #include "tavrel/app/windowremote.h"
+#include "tavrel/control/hostfilter.h"
 #include "tavrel/control/lightingserver.h"
 #include "tavrel/control/mastervolume.h"
 #include "tavrel/control/powerconnection.h"
@@ -85,6 +86,9 @@ void TTavrelForm::FormCreate() {
 void TTavrelForm::readSettings() {
     settings_.read(ini_);
     SetLogLevel(settings_.Logging);
+    const HostFilter allowedHosts(settings_.AllowedHosts);
+    for (const QString& problem : allowedHosts.problems())
+        LogAt(1, problem);
     // The bounds are kept as the window's inner geometry, read and written alike.
     // A place saved on a screen that is gone, or past this screen's edge,
     // comes back inside the screen: the operator must see the whole window.

@@ -47,6 +47,7 @@ void TTavrelForm::powerLinks(PlaybackLinks& links) {
     links.dvd = power_.get();
     if (settings_.LightPort != LightingPort) return;
     lighting_ = std::make_unique<LightingServer>(quint16(settings_.LightListenPort));
+    lighting_->setAllowedHosts(HostFilter(settings_.AllowedHosts));
     lighting_->done = [this] {
         if (playback_) playback_->lightingDone();
     };

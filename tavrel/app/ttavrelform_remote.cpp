@@ -77,6 +77,7 @@ void WindowRemote::restartOsc() {
     c.listenPort = s.OSCListen;
     c.address = s.OSCAddress;
     c.replyPort = s.OSCReply;
+    c.allowedHosts = HostFilter(s.AllowedHosts);
     osc_->start(c);
 }
 

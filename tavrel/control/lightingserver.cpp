@@ -9,7 +9,11 @@
 
 namespace {
 const QString NetworkTitle = QStringLiteral("Network Communications");
+
+QString PeerText(const QTcpSocket* client) {
+    return HostFilter::plain(client->peerAddress()).toString();
 }
+} // namespace
 
 LightingServer::LightingServer(quint16 port, QHostAddress address, QObject* parent)
     : QObject(parent), server_(new QTcpServer(this)), port_(port), address_(address) {
@@ -44,20 +48,16 @@ quint16 LightingServer::port() const {
     return server_->isListening() ? server_->serverPort() : port_;
 }
 
-QTcpSocket* LightingServer::firstClient() const {
-    for (QObject* child : server_->children())
-        if (auto* s = qobject_cast<QTcpSocket*>(child);
-            s && s->state() == QAbstractSocket::ConnectedState)
-            return s;
-    return nullptr;
+QTcpSocket* LightingServer::connectedClient() const {
+    return client_ && client_->state() == QAbstractSocket::ConnectedState ? client_ : nullptr;
 }
 
 bool LightingServer::LightConnected() const {
-    return firstClient() != nullptr;
+    return connectedClient() != nullptr;
 }
 
 void LightingServer::send(const QString& text) {
-    QTcpSocket* client = firstClient();
+    QTcpSocket* client = connectedClient();
     if (!client) {
         setDone();
         return;
@@ -72,22 +72,49 @@ void LightingServer::setDone() {
 
 void LightingServer::onNewConnection() {
     while (QTcpSocket* client = server_->nextPendingConnection()) {
-        connect(client, &QTcpSocket::readyRead, this, [this, client] { onReadyRead(client); });
-        connect(client, &QTcpSocket::disconnected, this, [this, client] { onClientGone(client); });
-        LogAt(1, "Tavrel Lighting connected from " + client->peerAddress().toString());
-        emit connectionChanged(true);
-        // The box waits for the operator; the event loop goes on meanwhile.
-        QTimer::singleShot(0, this, [] {
-            ShowMessage(NetworkTitle, QStringLiteral("Tavrel Lighting is Connected.     "),
-                        DialogKind::Information, Ok);
-        });
+        if (allowedHosts_.allows(client->peerAddress()))
+            accept(client);
+        else
+            refuse(client);
     }
 }
 
-void LightingServer::onClientGone(QTcpSocket* client) {
+void LightingServer::accept(QTcpSocket* client) {
+    connect(client, &QTcpSocket::readyRead, this, [this, client] { onReadyRead(client); });
+    connect(client, &QTcpSocket::disconnected, this, [this, client] { onClientGone(client); });
+    if (QTcpSocket* old = std::exchange(client_, client)) {
+        LogAt(1, "Tavrel Lighting: the connection from " + PeerText(client) +
+                     " replaces the one from " + PeerText(old));
+        old->disconnect(this);
+        old->abort();
+        old->deleteLater();
+        return;
+    }
+    LogAt(1, "Tavrel Lighting connected from " + PeerText(client));
+    emit connectionChanged(true);
+    // The box waits for the operator; the event loop goes on meanwhile.
+    QTimer::singleShot(0, this, [] {
+        ShowMessage(NetworkTitle, QStringLiteral("Tavrel Lighting is Connected.     "),
+                    DialogKind::Information, Ok);
+    });
+}
+
+// Closed before anything is read from it.
+void LightingServer::refuse(QTcpSocket* client) {
+    const QString line = refusals_.take(
+        QStringLiteral("Refused a connection to the Tavrel Lighting server (port %1) from %2: "
+                       "not in AllowedHosts")
+            .arg(server_->serverPort())
+            .arg(PeerText(client)));
+    if (!line.isEmpty()) LogAt(1, line);
+    client->abort();
     client->deleteLater();
-    client->setParent(nullptr); // no longer one of the server's clients
-    if (LightConnected()) return;
+}
+
+void LightingServer::onClientGone(QTcpSocket* client) {
+    if (client != client_) return;
+    client_ = nullptr;
+    client->deleteLater();
     emit connectionChanged(false);
     if (Closing) return;
     LogAt(1, QStringLiteral("Tavrel Lighting disconnected"));

@@ -1,4 +1,5 @@
 #pragma once
+#include "tavrel/control/hostfilter.h"
 #include "tavrel/playback/devicelinks.h"
 
 #include <QHostAddress>
@@ -10,7 +11,7 @@ class QTcpServer;
 class QTcpSocket;
 
 // The lighting program's link: a TCP server the lighting program connects
-// to. Each lighting cue's text goes to the first client as one CR LF line;
+// to. Each lighting cue's text goes to the client as one CR LF line;
 // with no client nothing is sent and the cue's wait for "done" ends at once.
 //
 // What the client sends is read as answers, one per arrival (line ends stay
@@ -20,12 +21,17 @@ class QTcpSocket;
 // the socket's own handler, so a wait that runs pending events sees them.
 //
 // A client connecting or going tells the operator and connectionChanged()
-// (the window's LightingOK button). Everything runs on the main thread.
+// (the window's LightingOK button). A peer that AllowedHosts does not allow
+// is closed before anything is read and logged; a second client replaces the
+// first (a restarted lighting program gets back in), which is logged with
+// both addresses and leaves the link up. Everything runs on the main thread.
 class LightingServer : public QObject, public LightingLink {
     Q_OBJECT
 public:
     LightingServer(quint16 port, QHostAddress address = QHostAddress::Any,
                    QObject* parent = nullptr);
+    // Who may connect; anyone until set.
+    void setAllowedHosts(const HostFilter& hosts) { allowedHosts_ = hosts; }
     ~LightingServer() override;
 
     // Starts listening; logs "Waiting for Tavrel Lighting..." when it does.
@@ -49,13 +55,18 @@ signals:
 
 private:
     void onNewConnection();
+    void accept(QTcpSocket* client);
+    void refuse(QTcpSocket* client);
     void onClientGone(QTcpSocket* client);
     void onReadyRead(QTcpSocket* client);
     void handleAnswer(const QByteArray& answer);
     void setDone();
-    QTcpSocket* firstClient() const;
+    QTcpSocket* connectedClient() const;
 
     QTcpServer* server_;
     quint16 port_;
     QHostAddress address_;
+    QTcpSocket* client_ = nullptr;
+    HostFilter allowedHosts_;
+    RefusalLog refusals_;
 };

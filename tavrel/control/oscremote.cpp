@@ -161,6 +161,10 @@ void OscRemote::readPending() {
         QByteArray data(size > BufferSize || size < 0 ? 0 : size, '\0');
         QHostAddress from;
         const qint64 got = listener_->readDatagram(data.data(), data.size(), &from);
+        if (!config_.allowedHosts.allows(from)) {
+            refuse(from);
+            continue;
+        }
         if (size > BufferSize || size < 0) {
             LogAt(1, "OSC: datagram of " + QString::number(size) + " bytes dropped (larger than " +
                          QString::number(BufferSize) + ")");
@@ -170,6 +174,13 @@ void OscRemote::readPending() {
         data.truncate(int(std::max<qint64>(got, 0)));
         received(data, from);
     }
+}
+
+void OscRemote::refuse(const QHostAddress& from) {
+    const QString line =
+        refusals_.take("OSC: dropped a message from " + HostFilter::plain(from).toString() +
+                       ": not in AllowedHosts");
+    if (!line.isEmpty()) LogAt(1, line);
 }
 
 void OscRemote::received(const QByteArray& datagram, const QHostAddress& from) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "tavrel/control/hostfilter.h"
 #include "tavrel/playback/devicelinks.h"
 
 #include <QByteArray>
@@ -34,6 +35,8 @@ QByteArray oscCueBundle(const QString& address, const QString& text);
 // a reply port set, each command is answered to its sender with
 // "/tavrel/reply" (the command, then "ok" or the error), and each cue that
 // starts is told with "/tavrel/playing" (its number and description).
+// Datagrams from senders that AllowedHosts does not allow are dropped unread
+// (logged, at most one line per ten seconds).
 // Everything runs on the main thread.
 class OscRemote : public QObject, public OscOut {
 public:
@@ -53,6 +56,7 @@ public:
         int listenPort = 4444;
         QString address = QStringLiteral("/tavrel");
         int replyPort = 0;
+        HostFilter allowedHosts;
     };
     // Opens the listener and the sender; false (and logged) when the
     // listening port cannot be bound.
@@ -77,6 +81,7 @@ public:
 
 private:
     void readPending();
+    void refuse(const QHostAddress& from);
     bool act(const QString& command);
     void reply(const QString& command, const QString& result);
     void sendTo(const QHostAddress& host, int port, const QByteArray& bytes);
@@ -89,4 +94,5 @@ private:
     QHostAddress replyHost_;
     QHostAddress resolvedHost_;
     int nesting_ = 0;
+    RefusalLog refusals_;
 };

@@ -28,6 +28,7 @@ VideoTransport::Config VideoPlayers::configFor(const Settings& s, const IniFile&
     c.SlavePort = s.SlavePort.toUpper();
     c.NetPort = s.NetPort;
     c.NetVideo = s.NetVideo;
+    c.AllowedHosts = HostFilter(s.AllowedHosts);
     if (c.SlavePort.startsWith(QLatin1String("COM")))
         c.SlaveDevice = serialDeviceFor(ini, c.SlavePort);
     return c;

@@ -34,6 +34,12 @@ QString ServerName(VideoTransport::Player player) {
     return player == VideoTransport::Player::Main ? QStringLiteral("Main") : LogName(player);
 }
 
+// A peer's address as the log shows it (IPv4 peers of a dual-stack server
+// in their IPv4 form).
+QString PeerText(const QTcpSocket* client) {
+    return HostFilter::plain(client->peerAddress()).toString();
+}
+
 QString LocalAddress() {
     for (const QHostAddress& a : QNetworkInterface::allAddresses())
         if (!a.isLoopback() && a.protocol() == QAbstractSocket::IPv4Protocol) return a.toString();
@@ -46,8 +52,9 @@ struct VideoTransport::Server {
     Player player;
     quint16 port = 0;
     QTcpServer tcp;
-    QList<QTcpSocket*> clients;
-    QHash<QTcpSocket*, ReplyLines> lines;
+    QTcpSocket* client = nullptr;
+    ReplyLines lines;
+    RefusalLog refusals;
 };
 
 VideoTransport::VideoTransport(const Config& config, QObject* parent)
@@ -87,7 +94,7 @@ VideoTransport::~VideoTransport() {
     Closing = true;
     for (auto& s : servers_) {
         s->tcp.close();
-        for (QTcpSocket* c : std::exchange(s->clients, {})) {
+        if (QTcpSocket* c = std::exchange(s->client, nullptr)) {
             c->disconnect(this);
             c->abort();
             delete c;
@@ -142,17 +149,22 @@ bool VideoTransport::listenBus(const QString& caption) {
 void VideoTransport::onNewConnection(Server& s) {
     while (QTcpSocket* client = s.tcp.nextPendingConnection()) {
         client->setParent(nullptr);
+        if (!config_.AllowedHosts.allows(client->peerAddress())) {
+            refuse(s, client);
+            continue;
+        }
         client->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-        const bool first = firstClient(s) == nullptr;
-        s.clients.append(client);
-        s.lines.insert(client, ReplyLines());
         connect(client, &QTcpSocket::readyRead, this,
                 [this, &s, client] { onReadyRead(s, client); });
         connect(client, &QTcpSocket::disconnected, this,
                 [this, &s, client] { onClientGone(s, client); });
-        LogAt(1, QStringLiteral("%1 connected from %2")
-                     .arg(LogName(s.player), client->peerAddress().toString()));
-        if (!first) continue;
+        if (s.client) {
+            replaceClient(s, client);
+            continue;
+        }
+        s.client = client;
+        s.lines = ReplyLines();
+        LogAt(1, QStringLiteral("%1 connected from %2").arg(LogName(s.player), PeerText(client)));
         setLinked(s.player, true);
         emit connectionChanged(s.player, true);
         if (s.player == Player::Main)
@@ -164,12 +176,41 @@ void VideoTransport::onNewConnection(Server& s) {
     }
 }
 
+// Closed before anything is read from it.
+void VideoTransport::refuse(Server& s, QTcpSocket* client) {
+    const QString line = s.refusals.take(
+        QStringLiteral("Refused a connection to the %1 server (port %2) from %3: not in "
+                       "AllowedHosts")
+            .arg(ServerName(s.player))
+            .arg(s.tcp.serverPort())
+            .arg(PeerText(client)));
+    if (!line.isEmpty()) LogAt(1, line);
+    client->abort();
+    client->deleteLater();
+}
+
+// The newcomer takes the link over; the player stays connected.
+void VideoTransport::replaceClient(Server& s, QTcpSocket* client) {
+    LogAt(1, QStringLiteral("%1: the connection from %2 replaces the one from %3")
+                 .arg(LogName(s.player), PeerText(client), PeerText(s.client)));
+    dropClient(s);
+    s.client = client;
+    s.lines = ReplyLines();
+}
+
+void VideoTransport::dropClient(Server& s) {
+    QTcpSocket* old = std::exchange(s.client, nullptr);
+    if (!old) return;
+    old->disconnect(this);
+    old->abort();
+    old->deleteLater();
+}
+
 void VideoTransport::onClientGone(Server& s, QTcpSocket* client) {
-    if (!s.clients.removeOne(client)) return;
-    s.lines.remove(client);
+    if (client != s.client) return;
+    s.client = nullptr;
     client->deleteLater();
     LogAt(1, QStringLiteral("%1 disconnected").arg(LogName(s.player)));
-    if (firstClient(s)) return; // another copy still listens to us
     setLinked(s.player, false);
     emit connectionChanged(s.player, false);
     if (Closing || int(s.player) >= int(Player::Net1)) return;
@@ -192,9 +233,8 @@ void VideoTransport::onServerError(Server& s) {
 }
 
 void VideoTransport::onReadyRead(Server& s, QTcpSocket* client) {
-    auto it = s.lines.find(client);
-    if (it == s.lines.end()) return;
-    for (const QByteArray& line : it->feed(client->readAll())) {
+    if (client != s.client) return;
+    for (const QByteArray& line : s.lines.feed(client->readAll())) {
         queueReply(s.player, line);
         LogAt(1, QStringLiteral("From %1: %2").arg(LogName(s.player), fromWin1252(line)));
     }
@@ -231,27 +271,25 @@ void VideoTransport::setLinked(Player player, bool linked) {
     if (player == Player::Slave) slaveLinked_ = linked;
 }
 
-QTcpSocket* VideoTransport::firstClient(const Server& s) const {
-    for (QTcpSocket* c : s.clients)
-        if (c->state() == QAbstractSocket::ConnectedState) return c;
-    return nullptr;
+QTcpSocket* VideoTransport::connectedClient(const Server& s) const {
+    return s.client && s.client->state() == QAbstractSocket::ConnectedState ? s.client : nullptr;
 }
 
 bool VideoTransport::MainConnected() const {
-    return firstClient(server(Player::Main)) != nullptr;
+    return connectedClient(server(Player::Main)) != nullptr;
 }
 
 bool VideoTransport::SlaveConnected() const {
-    return firstClient(server(Player::Slave)) != nullptr;
+    return connectedClient(server(Player::Slave)) != nullptr;
 }
 
 int VideoTransport::NetConnected(int n) const {
     if (n < 1 || n > 4) return 0;
-    return firstClient(server(NetPlayer(n))) ? 1 : 0;
+    return connectedClient(server(NetPlayer(n))) ? 1 : 0;
 }
 
 bool VideoTransport::isConnected(Player player) const {
-    return firstClient(server(player)) != nullptr;
+    return connectedClient(server(player)) != nullptr;
 }
 
 bool VideoTransport::isListening(Player player) const {
@@ -350,7 +388,8 @@ void VideoTransport::closeSlavePort() {
 
 void VideoTransport::SendNetCmd(const QString& netcmd, int connection) {
     if (connection != 0 && connection != 1) return;
-    if (QTcpSocket* client = firstClient(server(connection == 0 ? Player::Main : Player::Slave))) {
+    if (QTcpSocket* client =
+            connectedClient(server(connection == 0 ? Player::Main : Player::Slave))) {
         LogAt(1, QStringLiteral("Send: ") + netcmd);
         client->write(lineFrame(toWin1252(netcmd)));
     }
@@ -362,7 +401,7 @@ void VideoTransport::SendNetVideo(const QString& netcmd, int mask) {
     const QByteArray line = lineFrame(toWin1252(netcmd));
     for (int n = 1; n <= 4; ++n)
         if (mask & (1 << (n - 1)))
-            if (QTcpSocket* client = firstClient(server(NetPlayer(n)))) client->write(line);
+            if (QTcpSocket* client = connectedClient(server(NetPlayer(n)))) client->write(line);
 }
 
 bool VideoTransport::GetVHandle() {

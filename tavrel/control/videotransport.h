@@ -1,10 +1,10 @@
 #pragma once
 #include "common/localbus.h"
+#include "tavrel/control/hostfilter.h"
 #include "tavrel/control/replylines.h"
 #include "tavrel/control/videosends.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -44,9 +44,12 @@ class QTcpSocket;
 // receiver. The one reply the transport acts on itself is the main player's
 // "ping": it restarts the watchdog (and is still handed on).
 //
-// Connections: a server may hold several clients; sends go to the first one
-// still connected. The player counts as connected while it has a client. When
-// the last client of TCPServer1/2 goes, the pair is cleared and, unless
+// Connections: a peer that AllowedHosts does not allow is closed before
+// anything is read from it, and logged. A server holds one client: a second
+// one replaces the first (a restarted player gets back in while its old
+// connection still looks open), the log names both, and the link stays up.
+// The player counts as connected while it has a client. When
+// the client of TCPServer1/2 goes, the pair is cleared and, unless
 // Closing, the server listens again after 20 ms and the operator is told. A
 // server error is logged, the server stops, the pair is cleared and it listens
 // again after 20 ms unless Closing. Network players only change their mark
@@ -68,6 +71,7 @@ public:
         int NetVideo = 5900;
         QString SlaveDevice; // of a "COMn" slave: serialDeviceFor(tavrel.ini, SlavePort)
         QHostAddress ListenAddress = QHostAddress::Any;
+        HostFilter AllowedHosts; // who may connect
     };
 
     explicit VideoTransport(const Config& config, QObject* parent = nullptr);
@@ -127,6 +131,9 @@ private:
     Server& server(Player player) const;
     bool listen(Server& s);
     void onNewConnection(Server& s);
+    void refuse(Server& s, QTcpSocket* client);
+    void replaceClient(Server& s, QTcpSocket* client);
+    void dropClient(Server& s);
     void onClientGone(Server& s, QTcpSocket* client);
     void onServerError(Server& s);
     void onReadyRead(Server& s, QTcpSocket* client);
@@ -136,7 +143,7 @@ private:
     void setLinked(Player player, bool linked);
     bool writeSlave(const QByteArray& text, const QString& retryLog);
     void writeBus(const QByteArray& text);
-    QTcpSocket* firstClient(const Server& s) const;
+    QTcpSocket* connectedClient(const Server& s) const;
     void onWatchdog();
 
     Config config_;

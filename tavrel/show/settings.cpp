@@ -61,6 +61,7 @@ void Settings::read(const IniFile& ini) {
     i("LightPort", LightPort);
     i("LightListenPort", LightListenPort);
     i("NetVideo", NetVideo);
+    s("AllowedHosts", AllowedHosts);
     b("Tascam", Tascam);
     s("KitDevice", KitDevice);
     i("Runmode", Runmode);

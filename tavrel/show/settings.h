@@ -46,6 +46,9 @@ struct Settings {
     // unless a test gives it a free port.
     int LightListenPort = 5085;
     int NetVideo = 5900;
+    // Who may connect to the listening servers and the OSC port: addresses
+    // and ranges, comma-separated; empty lets anyone in (HostFilter).
+    QString AllowedHosts;
     bool Tascam = false;
     // The interface kit's input device: a /dev/input path (by-id link) or
     // the device's name.

@@ -1,7 +1,9 @@
 // OSC remote control: packets decoded and matched, the argument texts, each
 // command, the cue bundle, and datagrams on a real socket.
 #include "recordingtarget.h"
+#include "support/loginto.h"
 #include "support/testapp.h"
+#include "support/testdir.h"
 #include "tavrel/control/oscremote.h"
 
 #include <QElapsedTimer>
@@ -181,6 +183,45 @@ TEST(OscSocket, GarbageAndOversizedDatagramsChangeNothing) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(show.calls, QStringList({"select 1"}));
     EXPECT_EQ(activity, 4);
+}
+
+// Only the hosts of AllowedHosts are heard; a flood from elsewhere is dropped
+// unread (no "OSC" label either) and leaves one line in the log.
+TEST(OscSocket, MessagesFromHostsNotAllowedAreDroppedAndLoggedOnce) {
+    testApp();
+    TestDir dir;
+    LogInto log(dir);
+    RecordingTarget show;
+    OscRemote osc(show);
+    int activity = 0;
+    osc.onActivity = [&] { ++activity; };
+    QUdpSocket probe;
+    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+    const int port = probe.localPort();
+    probe.close();
+    OscRemote::Config c;
+    c.listenPort = port;
+    c.allowedHosts = HostFilter("127.0.0.1");
+    ASSERT_TRUE(osc.start(c));
+    QUdpSocket stranger, allowed;
+    ASSERT_TRUE(stranger.bind(QHostAddress("127.0.0.2"), 0));
+    ASSERT_TRUE(allowed.bind(QHostAddress("127.0.0.1"), 0));
+    QByteArray big = message("/tavrel", "s", "stop");
+    big.append(QByteArray(65000 - big.size(), '\0'));
+    stranger.writeDatagram(big, QHostAddress::LocalHost, quint16(port));
+    for (int i = 0; i < 50; ++i)
+        stranger.writeDatagram(message("/tavrel", "s", "goto 2"), QHostAddress::LocalHost,
+                               quint16(port));
+    allowed.writeDatagram(message("/tavrel", "s", "goto 3"), QHostAddress::LocalHost,
+                          quint16(port));
+    QElapsedTimer t;
+    t.start();
+    while (show.calls.isEmpty() && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(show.calls, QStringList({"select 2"}));
+    EXPECT_EQ(activity, 1);
+    EXPECT_EQ(log.text().count("OSC: dropped a message from 127.0.0.2: not in AllowedHosts"), 1)
+        << log.text().toStdString();
 }
 
 // Datagrams that arrive while earlier commands wait are handled inside the

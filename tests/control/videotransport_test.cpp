@@ -3,6 +3,7 @@
 #include "tavrel/control/videotransport.h"
 
 #include "common/dialogs.h"
+#include "support/loginto.h"
 #include "support/testdir.h"
 #include "support/velmoraprocess.h"
 #include "velmora/testhost.h"
@@ -19,6 +20,19 @@
 namespace {
 
 using Player = VideoTransport::Player;
+
+// A client from the local address `from`, connected at the TCP level.
+std::unique_ptr<QTcpSocket> ClientFrom(const char* from, int port) {
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->bind(QHostAddress(QString::fromLatin1(from)));
+    socket->connectToHost(QHostAddress::LocalHost, quint16(port));
+    socket->waitForConnected(10000);
+    return socket;
+}
+
+bool Closed(const QTcpSocket& socket) {
+    return WaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
+}
 
 VideoTransport::Config Links(const QString& videoPort, const QString& slavePort,
                              const QString& slaveDevice = {}) {
@@ -247,4 +261,49 @@ TEST_F(VideoTransportTest, ASlavePlayerOnASerialLine) {
     EXPECT_TRUE(told("Slave computer not connected!"));
     link->SendSlaveMsg("which"); // a retry that fails again says nothing more
     EXPECT_EQ(dialogs.messages.size(), 1u);
+}
+
+// A peer that AllowedHosts leaves out is closed before anything it sends is
+// heard. A second client replaces the first without the link going down, and
+// the log names both.
+TEST_F(VideoTransportTest, StrangersAreRefusedAndANewClientTakesTheLinkOver) {
+    LogInto log(dir);
+    VideoTransport::Config config;
+    config.AllowedHosts = HostFilter("127.0.0.1, 127.0.0.3");
+    make(config);
+    ASSERT_TRUE(link->startServers());
+    for (const auto& [port, name] : {std::pair(base, "Main"), std::pair(base + 2, "Net 1")}) {
+        SCOPED_TRACE(name);
+        auto stranger = ClientFrom("127.0.0.2", port);
+        stranger->write("done\r\n");
+        stranger->flush();
+        EXPECT_TRUE(Closed(*stranger));
+        EXPECT_TRUE(log.text().contains(QStringLiteral("Refused a connection to the %1 server "
+                                                       "(port %2) from 127.0.0.2: not in "
+                                                       "AllowedHosts")
+                                            .arg(name)
+                                            .arg(port)))
+            << log.text().toStdString();
+    }
+    EXPECT_FALSE(link->MainConnected());
+    EXPECT_EQ(link->NetConnected(1), 0);
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    auto old = ClientFrom("127.0.0.3", base);
+    ASSERT_TRUE(WaitFor([&] { return link->MainConnected(); }));
+    auto restarted = ClientFrom("127.0.0.1", base);
+    EXPECT_TRUE(Closed(*old));
+    EXPECT_TRUE(log.text().contains(
+        "Master: the connection from 127.0.0.1 replaces the one from 127.0.0.3"))
+        << log.text().toStdString();
+    EXPECT_TRUE(link->MainConnected());
+    EXPECT_TRUE(link->MainLinked());
+    link->SendHostMsg("which");
+    ASSERT_TRUE(WaitFor([&] { return restarted->canReadLine(); }));
+    EXPECT_EQ(restarted->readLine(), "which\r\n");
+    restarted->write("done\r\n");
+    EXPECT_EQ(nextReply(Player::Main), "done");
+    EXPECT_TRUE(replies.isEmpty()) << "nothing from the strangers";
+    ASSERT_EQ(dialogs.messages.size(), 1u) << "the link never went down";
+    EXPECT_EQ(dialogs.messages[0].text, "Main Video player is Connected.     ");
 }

@@ -2,6 +2,7 @@
 // engine: a kit the test presses, a real TCP client as the lighting program.
 #include "playback/playbackfixture.h"
 #include "power/fakeinterfacekit.h"
+#include "support/loginto.h"
 #include "tavrel/control/lightingserver.h"
 #include "tavrel/control/powerconnection.h"
 
@@ -183,6 +184,46 @@ TEST_F(DeviceTest, LightingAnswersAndConnections) {
     QTcpSocket again;
     again.connectToHost(QHostAddress::LocalHost, lighting.port());
     EXPECT_TRUE(waitFor([&] { return lighting.LightConnected(); })) << "it listens again";
+}
+
+// A stranger is closed unheard; a restarted lighting program takes the link
+// over and gets the next cue, and the link never goes down.
+TEST_F(DeviceTest, LightingRefusesStrangersAndARestartedProgramTakesOver) {
+    TestDir logDir;
+    LogInto log(logDir);
+    QList<bool> shown;
+    QObject::connect(&lighting, &LightingServer::connectionChanged, [&](bool on) { shown << on; });
+    lighting.setAllowedHosts(HostFilter("127.0.0.1"));
+    ASSERT_TRUE(connectClient());
+
+    QTcpSocket stranger;
+    ASSERT_TRUE(stranger.bind(QHostAddress("127.0.0.2")));
+    stranger.connectToHost(QHostAddress::LocalHost, lighting.port());
+    ASSERT_TRUE(stranger.waitForConnected(10000));
+    stranger.write("error from outside");
+    stranger.flush();
+    EXPECT_TRUE(waitFor([&] { return stranger.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(log.text().contains(
+        QStringLiteral("Refused a connection to the Tavrel Lighting server (port %1) from "
+                       "127.0.0.2: not in AllowedHosts")
+            .arg(lighting.port())))
+        << log.text().toStdString();
+
+    QTcpSocket restarted;
+    restarted.connectToHost(QHostAddress::LocalHost, lighting.port());
+    EXPECT_TRUE(waitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(log.text().contains(
+        "Tavrel Lighting: the connection from 127.0.0.1 replaces the one from 127.0.0.1"));
+    lighting.send("go 7");
+    EXPECT_TRUE(waitFor([&] { return restarted.canReadLine(); }));
+    EXPECT_EQ(restarted.readLine(), "go 7\r\n");
+    EXPECT_TRUE(lighting.LightConnected());
+    EXPECT_EQ(shown, QList<bool>{true});
+    QStringList told;
+    for (const DialogMessage& m : dialogs.messages)
+        told << m.text;
+    EXPECT_EQ(told, QStringList{"Tavrel Lighting is Connected.     "})
+        << "no error from the stranger, no disconnect";
 }
 
 } // namespace

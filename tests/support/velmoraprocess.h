@@ -56,6 +56,7 @@ public:
         process_.waitForFinished(10000);
     }
     bool running() const { return process_.state() == QProcess::Running; }
+    qint64 processId() const { return process_.processId(); }
 
 private:
     QString folder_;
