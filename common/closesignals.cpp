@@ -4,6 +4,7 @@
 
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,9 +12,32 @@
 namespace {
 
 int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t signalsSeen = 0;
+volatile std::sig_atomic_t graceSeconds = CloseSignals::DefaultGraceSeconds;
 
-// Runs in the signal handler: only writes one byte.
-void onSignalHandler(int) {
+void say(const char* text) {
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
+}
+
+// The program did not close in time after a signal: it ends now, as the
+// signal asked (SIGALRM's own default would say "Alarm clock").
+void onGraceOver(int) {
+    say("Not closed in time after SIGTERM/SIGINT: ending now.\n");
+    ::_exit(128 + SIGTERM);
+}
+
+// Runs in the signal handler: writes one byte for the main thread. A main
+// thread that never reads it (held in a system call, a device that does not
+// answer) must not keep the program alive: the grace period's alarm or a
+// second signal ends it at once.
+void onSignalHandler(int sig) {
+    const bool again = signalsSeen != 0;
+    signalsSeen = 1;
+    if (again) {
+        say("Second SIGTERM/SIGINT: ending now.\n");
+        ::_exit(128 + sig);
+    }
+    if (graceSeconds > 0) ::alarm(unsigned(graceSeconds));
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
@@ -26,6 +50,8 @@ CloseSignals::~CloseSignals() {
     if (!notifier_) return;
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
+    ::alarm(0);
+    std::signal(SIGALRM, SIG_DFL);
 }
 
 void CloseSignals::watch() {
@@ -43,6 +69,12 @@ void CloseSignals::watch() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = onGraceOver;
+    sigaction(SIGALRM, &action, nullptr);
+}
+
+void CloseSignals::setGraceSeconds(int seconds) {
+    graceSeconds = seconds;
 }
 
 void CloseSignals::onSignal() {

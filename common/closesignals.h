@@ -8,8 +8,16 @@ class QSocketNotifier;
 // main thread from the event loop: the signal handler only writes a byte to
 // a socket pair that a notifier reads. A signal that comes before the request
 // is set is kept and runs once it is set.
+//
+// A program whose main thread does not get to the request (it waits on a
+// device or server that stopped answering, or a modal box holds the close)
+// still ends: a second signal ends it at once, and so does the end of a grace
+// period after the first one (exit status 128 + the signal). The watcher
+// owns SIGALRM for that.
 class CloseSignals : public QObject {
 public:
+    static constexpr int DefaultGraceSeconds = 20;
+
     explicit CloseSignals(QObject* parent = nullptr);
     // Gives the two signals back to their default action.
     ~CloseSignals() override;
@@ -18,6 +26,9 @@ public:
     void watch();
     // What the signals do.
     void setCloseRequest(std::function<void()> request);
+    // Seconds from the first signal until the program is ended without its
+    // close; 0: never.
+    static void setGraceSeconds(int seconds);
 
 private:
     void onSignal();
