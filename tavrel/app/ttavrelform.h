@@ -162,6 +162,8 @@ public:
     QString clockText() const;
     int selRow() const { return selRow_; }
     bool firstActivation() const { return firstActivation_; }
+    // The program is closing (the window was closed or a signal asked it to).
+    bool isClosing() const { return closing_; }
 
     // ttavrelform_edit.cpp: the cue list commands and what the editor asks
     // of the main window.

@@ -1040,7 +1040,9 @@ void Tcuefileform::refuseFocusLoss() {
 }
 
 void Tcuefileform::closeEvent(QCloseEvent* e) {
-    if (!exitAllowed_) {
+    // The operator leaves through Exit or a save; a program that is closing
+    // (SIGTERM, the main window closed) takes the editor with it.
+    if (!exitAllowed_ && !main_->isClosing()) {
         e->ignore();
         return;
     }

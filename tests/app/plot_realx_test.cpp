@@ -193,4 +193,13 @@ TEST_F(RealPlot, ClickAndDragSetTheCueTimesOnTheDrawnWaveform) {
     // One column is 20 s / 476; times are written to the hundredth.
     EXPECT_NEAR(r.StartTime, 100 * 20.0 / 476, 0.05);
     EXPECT_NEAR(r.StopTime, 350 * 20.0 / 476, 0.05);
+
+    // SIGTERM with the editor still open closes the program, editor and all,
+    // through its ordinary close (not the forced end after the grace period).
+    ASSERT_FALSE(
+        x.xdotool({"search", "--onlyvisible", "--name", "Edit an existing Cue"}).isEmpty());
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }
