@@ -1,6 +1,7 @@
 // The waveform plot window offscreen, on an engine whose null card the test
 // pulls: real mouse events on the plot, the buttons clicked, the picture and
 // the rendered sound read back.
+#include "audio/heldmixthread.h"
 #include "audio/testmedia.h"
 #include "common/dialogs.h"
 #include "support/testdir.h"
@@ -16,10 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <atomic>
-#include <chrono>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace {
 
@@ -314,44 +312,17 @@ TEST_F(PlotWindow, TheEditorOpensThePlotAndTakesItsTimesBack) {
 
 // The plot's end marker calls back into the window from the mix thread, so
 // the window may go only once the mix thread is past the period it is in.
-// Here a thread of the test is the card's mix thread, held inside a period by
-// a DSP on the plot's sound while the window is deleted; a second thread lets
-// it go a little later.
 TEST_F(PlotWindow, DeletingThePlotWaitsUntilTheMixThreadHasLetItGo) {
     fields.start = "0.00";
     fields.stop = "0.10";
     fields.loop = true;
     open(writeIndexWav(dir, "index.wav", 44100));
     QTest::mouseClick(button("btnTest"), Qt::LeftButton);
-
-    enum { Running, Hold, Holding, LetGo };
-    std::atomic<int> hold{Running};
-    auto holdPeriod = [](audio::DspHandle, audio::Handle, float*, int, int, void* user) {
-        auto& h = *static_cast<std::atomic<int>*>(user);
-        int want = Hold;
-        if (!h.compare_exchange_strong(want, Holding)) return;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (h.load() == Holding && std::chrono::steady_clock::now() < limit)
-            std::this_thread::yield();
-    };
-    ASSERT_NE(engine->addDsp(plot->stream(), holdPeriod, &hold, 0), 0u);
-    std::atomic<bool> stopMixing{false};
-    std::thread mixThread([&] {
-        while (!stopMixing.load())
-            backend->device(0)->render(256);
-    });
-    hold.store(Hold);
-    const bool held = waitUntil([&] { return hold.load() == Holding; });
-    std::thread letGo([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        hold.store(LetGo);
-    });
+    HeldMixThread mixThread(*engine, *backend->device(0), plot->stream());
+    ASSERT_TRUE(mixThread.attached());
+    ASSERT_TRUE(mixThread.hold());
+    mixThread.letGoAfter(300);
     delete plot;
     plot = nullptr;
-    const int whenDeleted = hold.load();
-    letGo.join();
-    stopMixing.store(true);
-    mixThread.join();
-    ASSERT_TRUE(held);
-    EXPECT_EQ(whenDeleted, LetGo) << "the window went while the mix thread could still call it";
+    EXPECT_FALSE(mixThread.held()) << "the window went while the mix thread could still call it";
 }
