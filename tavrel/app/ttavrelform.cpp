@@ -12,6 +12,7 @@
 #include "tavrel/control/mastervolume.h"
 #include "tavrel/control/powerconnection.h"
 #include "tavrel/control/videocontrol.h"
+#include "tavrel/editor/tcuefileform.h"
 #include "tavrel/playback/channelsetup.h"
 #include "tavrel/playback/levelcontrols.h"
 #include "tavrel/playback/playbackengine.h"
@@ -49,6 +50,7 @@ TTavrelForm::TTavrelForm(const QString& settingsPath, AppHooks* hooks, QWidget* 
 
 TTavrelForm::~TTavrelForm() {
     FormDestroy();
+    if (editor_) editor_->mainWindowGoes();
 }
 
 // Creation, in the program's fixed order.

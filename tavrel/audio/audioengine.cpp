@@ -1050,6 +1050,24 @@ bool AudioEngine::freeChannel(Handle h) {
     return post(rt, c);
 }
 
+bool AudioEngine::waitForMixThreads(int limitMs) const {
+    // A card passes once it has started a later period (it took the
+    // commands first) or is seen outside render (its next render takes them
+    // before it mixes).
+    std::vector<std::pair<const DeviceRuntime*, uint64_t>> waiting;
+    for (const auto& rt : runtimes_)
+        if (rt && !rt->gone) waiting.emplace_back(rt.get(), rt->passes.load());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        std::erase_if(waiting, [](const auto& w) {
+            return !w.first->rendering.load() || w.first->passes.load() != w.second;
+        });
+        if (waiting.empty()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
 void AudioEngine::free() {
     workerStop_ = true;
     if (worker_.joinable()) worker_.join();

@@ -204,6 +204,11 @@ public:
     bool freeChannel(Handle ch);
     // Stops everything and closes every card.
     void free();
+    // Waits until every card's mix thread has taken the commands posted so
+    // far, so that no callback or DSP of a freed channel runs any more and
+    // its user data may go. Cards that are not rendering pass at once. False
+    // when limitMs passed first. Never from a mix thread.
+    bool waitForMixThreads(int limitMs = 2000) const;
 
 private:
     friend struct DeviceRuntime;

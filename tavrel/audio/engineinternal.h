@@ -268,6 +268,10 @@ struct DeviceRuntime {
     std::atomic<int64_t> framesOut{0};
     int64_t periodFirstFrame = 0;
     std::atomic<int64_t> periodStartNs{0};
+    // Set while render runs; passes counts the periods whose commands were
+    // taken (waitForMixThreads).
+    std::atomic<bool> rendering{false};
+    std::atomic<uint64_t> passes{0};
     // Main thread: the output went away and renders no more; commands are
     // carried out at once on the main thread.
     bool gone = false;

@@ -458,12 +458,18 @@ void DeviceRuntime::unlist(Mixer* m) {
 }
 
 void DeviceRuntime::render(float* out, int frames) {
+    rendering.store(true);
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag.store(false); }
+    } done{rendering};
     _mm_setcsr(_mm_getcsr() | 0x8040); // flush denormals to zero
     periodFirstFrame = framesOut.load(std::memory_order_relaxed);
     periodStartNs.store(steadyNs(), std::memory_order_relaxed);
     framesOut.store(periodFirstFrame + frames, std::memory_order_release);
     for (Command c; commands.pop(c);)
         applyCommand(c, this);
+    passes.fetch_add(1);
     if (device->pullsByHand()) pumpDecoders(engine);
     const int D = channels;
     std::fill(out, out + size_t(frames) * D, 0.0f);

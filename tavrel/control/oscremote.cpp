@@ -85,15 +85,22 @@ std::optional<OscMessage> firstMatchingMessage(const QByteArray& packet, const Q
     return decodePacket(packet, pattern, 0);
 }
 
+// The library's arguments lie at 4-byte boundaries of the packet, fewer than
+// its lo_arg union asks for: each value is copied out of its bytes.
 QString oscArgumentText(char type, const void* arg) {
-    const auto* a = static_cast<const lo_arg*>(arg);
     switch (type) {
     case LO_STRING:
-        return QString::fromUtf8(&a->s);
-    case LO_FLOAT:
-        return floatText(a->f);
-    case LO_INT32:
-        return QString::number(a->i);
+        return QString::fromUtf8(static_cast<const char*>(arg));
+    case LO_FLOAT: {
+        float f;
+        std::memcpy(&f, arg, sizeof f);
+        return floatText(f);
+    }
+    case LO_INT32: {
+        int32_t i;
+        std::memcpy(&i, arg, sizeof i);
+        return QString::number(i);
+    }
     default:
         return QStringLiteral("UNKNOWN_TYPETAG");
     }

@@ -30,6 +30,9 @@ class Tcuefileform : public QWidget {
 public:
     explicit Tcuefileform(TTavrelForm* main);
     ~Tcuefileform() override;
+    // The main window is going: the editor no longer calls it (it goes with
+    // the main window's other children once only a QWidget is left of it).
+    void mainWindowGoes() { main_ = nullptr; }
 
     EditorValues values() const;
     void setValues(const EditorValues& v);

@@ -72,7 +72,11 @@ Tfileplot::Tfileplot(QWidget* owner, EngineFn engine)
 Tfileplot::~Tfileplot() {
     timer_->stop();
     scan_.abort();
+    const bool hadStream = engine_ && source_;
     releaseStream();
+    // The end marker's callback gets this window; the mix thread may be in a
+    // period that calls it until it takes the release.
+    if (hadStream) engine_->waitForMixThreads();
     if (opener_.joinable()) opener_.join();
 }
 

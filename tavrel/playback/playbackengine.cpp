@@ -47,6 +47,9 @@ void PlaybackEngine::showLoaded(const std::array<int, TriggerKeys>& triggerRow, 
                                 bool hasVideoCues) {
     timers_.stop(RunTimer);
     retireRows();
+    // A row's loop callback reads its RowState on the mix thread: the rows
+    // go only once the mix thread has taken the stops and releases.
+    engine_.waitForMixThreads();
     const int n = data_.rowCount();
     channels_.resizeRows(n);
     rows_.clear();

@@ -1,6 +1,7 @@
 // The waveform plot window offscreen, on an engine whose null card the test
 // pulls: real mouse events on the plot, the buttons clicked, the picture and
 // the rendered sound read back.
+#include "audio/heldmixthread.h"
 #include "audio/testmedia.h"
 #include "common/dialogs.h"
 #include "support/testdir.h"
@@ -307,4 +308,21 @@ TEST_F(PlotWindow, TheEditorOpensThePlotAndTakesItsTimesBack) {
         EXPECT_TRUE(dialogs.titles().contains("Unsaved Changes"));
     }
     QDir::setCurrent(savedCwd);
+}
+
+// The plot's end marker calls back into the window from the mix thread, so
+// the window may go only once the mix thread is past the period it is in.
+TEST_F(PlotWindow, DeletingThePlotWaitsUntilTheMixThreadHasLetItGo) {
+    fields.start = "0.00";
+    fields.stop = "0.10";
+    fields.loop = true;
+    open(writeIndexWav(dir, "index.wav", 44100));
+    QTest::mouseClick(button("btnTest"), Qt::LeftButton);
+    HeldMixThread mixThread(*engine, *backend->device(0), plot->stream());
+    ASSERT_TRUE(mixThread.attached());
+    ASSERT_TRUE(mixThread.hold());
+    mixThread.letGoAfter(300);
+    delete plot;
+    plot = nullptr;
+    EXPECT_FALSE(mixThread.held()) << "the window went while the mix thread could still call it";
 }

@@ -1,7 +1,8 @@
 #include "testmedia.h"
 
+#include "support/runprogram.h"
+
 #include <QFile>
-#include <QProcess>
 #include <algorithm>
 #include <cmath>
 
@@ -75,10 +76,7 @@ QString writeSineWav(const TestDir& dir, const QString& name, int frames, double
 }
 
 bool runTool(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(120000)) return false;
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return runProgram(program, args);
 }
 
 bool ffmpeg(const QStringList& args) {

@@ -1,3 +1,4 @@
+#include "audio/heldmixthread.h"
 #include "playbackfixture.h"
 
 using namespace audio;
@@ -150,4 +151,23 @@ TEST_F(TransportTest, ACueLoadedAgainFreesTheMixerThatNeverPlayed) {
     pb->btnPlayClick();
     run(300);
     EXPECT_GT(peak(100, 300), 0.4f);
+}
+
+// A looping row's loop callback reads the row's state on the mix thread:
+// loading the show again lets a stopped row's state go only once the mix
+// thread has taken the stop.
+TEST_F(TransportTest, LoadingTheShowAgainWaitsForTheMixThreadBeforeTheRowsGo) {
+    const std::vector<CueFields> rows{
+        {{Col::File, indexWav("loop.wav", 1)}, {Col::Loop, "1"}, {Col::StopTime, "0.5"}}};
+    load(rows);
+    select(0);
+    pb->btnPlayClick();
+    run(100);
+    HeldMixThread mixThread(*engine, *device, pb->rowAudio(0).CueSource);
+    ASSERT_TRUE(mixThread.attached());
+    ASSERT_TRUE(mixThread.hold());
+    pb->btnStopClick();
+    mixThread.letGoAfter(300);
+    load(rows);
+    EXPECT_FALSE(mixThread.held()) << "the row's state went while the mix thread could read it";
 }

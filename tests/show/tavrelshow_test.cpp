@@ -1,4 +1,5 @@
 #include "support/recordbytes.h"
+#include "support/straceoptions.h"
 #include "support/testdir.h"
 
 #include <QDir>
@@ -45,12 +46,13 @@ QByteArray previousLayout(std::initializer_list<const char*> descriptions) {
 // the n-th call of `syscall`: a real crash at that point of the write.
 CliRun killedAt(const QString& syscall, int n, const QStringList& args,
                 const QByteArray& input = {}) {
-    const QStringList strace = {
-        "-f",           "-qq",
-        "-o",           "/dev/null",
-        "-e",           "trace=" + syscall,
-        "-e",           QStringLiteral("inject=%1:signal=KILL:when=%2").arg(syscall).arg(n),
-        TAVREL_SHOW_BIN};
+    QStringList strace = {
+        "-f", "-qq",
+        "-o", "/dev/null",
+        "-e", "trace=" + syscall,
+        "-e", QStringLiteral("inject=%1:signal=KILL:when=%2").arg(syscall).arg(n)};
+    strace += straceSanitizerOptions();
+    strace += TAVREL_SHOW_BIN;
     return tavrelShow(strace + args, input, QStringLiteral("strace"));
 }
 

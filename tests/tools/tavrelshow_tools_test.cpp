@@ -4,6 +4,7 @@
 #include "common/inifile.h"
 #include "support/freeports.h"
 #include "support/recordbytes.h"
+#include "support/straceoptions.h"
 #include "support/testdir.h"
 #include "support/testshow.h"
 #include "tavrel/tools/cuefiletools.h"
@@ -181,9 +182,10 @@ TEST(TavrelShowTools, ABundleKilledHalfwayLeavesNoPartialFileUnderARealName) {
             SCOPED_TRACE(QStringLiteral("killed at %1 #%2").arg(call).arg(n).toStdString());
             const QString target = dir.path(QStringLiteral("b-%1-%2").arg(call).arg(n));
             const CliRun run = tavrelShow(
-                {"-f", "-qq", "-o", "/dev/null", "-e", QStringLiteral("trace=%1").arg(call), "-e",
-                 QStringLiteral("inject=%1:signal=KILL:when=%2").arg(call).arg(n), TAVREL_SHOW_BIN,
-                 "bundle", show, target},
+                QStringList{"-f", "-qq", "-o", "/dev/null", "-e",
+                            QStringLiteral("trace=%1").arg(call), "-e",
+                            QStringLiteral("inject=%1:signal=KILL:when=%2").arg(call).arg(n)} +
+                    straceSanitizerOptions() + QStringList{TAVREL_SHOW_BIN, "bundle", show, target},
                 "strace");
             // Every name that is there holds a whole file.
             const QMap<QString, QByteArray> whole = {{"music.wav", music},

@@ -1,13 +1,13 @@
 // The FFmpeg media player on small clips made by ffmpeg: opening, playing to
 // the end, pause, seeks, pictures, the filter chain, a capture device, and
 // files that cannot be played.
+#include "support/runprogram.h"
 #include "support/testdir.h"
 #include "velmora/media/ffmpegplayer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QThread>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -15,9 +15,7 @@
 namespace {
 
 bool Ffmpeg(const QStringList& args) {
-    QProcess p;
-    p.start("ffmpeg", QStringList{"-y", "-v", "error", "-nostdin"} + args);
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return runProgram("ffmpeg", QStringList{"-y", "-v", "error", "-nostdin"} + args);
 }
 
 // Runs the event loop until the condition holds or the (generous) limit passes.

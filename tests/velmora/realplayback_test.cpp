@@ -78,6 +78,11 @@ TEST_F(RealPlayback, AClipComesOutOfBlackInItsColoursAndGoesBack) {
     EXPECT_EQ(centre(), QColor(Qt::black)) << "loaded behind the black fader";
     p.Parsemsg("bright100" + RS + "play" + RS + "infade1000");
     ASSERT_TRUE(waitForReply("pict"));
+    // The fade may end before the first picture is decoded on a slow machine.
+    QElapsedTimer t;
+    t.start();
+    while (centre() == QColor(Qt::black) && t.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     const QColor shown = centre();
     EXPECT_GT(shown.red(), 200);
     EXPECT_LT(shown.green(), 60);

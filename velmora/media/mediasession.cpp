@@ -66,7 +66,10 @@ void MediaSession::start(const QString& url, const Options& options) {
     clock_.setPaused(options.paused);
     drawingSize_ = options.drawingSize;
     aspectRatio_ = options.aspectRatio;
-    reader_ = std::thread([this] { readerMain(); });
+    reader_ = std::thread([this] {
+        readerMain();
+        SdlAudioOutput::threadEnds();
+    });
 }
 
 void MediaSession::stop() {

@@ -36,6 +36,10 @@ bool SdlAudioOutput::open(const QString& name, QString* error) {
     return true;
 }
 
+void SdlAudioOutput::threadEnds() {
+    SDL_TLSCleanup();
+}
+
 void SdlAudioOutput::setPaused(bool paused) {
     if (!device_) return;
     paused_ = paused;

@@ -23,6 +23,10 @@ public:
     // Opens the device by name ("" or "Default": the system's default),
     // paused. False with the reason in error.
     bool open(const QString& name, QString* error);
+    // SDL keeps data per thread (its error text) for threads it did not
+    // start until told: a thread that opened an output calls this before it
+    // ends.
+    static void threadEnds();
     bool isOpen() const { return device_ != 0; }
     int rate() const { return rate_; }
     int channels() const { return channels_; }
