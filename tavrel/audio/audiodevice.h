@@ -22,11 +22,13 @@
 // - close() returns only when no call of `render` is running and none will
 //   follow. The destructor closes.
 // - channels() is the count actually opened (the card's speakers, at most 8).
+//   It is set before `render` is first called and stays while open: render
+//   reads it on the device's thread.
 // - A device whose output goes away while open (a sound server that stops)
 //   turns lost(), calls the notice handler once with Lost from its own thread
 //   (the handler may only set flags and queue) and plays nothing more: no
-//   render is running then and none follows. close() still works. A device that can tell a missed period (an xrun)
-//   counts it in xruns() and calls the handler with Xrun the same way.
+//   render is running then and none follows. close() still works. A device that can tell a missed
+//   period (an xrun) counts it in xruns() and calls the handler with Xrun the same way.
 namespace audio {
 
 struct DeviceInfo {

@@ -471,7 +471,9 @@ void DeviceRuntime::render(float* out, int frames) {
         applyCommand(c, this);
     passes.fetch_add(1);
     if (device->pullsByHand()) pumpDecoders(engine);
-    const int D = channels;
+    // The device's own count: it is fixed before its first render, while
+    // `channels` is set for the main thread only once open() has returned.
+    const int D = std::clamp(device->channels(), 1, MaxChannels);
     std::fill(out, out + size_t(frames) * D, 0.0f);
     if (!outputOn.load(std::memory_order_relaxed)) return;
     const bool logCurve = logCurveOf(engine);
