@@ -8,6 +8,9 @@
 #include "tavrel/playback/channelsetup.h"
 #include "tavrel/playback/playbackengine.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <cstdlib>
 
 namespace {
@@ -27,6 +30,17 @@ struct CheckedSends : VideoSends {
     int NetConnected(int) const override { return 1; }
 };
 
+// A current folder holding a video and a picture, so that texts naming
+// them get past the file check.
+bool inMediaFolder() {
+    static QTemporaryDir dir;
+    for (const char* name : {"clip.mp4", "still.png"}) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        if (!f.open(QIODevice::WriteOnly)) return false;
+    }
+    return QDir::setCurrent(dir.path());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -35,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static audio::AudioEngine engine(std::make_unique<audio::NullBackend>());
     static const bool started = engine.init(1);
     (void)started;
-    if (size == 0) return 0;
+    static const bool media = inMediaFolder();
+    if (size == 0 || !media) return 0;
     static const char* types[] = {"4", "5", "8"};
     const QString text =
         QString::fromUtf8(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
