@@ -66,8 +66,8 @@ bool knownCode(const QString& code, int count) {
 
 // The lines of an export: CR LF after each, no other control character.
 QList<QByteArray> lines(const QByteArray& text, size_t expected) {
-    if (!text.endsWith("\r\n")) fail("export does not end its last line");
-    QList<QByteArray> out = text.chopped(2).split('\n');
+    QList<QByteArray> out = text.split('\n');
+    if (!out.takeLast().isEmpty()) fail("export does not end its last line");
     for (QByteArray& line : out) {
         if (!line.endsWith('\r')) fail("line end without CR");
         line.chop(1);

@@ -32,7 +32,8 @@ void checkRow(int row, const char* what) {
 }
 
 struct CheckedView : PlaybackView {
-    int selections = 0;
+    int selected = -1;
+    int moves = 0; // selections of another row
     void setRowColour(int row, TColor) override { checkRow(row, "colour of no row"); }
     void setTimeCell(int row, const QString&, TColor) override {
         checkRow(row, "time cell of no row");
@@ -40,7 +41,8 @@ struct CheckedView : PlaybackView {
     void clearRowHighlight(int row) override { checkRow(row, "highlight of no row"); }
     void selectRow(int row) override {
         checkRow(row, "selection of no row");
-        ++selections;
+        if (row != selected) ++moves;
+        selected = row;
     }
 };
 
@@ -133,6 +135,7 @@ struct Rig {
         PlaybackLinks links;
         links.video = &video;
         pb = std::make_unique<PlaybackEngine>(engine, channels, cues, view, timers, links);
+        pb->options.BumpWait = 0; // an advance moves the clock only when it must wait
         video.attach(pb.get());
         std::array<int, PlaybackEngine::TriggerKeys> triggers;
         triggers.fill(-1);
@@ -179,17 +182,17 @@ void reply(Rig& rig, LightingServer& lighting, const QByteArray& line) {
     const bool isDone = text.startsWith(QLatin1String("done")) && !text.startsWith("doneXF");
     const VideoControl::Side main = rig.video.main(), slave = rig.video.slave();
     const long long clock = rig.timers.now();
-    rig.view.selections = 0;
+    rig.view.moves = 0;
     switch (head & 7) {
     case 0:
         rig.video.HandlePlayerResponse(text);
-        if (isDone && main.Done && main.Row == rig.video.main().Row && rig.view.selections &&
+        if (isDone && main.Done && main.Row == rig.video.main().Row && rig.view.moves &&
             rig.timers.now() == clock)
             fail("a repeated main done advanced");
         break;
     case 1:
         rig.video.HandleSlaveResponse(text);
-        if (isDone && slave.Done && slave.Row == rig.video.slave().Row && rig.view.selections &&
+        if (isDone && slave.Done && slave.Row == rig.video.slave().Row && rig.view.moves &&
             rig.timers.now() == clock)
             fail("a repeated slave done advanced");
         break;
@@ -203,7 +206,7 @@ void reply(Rig& rig, LightingServer& lighting, const QByteArray& line) {
         rig.video.HandleNetPlayerResponse(text, (head & 7) - 3);
         break;
     }
-    if (rig.view.selections > 1 && rig.timers.now() == clock) fail("one reply advanced twice");
+    if (rig.view.moves > 1 && rig.timers.now() == clock) fail("one reply advanced twice");
     rig.checkState();
 }
 
