@@ -5,51 +5,18 @@
 // not know, with the description and the file as they were (blanks for their
 // control characters).
 #include "common/win1252.h"
+#include "csvline.h"
 #include "tavrel/tools/cueexport.h"
 
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 
 namespace {
 
 [[noreturn]] void fail(const char* what) {
     fprintf(stderr, "cueexport_fuzz: %s\n", what);
     std::abort();
-}
-
-// The fields of one CSV line: quoted fields with their quotes doubled, bare
-// fields without quotes; nothing when the line breaks those rules.
-std::optional<QStringList> readCsvLine(const QString& line) {
-    QStringList fields;
-    qsizetype i = 0;
-    for (;;) {
-        QString value;
-        if (i < line.size() && line[i] == '"') {
-            for (++i;; ++i) {
-                if (i >= line.size()) return std::nullopt;
-                if (line[i] != '"') {
-                    value += line[i];
-                } else if (i + 1 < line.size() && line[i + 1] == '"') {
-                    value += '"';
-                    ++i;
-                } else {
-                    ++i;
-                    break;
-                }
-            }
-        } else {
-            for (; i < line.size() && line[i] != ','; ++i) {
-                if (line[i] == '"') return std::nullopt;
-                value += line[i];
-            }
-        }
-        fields << value;
-        if (i == line.size()) return fields;
-        if (line[i] != ',') return std::nullopt;
-        ++i;
-    }
 }
 
 QString blanked(QString text) {

@@ -141,6 +141,18 @@ TEST(TavrelShowTools, CueTextsWithLineEndsAndQuotesExportOneLinePerCue) {
               "Next Track\r\ntwo  lines  --  say \"hi\", yes.wav\r\ncue  --  b.wav\r\n");
 }
 
+// A show report damaged elsewhere, with a carriage return and a NUL inside a
+// line: its CSV still has one line per record.
+TEST(TavrelShowTools, AReportWithControlCharactersGivesOneCsvLinePerRecord) {
+    TestDir dir;
+    const QByteArray line("2026-12-15T20:15:01.250\tOSC\t3\tone\rtwo\0\tNormal\t\t\t\n", 49);
+    const QString report = dir.write("ShowReport.txt", line + line);
+    ASSERT_EQ(tavrelShow({"report", report, dir.path("r.csv")}).status, 0);
+    EXPECT_EQ(dir.read("r.csv"),
+              "time,source,cue,description,role,delay_ms,clock_ms,period_ms\n" +
+                  QByteArray("2026-12-15T20:15:01.250,OSC,3,one two ,Normal,,,\n").repeated(2));
+}
+
 TEST(TavrelShowTools, EachToolDoesWhatItsMenuCommandDoes) {
     TestDir dir;
     const QString show = mediaShow(dir);
