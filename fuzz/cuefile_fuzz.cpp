@@ -22,6 +22,9 @@ struct Env {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Env env;
+    // Opening a show makes its folder the current one; the fuzzer reads its
+    // corpus by paths relative to where it started.
+    static const QString startFolder = QDir::currentPath();
     const QString path = env.dir.filePath("fuzz.cue");
     QFile::remove(env.dir.filePath("fuzz.313"));
     {
@@ -52,5 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (f.readAll() != before) std::abort(); // writing back what was read changed bytes
     }
     show.closeAtExit();
+    QDir::setCurrent(startFolder);
     return 0;
 }

@@ -3,10 +3,10 @@
 // TCP line splitter, the serial packet splitter and the bus decoders.
 // The first byte chooses the state the message meets.
 #include "common/dialogs.h"
+#include "common/framing.h"
 #include "common/win1252.h"
 #include "fuzz/silentdialogs.h"
 #include "velmora/core/buslink.h"
-#include "common/framing.h"
 #include "velmora/core/velmoraplayer.h"
 
 #include <QCoreApplication>

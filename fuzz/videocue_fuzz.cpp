@@ -8,6 +8,8 @@
 #include "tavrel/playback/channelsetup.h"
 #include "tavrel/playback/playbackengine.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <cstdlib>
 
 namespace {
@@ -27,6 +29,21 @@ struct CheckedSends : VideoSends {
     int NetConnected(int) const override { return 1; }
 };
 
+// A folder holding a video and a picture: a text after a byte with bit 3 set
+// starts with its path, so that texts naming them get past the file check.
+const QString& mediaFolder() {
+    static QTemporaryDir dir;
+    static const bool made = [] {
+        for (const char* name : {"clip.mp4", "still.png"}) {
+            QFile f(dir.filePath(QLatin1String(name)));
+            if (!f.open(QIODevice::WriteOnly)) return false;
+        }
+        return true;
+    }();
+    static const QString path = made ? dir.path() + '/' : QString();
+    return path;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -35,9 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static audio::AudioEngine engine(std::make_unique<audio::NullBackend>());
     static const bool started = engine.init(1);
     (void)started;
-    if (size == 0) return 0;
+    if (size == 0 || mediaFolder().isEmpty()) return 0;
     static const char* types[] = {"4", "5", "8"};
     const QString text =
+        (data[0] & 8 ? mediaFolder() : QString()) +
         QString::fromUtf8(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
     ChannelSetup channels(engine);
     CueData cues;
@@ -56,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     links.video = &video;
     PlaybackEngine pb(engine, channels, cues, view, timers, links);
     video.attach(&pb);
+    std::array<int, PlaybackEngine::TriggerKeys> triggers;
+    triggers.fill(-1);
+    pb.showLoaded(triggers, false, true);
     pb.gridSelect(0);
     pb.btnPlayClick();
     return 0;

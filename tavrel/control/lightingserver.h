@@ -42,6 +42,8 @@ public:
     // SendNetCmd(text, 2).
     void send(const QString& text) override;
     bool LightConnected() const;
+    // One answer as it arrived from the client.
+    void handleAnswer(const QByteArray& answer);
 
     // Called when a lighting cue may stop waiting ("done", no client, a
     // server error).
@@ -59,7 +61,6 @@ private:
     void refuse(QTcpSocket* client);
     void onClientGone(QTcpSocket* client);
     void onReadyRead(QTcpSocket* client);
-    void handleAnswer(const QByteArray& answer);
     void setDone();
     QTcpSocket* connectedClient() const;
 

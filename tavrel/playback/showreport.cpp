@@ -18,9 +18,14 @@ QString number(double ms) {
     return ms < 0 ? QString() : QString::number(ms, 'f', 1);
 }
 
+// A text as one CSV field on one line: control characters (a report file
+// edited elsewhere may hold a carriage return) become blanks, and a field with
+// a separator or a quote is quoted.
 QString csvField(const QString& s) {
-    if (!s.contains(',') && !s.contains('"') && !s.contains('\n')) return s;
     QString q = s;
+    for (QChar& c : q)
+        if (c.unicode() < 0x20) c = ' ';
+    if (!q.contains(',') && !q.contains('"')) return q;
     q.replace('"', QStringLiteral("\"\""));
     return '"' + q + '"';
 }

@@ -13,9 +13,25 @@ namespace CueExport {
 
 namespace {
 
+// A record's text on one line: every control character (line ends, NUL,
+// tabs) becomes a blank, so each cue stays one line of the export.
+QString oneLine(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c.unicode() < 0x20) c = QLatin1Char(' ');
+    return out;
+}
+
 QString quoted(const QString& text) {
-    QString inner = text;
-    return '"' + inner.replace('"', QStringLiteral("\"\"")) + '"';
+    return '"' + oneLine(text).replace('"', QStringLiteral("\"\"")) + '"';
+}
+
+// A field that is usually bare: quoted only when it holds a separator or a
+// quote, so it still reads back as one field.
+QString field(const QString& text) {
+    const QString line = oneLine(text);
+    if (line.contains(',') || line.contains('"')) return quoted(line);
+    return line;
 }
 
 QString yesNo(bool yes) {
@@ -49,8 +65,7 @@ QByteArray csvHeader() {
 
 QString csvLine(const CueRecord& r) {
     const CueData::Row cells = cueDataRow(r);
-    // The file stands as it is: only the description's quotes are doubled.
-    QStringList fields{quoted(r.Description), '"' + r.File + '"'};
+    QStringList fields{quoted(r.Description), quoted(r.File)};
     for (int col = Col::LevelL; col <= Col::FadeIn; ++col)
         fields << cells[size_t(col)];
     fields << yesNo(r.Loop != QLatin1String("0"));
@@ -65,7 +80,7 @@ QString csvLine(const CueRecord& r) {
     if (const auto speakers =
             named(QString::number(r.Speakers), {"All", "Front", "Rear", "Center"}))
         fields << *speakers;
-    fields << cueListRow(0, r, false).label << r.Card << powerText(cells[Col::Power]);
+    fields << cueListRow(0, r, false).label << field(r.Card) << field(powerText(cells[Col::Power]));
     return fields.join(',');
 }
 
@@ -80,7 +95,7 @@ QByteArray descriptions(const std::vector<CueRecord>& records) {
     QByteArray out = "Next Track\r\n";
     for (const CueRecord& r : records) {
         const QString line = IsNumeric(r.File) ? r.Description : r.Description + "  --  " + r.File;
-        out += toWin1252(line) + "\r\n";
+        out += toWin1252(oneLine(line)) + "\r\n";
     }
     return out;
 }

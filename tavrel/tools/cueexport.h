@@ -12,12 +12,14 @@ namespace CueExport {
 QByteArray csvHeader();
 // One row of the table (without its line end). A value that the table does
 // not know (a type, advance or speaker code) is left out together with its
-// separator.
+// separator. Description and File stand in double quotes with their quotes
+// doubled, Card and Power too when they hold a comma or a quote; control
+// characters become blanks, so every cue is one line.
 QString csvLine(const CueRecord& r);
 QByteArray csv(const std::vector<CueRecord>& records);
 
 // "Next Track", then per cue its description, followed by "  --  " and its
-// File unless the File is a cue number.
+// File unless the File is a cue number; control characters become blanks.
 QByteArray descriptions(const std::vector<CueRecord>& records);
 // Where the descriptions of a show go: its file name with ".txt" appended,
 // beside it ("gala.cue" -> "gala.cue.txt").

@@ -95,3 +95,18 @@ TEST(ShowReport, LinesRoundTripBadLinesAreSkippedAndCsvIsQuoted) {
               "2026-12-15T20:15:01.250,OSC,12,\"Thunder, \"\"big\"\" one\",wait,,,\n");
     EXPECT_TRUE(readShowReport(dir.path("none.txt")).empty());
 }
+
+// A report file edited or damaged elsewhere may hold a carriage return or
+// other control characters inside a line: each record stays one CSV line.
+TEST(ShowReport, ControlCharactersInAReportLineStayInsideOneCsvLine) {
+    TestDir dir;
+    const QString path = dir.write(
+        "ShowReport.txt", QByteArray("2026-12-15T20:15:01.250\tOSC\r\t3\tone\rtwo,\0three\tNormal"
+                                     "\t\t\t\n",
+                                     56));
+    const auto records = readShowReport(path);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(showReportCsv(records),
+              "time,source,cue,description,role,delay_ms,clock_ms,period_ms\n"
+              "2026-12-15T20:15:01.250,OSC ,3,\"one two, three\",Normal,,,\n");
+}

@@ -78,8 +78,35 @@ TEST(CsvExport, EveryTypeAdvanceSpeakerAndPowerActionByteForByte) {
         "\"f\",\"f.mp4;0,100\",100,100,0,0,0,No,0,0,0,0,0,-20,0,10,No,Load,No,All,,0,\r\n"
         "\"g\",\"NOTE 60\",100,100,0,0,0,No,0,0,0,0,0,-20,0,10,No,No,,0,\r\n"
         "\"h\"\"\",\"say "
-        "\"hi\".wav\",100,100,0,0,0,No,0,0,0,0,0,-20,0,10,No,Norm,None,No,All,,0,\r\n";
+        "\"\"hi\"\".wav\",100,100,0,0,0,No,0,0,0,0,0,-20,0,10,No,Norm,None,No,All,,0,\r\n";
     EXPECT_EQ(CueExport::csv(cues), expected);
+}
+
+// Texts read from a cue file may hold anything: each cue stays one line, and
+// every field reads back as one field.
+TEST(CsvExport, HostileTextStaysOneLineWithItsFieldsQuoted) {
+    struct Case {
+        const char* name;
+        CueRecord record;
+        QByteArray line;
+    } cases[] = {
+        {"line ends and NUL in the texts",
+         cue(QString("two\r\nlines") + QChar(0), "a\nb.wav", "0", "0", 0, ""),
+         "\"two  lines \",\"a b.wav\",100,100,0,0,0,No,0,0,0,0,0,-20,0,10,No,Norm,None,No,All,,0,"},
+        {"quote in the file", cue("d", "say \"hi\".wav", "0", "0", 0, ""),
+         "\"d\",\"say "
+         "\"\"hi\"\".wav\",100,100,0,0,0,No,0,0,0,0,0,-20,0,10,No,Norm,None,No,All,,0,"},
+        {"comma and quote in card and power", cue("d", "a.wav", "0", "0", 0, "1A,\"B"),
+         "\"d\",\"a.wav\",100,100,0,0,0,No,0,0,0,0,0,-20,0,10,No,Norm,None,No,All,,\",\","
+         "\"A,\"\"B On@Strt\""},
+    };
+    cases[2].record.Card = ",";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CueExport::csv({c.record}), CueExport::csvHeader() + "\r\n" + c.line + "\r\n");
+    }
+    EXPECT_EQ(CueExport::descriptions({cases[0].record}),
+              QByteArray("Next Track\r\ntwo  lines   --  a b.wav\r\n"));
 }
 
 TEST(DescriptionsExport, NextTrackThenEachCueWithItsFileUnlessItNamesACue) {

@@ -125,6 +125,35 @@ TEST(TavrelShowTools, CheckReportsProblemsWithExitOneAndChangesNoByte) {
     EXPECT_EQ(tavrelShow({"check", dir.path("none.cue")}).status, 2);
 }
 
+// Texts of a cue file may hold line ends and quotes: every cue is still one
+// line of the CSV and of the descriptions, with its texts quoted properly.
+TEST(TavrelShowTools, CueTextsWithLineEndsAndQuotesExportOneLinePerCue) {
+    TestDir dir;
+    const QString show = dir.write(
+        "show.cue", RecordBytes::cue("0", "say \"hi\",\nyes.wav", "two\r\nlines").bytes() +
+                        RecordBytes::cue("0", "b.wav").bytes());
+    ASSERT_EQ(tavrelShow({"csv", show, dir.path("s.csv")}).status, 0);
+    const QList<QByteArray> csv = dir.read("s.csv").split('\n');
+    ASSERT_EQ(csv.size(), 4); // header, two cues, nothing after the last line end
+    EXPECT_TRUE(csv[1].startsWith("\"two  lines\",\"say \"\"hi\"\", yes.wav\",")) << csv[1].data();
+    EXPECT_TRUE(csv[2].startsWith("\"cue\",\"b.wav\",")) << csv[2].data();
+    ASSERT_EQ(tavrelShow({"descriptions", show, dir.path("d.txt")}).status, 0);
+    EXPECT_EQ(dir.read("d.txt"),
+              "Next Track\r\ntwo  lines  --  say \"hi\", yes.wav\r\ncue  --  b.wav\r\n");
+}
+
+// A show report damaged elsewhere, with a carriage return and a NUL inside a
+// line: its CSV still has one line per record.
+TEST(TavrelShowTools, AReportWithControlCharactersGivesOneCsvLinePerRecord) {
+    TestDir dir;
+    const QByteArray line("2026-12-15T20:15:01.250\tOSC\t3\tone\rtwo\0\tNormal\t\t\t\n", 49);
+    const QString report = dir.write("ShowReport.txt", line + line);
+    ASSERT_EQ(tavrelShow({"report", report, dir.path("r.csv")}).status, 0);
+    EXPECT_EQ(dir.read("r.csv"),
+              "time,source,cue,description,role,delay_ms,clock_ms,period_ms\n" +
+                  QByteArray("2026-12-15T20:15:01.250,OSC,3,one two ,Normal,,,\n").repeated(2));
+}
+
 TEST(TavrelShowTools, EachToolDoesWhatItsMenuCommandDoes) {
     TestDir dir;
     const QString show = mediaShow(dir);
