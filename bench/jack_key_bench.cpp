@@ -11,8 +11,10 @@
 #include "common/inifile.h"
 #include "support/freeports.h"
 #include "support/jackserver.h"
+
 #include "support/testshow.h"
 #include "support/xserver.h"
+#include <QProcess>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -64,7 +64,17 @@ void MidiRemote::sendShort(std::uint8_t status, std::uint8_t data1, std::uint8_t
         LogAt(1, QStringLiteral("Midi output: no port open, message dropped"));
 }
 
+// Nothing is done before a show is loaded, and nothing is kept for later
+// either: a message kept then would be acted on at the next arrival, and each
+// message after it one arrival late, for the rest of the show.
 void MidiRemote::received(const MidiMessage& m) {
+    if (!target_.showLoaded()) {
+        if (!unloadedLogged_)
+            LogAt(1, QStringLiteral("Midi input: no show loaded, message dropped"));
+        unloadedLogged_ = true;
+        return;
+    }
+    unloadedLogged_ = false;
     if (int(queue_.size()) >= QueueLimit) {
         if (!dropLogged_) WriteLog(QStringLiteral("Midi input: queue full, messages dropped"));
         dropLogged_ = true;

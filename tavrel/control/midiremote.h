@@ -61,5 +61,6 @@ private:
     QString outPort_ = QStringLiteral("None");
     std::deque<MidiMessage> queue_;
     bool dropLogged_ = false;
+    bool unloadedLogged_ = false;
     int nesting_ = 0;
 };

@@ -154,17 +154,11 @@ TEST(MidiRemote, AControllerOnJackPlaysStopsAndRewindsCuesAndACueSendsItsNote) {
     ASSERT_TRUE(JackRecorder::waitFor([&] { return rec.cycles() >= 8; }, 30000));
     ASSERT_EQ(rec.firstSoundCycle(), -1);
 
-    // Note on 3 on the control channel: cue 3 plays and is heard. The dummy
-    // server without real-time rights can drop what a client writes in a
-    // cycle it was late for on a loaded machine, so the first note is sent
-    // again until it arrives (not the later ones: those are checked by what
-    // they do, once).
-    for (int tries = 0; tries < 15 && !readLog(dir).contains("Playing 3 "); ++tries) {
-        peer.send({0x91, 3, 0x7F});
-        JackRecorder::waitFor([&] { return readLog(dir).contains("Playing 3 "); }, 2000);
-    }
+    // Note on 3 on the control channel, once the show is loaded (before that
+    // notes are dropped): cue 3 plays and is heard.
+    ASSERT_TRUE(waitForLog(dir, "Parsing Cue 1,")) << readLog(dir).toStdString();
+    peer.send({0x91, 3, 0x7F});
     ASSERT_TRUE(waitForLog(dir, "Playing 3 ")) << readLog(dir).toStdString();
-    const int playedAt = int(readLog(dir).count("Playing 3 "));
     ASSERT_TRUE(JackRecorder::waitFor([&] { return rec.firstSoundCycle() >= 0; }, 30000));
 
     // Controller 123 stops everything.
@@ -177,7 +171,7 @@ TEST(MidiRemote, AControllerOnJackPlaysStopsAndRewindsCuesAndACueSendsItsNote) {
     const int64_t from = rec.cycles();
     ASSERT_TRUE(JackRecorder::waitFor([&] { return rec.cycles() >= from + 200; }, 30000));
     EXPECT_EQ(rec.firstSoundCycle(), -1);
-    EXPECT_EQ(readLog(dir).count("Playing 3 "), playedAt);
+    EXPECT_EQ(readLog(dir).count("Playing 3 "), 1);
 
     // Note off with velocity 64 stops the cue and rewinds it.
     peer.send({0x91, 2, 0x7F});

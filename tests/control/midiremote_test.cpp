@@ -66,28 +66,19 @@ TEST_F(MidiRemoteTest, ARefusedGoNeitherSelectsNorPlays) {
     EXPECT_EQ(run({{0xC0, 5, 0}}), QStringList{"select 4"}); // not a GO: acted on
 }
 
-TEST_F(MidiRemoteTest, OneMessageIsActedOnPerArrivalAndTheRestWaitsForTheNext) {
+// Before a show is loaded messages are dropped, not kept: one kept would be
+// acted on at the next arrival, and every later message one arrival late.
+TEST_F(MidiRemoteTest, MessagesBeforeAShowIsLoadedAreDroppedNotKeptForLater) {
     show.calls.clear();
     show.loaded = false;
     ports.receive({0xC0, 2, 0});
-    ports.receive({0x91, 2, 0}); // no rule: dropped when it comes up
+    ports.receive({0x90, 3, 100});
     EXPECT_TRUE(show.calls.isEmpty()) << "nothing before a show is loaded";
-    EXPECT_EQ(midi.queued(), 2);
+    EXPECT_EQ(midi.queued(), 0);
     show.loaded = true;
-    ports.receive({0xB0, 123, 0});
-    EXPECT_EQ(show.calls, QStringList({"select 1"}));
-    EXPECT_EQ(midi.queued(), 2);
-    show.calls.clear();
-    ports.receive({0xFE, 0, 0}); // acts on the controller 123 waiting
-    EXPECT_EQ(show.calls, QStringList({"stop all", "select 1"}));
-    EXPECT_EQ(midi.queued(), 1);
-}
-
-TEST_F(MidiRemoteTest, AFullQueueDropsNewMessages) {
-    show.loaded = false;
-    for (int i = 0; i < MidiRemote::QueueLimit + 10; ++i)
-        ports.receive({0x91, 1, 1});
-    EXPECT_EQ(midi.queued(), MidiRemote::QueueLimit);
+    EXPECT_EQ(run({{0xB0, 123, 0}}), QStringList({"stop all", "select 0"}));
+    EXPECT_EQ(run({{0x90, 4, 100}}), QStringList({"select 3", "play 3 midi"}));
+    EXPECT_EQ(midi.queued(), 0);
 }
 
 TEST_F(MidiRemoteTest, CueMessagesGoToTheOutputPort) {
@@ -130,6 +121,33 @@ TEST(MidiNesting, ArrivalsDuringTheRewindWaitNestOnlySoDeepAndStayQueued) {
     ports.receive({0x80, 2, 64});
     EXPECT_EQ(show.calls.count("rewind"), MidiRemote::NestingLimit);
     EXPECT_EQ(midi.queued(), 1);
+    // What waits is acted on at the next arrival, one message per arrival.
+    show.calls.clear();
+    ports.receive({0xFE, 0, 0});
+    EXPECT_EQ(show.calls.value(0), "stop 1");
+}
+
+// A flood while the deepest wait runs fills the queue only up to its limit.
+TEST(MidiNesting, AFloodDuringTheDeepestWaitFillsTheQueueOnlyToItsLimit) {
+    struct Flooding : RecordingTarget {
+        MemoryMidiPorts* ports = nullptr;
+        int depth = 0;
+        void wait(int) override {
+            ++depth;
+            const int count = depth == MidiRemote::NestingLimit ? MidiRemote::QueueLimit + 10 : 1;
+            for (int i = 0; i < count; ++i)
+                ports->receive({0x80, 2, 64});
+            --depth;
+        }
+    } show;
+    MemoryMidiPorts ports;
+    ports.inputNames = {"Desk"};
+    show.ports = &ports;
+    MidiRemote midi(ports, show);
+    midi.setPorts("Desk", "None");
+    midi.OpenDevs();
+    ports.receive({0x80, 2, 64});
+    EXPECT_EQ(midi.queued(), MidiRemote::QueueLimit);
 }
 
 // Where the MIDI system is missing (no sequencer device, no JACK server) the

@@ -43,7 +43,7 @@ JackServer::JackServer(int period, int rate) : period_(period) {
     for (int slot = 1; slot <= 6 && name_.isEmpty(); ++slot) {
         const QString name = QStringLiteral("tavrel-test-%1").arg(slot);
         auto lock = std::make_unique<QLockFile>(QDir::temp().filePath(name + ".lock"));
-        lock->setStaleLockTime(0); // held as long as its test lives, however long
+        lock->setStaleLockTime(0);       // held as long as its test lives, however long
         if (!lock->tryLock(0)) continue; // another test's server
         start(jackd, name, rate);
         if (!name_.isEmpty()) lock_ = std::move(lock);
@@ -55,31 +55,29 @@ void JackServer::start(const QString& jackd, const QString& name, int rate) {
         whyNot_ = "a server named " + name + " runs outside the tests";
         return;
     }
-    jackd_.setProcessChannelMode(QProcess::MergedChannels);
-    jackd_.start(jackd, {"--no-realtime", "-n", name, "-d", "dummy", "-r", QString::number(rate),
-                         "-p", QString::number(period_)});
-    if (!jackd_.waitForStarted(10000)) {
-        whyNot_ = "jackd cannot start: " + jackd_.errorString();
+    if (!jackd_.start(jackd, {"--no-realtime", "-n", name, "-d", "dummy", "-r",
+                              QString::number(rate), "-p", QString::number(period_)})) {
+        whyNot_ = "jackd cannot start";
         return;
     }
     QDeadlineTimer limit(20000);
-    while (!limit.hasExpired() && jackd_.state() == QProcess::Running) {
+    while (!limit.hasExpired() && jackd_.running()) {
         if (answers(name)) {
             name_ = name;
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    whyNot_ = "jackd did not answer: " + QString::fromLocal8Bit(jackd_.readAll()).trimmed();
-    jackd_.kill();
+    whyNot_ = "jackd did not answer: " + jackd_.output().trimmed();
+    jackd_.signal(SIGKILL);
     jackd_.waitForFinished(5000);
 }
 
 JackServer::~JackServer() {
-    if (jackd_.state() == QProcess::NotRunning) return;
-    jackd_.terminate();
+    if (!jackd_.running()) return;
+    jackd_.signal(SIGTERM);
     if (!jackd_.waitForFinished(10000)) {
-        jackd_.kill();
+        jackd_.signal(SIGKILL);
         jackd_.waitForFinished(5000);
     }
 }
@@ -95,8 +93,7 @@ QProcessEnvironment JackServer::environment() const {
 }
 
 void JackServer::kill() {
-    if (jackd_.state() == QProcess::NotRunning) return;
-    ::kill(pid_t(jackd_.processId()), SIGKILL);
+    jackd_.signal(SIGKILL);
     jackd_.waitForFinished(10000);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
+#include "support/runprogram.h"
+
 #include <QLockFile>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -48,7 +49,7 @@ public:
 private:
     void start(const QString& jackd, const QString& name, int rate);
 
-    QProcess jackd_;
+    ChildProgram jackd_;
     std::unique_ptr<QLockFile> lock_;
     QString name_;
     QString whyNot_;
