@@ -31,9 +31,10 @@ protected:
             QFile::copy(bin, copy);
             QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
         }
+        // Long enough for a screenshot of it playing on a slow (sanitized) build.
         clip = dir.path("red.mp4");
         ffmpeg(
-            {"-f", "lavfi", "-i", "color=c=red:s=320x240:r=25:d=2", "-pix_fmt", "yuv420p", clip});
+            {"-f", "lavfi", "-i", "color=c=red:s=320x240:r=25:d=4", "-pix_fmt", "yuv420p", clip});
     }
     ~TwoPrograms() override {
         if (tavrel.state() != QProcess::NotRunning) {
