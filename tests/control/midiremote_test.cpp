@@ -107,47 +107,49 @@ TEST_F(MidiRemoteTest, PortChoicesCloseBothAndOpenWhatIsChosen) {
     EXPECT_EQ(ports.openOut(), "Synth");
 }
 
-TEST(MidiNesting, ArrivalsDuringTheRewindWaitNestOnlySoDeepAndStayQueued) {
-    struct Flooding : RecordingTarget {
-        MemoryMidiPorts* ports = nullptr;
-        void wait(int) override { ports->receive({0x80, 2, 64}); }
-    } show;
+namespace {
+
+// Each rewind wait runs the messages that arrive meanwhile: here one more
+// note off arrives in every wait, and `deepestFlood` of them in the deepest.
+struct FloodingShow : RecordingTarget {
     MemoryMidiPorts ports;
-    ports.inputNames = {"Desk"};
-    show.ports = &ports;
-    MidiRemote midi(ports, show);
-    midi.setPorts("Desk", "None");
-    midi.OpenDevs();
-    ports.receive({0x80, 2, 64});
+    MidiRemote midi{ports, *this};
+    int deepestFlood = 1;
+    int depth = 0;
+
+    FloodingShow() {
+        ports.inputNames = {"Desk"};
+        midi.setPorts("Desk", "None");
+        midi.OpenDevs();
+    }
+    void wait(int) override {
+        ++depth;
+        const int count = depth == MidiRemote::NestingLimit ? deepestFlood : 1;
+        for (int i = 0; i < count; ++i)
+            ports.receive({0x80, 2, 64});
+        --depth;
+    }
+};
+
+} // namespace
+
+TEST(MidiNesting, ArrivalsDuringTheRewindWaitNestOnlySoDeepAndStayQueued) {
+    FloodingShow show;
+    show.ports.receive({0x80, 2, 64});
     EXPECT_EQ(show.calls.count("rewind"), MidiRemote::NestingLimit);
-    EXPECT_EQ(midi.queued(), 1);
+    EXPECT_EQ(show.midi.queued(), 1);
     // What waits is acted on at the next arrival, one message per arrival.
     show.calls.clear();
-    ports.receive({0xFE, 0, 0});
+    show.ports.receive({0xFE, 0, 0});
     EXPECT_EQ(show.calls.value(0), "stop 1");
 }
 
 // A flood while the deepest wait runs fills the queue only up to its limit.
 TEST(MidiNesting, AFloodDuringTheDeepestWaitFillsTheQueueOnlyToItsLimit) {
-    struct Flooding : RecordingTarget {
-        MemoryMidiPorts* ports = nullptr;
-        int depth = 0;
-        void wait(int) override {
-            ++depth;
-            const int count = depth == MidiRemote::NestingLimit ? MidiRemote::QueueLimit + 10 : 1;
-            for (int i = 0; i < count; ++i)
-                ports->receive({0x80, 2, 64});
-            --depth;
-        }
-    } show;
-    MemoryMidiPorts ports;
-    ports.inputNames = {"Desk"};
-    show.ports = &ports;
-    MidiRemote midi(ports, show);
-    midi.setPorts("Desk", "None");
-    midi.OpenDevs();
-    ports.receive({0x80, 2, 64});
-    EXPECT_EQ(midi.queued(), MidiRemote::QueueLimit);
+    FloodingShow show;
+    show.deepestFlood = MidiRemote::QueueLimit + 10;
+    show.ports.receive({0x80, 2, 64});
+    EXPECT_EQ(show.midi.queued(), MidiRemote::QueueLimit);
 }
 
 // Where the MIDI system is missing (no sequencer device, no JACK server) the
