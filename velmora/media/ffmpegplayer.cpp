@@ -26,6 +26,15 @@ void InitFfmpeg() {
     });
 }
 
+// Held while an event is queued and when it starts on the main thread. Qt's
+// event queue already orders the two, but by locks inside Qt that
+// ThreadSanitizer cannot see; this one it sees, so a queued event's captures
+// are known to be written before they are read. It is held only for moments.
+std::mutex& HandOffMutex() {
+    static std::mutex m;
+    return m;
+}
+
 } // namespace
 
 FfmpegPlayer::FfmpegPlayer() : context_(std::make_unique<QObject>()) {
@@ -44,9 +53,11 @@ void FfmpegPlayer::setEvents(Events events) {
 }
 
 void FfmpegPlayer::post(uint64_t generation, std::function<void()> event) {
+    std::lock_guard lock(HandOffMutex());
     QMetaObject::invokeMethod(
         context_.get(),
         [this, generation, event = std::move(event)] {
+            { std::lock_guard handedOver(HandOffMutex()); } // before any capture is read
             if (generation == generation_) event();
         },
         Qt::QueuedConnection);
