@@ -1,5 +1,7 @@
 #include "tavrel/audio/jackdevice.h"
 
+#include "common/threadhandoff.h"
+
 #include "tavrel/audio/audiotypes.h"
 
 #include <jack/jack.h>
@@ -157,8 +159,10 @@ void JackDevice::renderCycle(uint32_t frames) {
             std::fill(mix, mix + size_t(n) * C, 0.0f);
         for (int c = 0; c < C; ++c) {
             auto* port = static_cast<float*>(jack_port_get_buffer(ports_[size_t(c)], frames));
+            handOffAcquire(port); // the clients that read it last cycle are done
             for (int i = 0; i < n; ++i)
                 port[done + uint32_t(i)] = mix[size_t(i) * C + c];
+            handOffRelease(port);
         }
         done += uint32_t(n);
     }

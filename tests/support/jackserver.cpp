@@ -1,5 +1,7 @@
 #include "support/jackserver.h"
 
+#include "common/threadhandoff.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLockFile>
@@ -55,8 +57,18 @@ void JackServer::start(const QString& jackd, const QString& name, int rate) {
         whyNot_ = "a server named " + name + " runs outside the tests";
         return;
     }
-    if (!jackd_.start(jackd, {"--no-realtime", "-n", name, "-d", "dummy", "-r",
-                              QString::number(rate), "-p", QString::number(period_)})) {
+    QStringList args{
+        "--no-realtime",         "-n", name, "-d", "dummy", "-r", QString::number(rate), "-p",
+        QString::number(period_)};
+    // A test program that dies (a sanitizer report ends it at once) takes its
+    // server with it, rather than leaving it to fill JACK's registry.
+    QString program = jackd;
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (!setpriv.isEmpty()) {
+        args = QStringList{"--pdeathsig", "KILL", "--", jackd} + args;
+        program = setpriv;
+    }
+    if (!jackd_.start(program, args)) {
         whyNot_ = "jackd cannot start";
         return;
     }
@@ -158,8 +170,10 @@ int JackRecorder::process(uint32_t frames, void* self) {
     uint32_t first = frames; // the first frame with sound in this cycle
     for (jack_port_t* p : r->ports_) {
         const auto* in = static_cast<const float*>(jack_port_get_buffer(p, frames));
+        handOffAcquire(in); // written by the engine's client earlier in this cycle
         for (uint32_t i = 0; i < first; ++i)
             if (in[i] != 0.0f) first = i;
+        handOffRelease(in);
     }
     if (first < frames) {
         int64_t none = -1;
