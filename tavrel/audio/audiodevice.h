@@ -1,6 +1,7 @@
 #pragma once
 #include "tavrel/audio/audiotypes.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,8 +27,10 @@
 //   reads it on the device's thread.
 // - A device whose output goes away while open (a sound server that stops)
 //   turns lost(), calls the notice handler once with Lost from its own thread
-//   (the handler may only set flags and queue) and plays nothing more: no
-//   render is running then and none follows. close() still works. A device that can tell a missed
+//   (the handler may only set flags and queue) and plays nothing more. A
+//   render already running as it went may still finish (the engine waits
+//   for it before it takes the card's mixers over); no other follows.
+//   close() still works. A device that can tell a missed
 //   period (an xrun) counts it in xruns() and calls the handler with Xrun the same way.
 namespace audio {
 
@@ -101,8 +104,16 @@ public:
     const std::vector<float>& render(int frames);
     // Frames pulled since open().
     int64_t framesRendered() const { return rendered_; }
+    // Plays the output going away (a test's sound server stopping): lost()
+    // turns true and the notice handler is told. render() still works.
+    void loseOutput() {
+        lost_.store(true);
+        report(Notice::Lost);
+    }
+    bool lost() const override { return lost_.load(); }
 
 private:
+    std::atomic<bool> lost_{false};
     int channels_;
     int fixedPeriod_;
     int ownRate_;

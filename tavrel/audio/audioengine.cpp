@@ -860,6 +860,11 @@ void AudioEngine::deviceWentAway(int device) {
     DeviceRuntime* rt = currentRuntime(runtimes_, device);
     if (rt && !rt->gone && rt->device->lost()) {
         rt->gone = true;
+        // A period the card had begun as it went is let finish first: from
+        // here on its mixers are the main thread's.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (rt->rendering.load() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         for (Command c; rt->commands.pop(c);)
             applyCommand(c, rt);
     }

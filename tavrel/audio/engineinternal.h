@@ -272,9 +272,10 @@ struct DeviceRuntime {
     // taken (waitForMixThreads).
     std::atomic<bool> rendering{false};
     std::atomic<uint64_t> passes{0};
-    // Main thread: the output went away and renders no more; commands are
-    // carried out at once on the main thread.
-    bool gone = false;
+    // Set by the main thread when the output went away: commands are then
+    // carried out at once on the main thread, and a render still called
+    // (one that had begun as the output went) mixes nothing.
+    std::atomic<bool> gone{false};
 
     void render(float* out, int frames); // the device callback
     void apply(const Command& c);

@@ -457,12 +457,19 @@ void DeviceRuntime::unlist(Mixer* m) {
     m->listed = false;
 }
 
+// D is the device's own channel count: it is fixed before its first render,
+// while `channels` is set for the main thread only once open() has returned.
 void DeviceRuntime::render(float* out, int frames) {
     rendering.store(true);
     struct Done {
         std::atomic<bool>& flag;
         ~Done() { flag.store(false); }
     } done{rendering};
+    const int D = std::clamp(device->channels(), 1, MaxChannels);
+    if (gone.load()) { // the main thread has taken the card's mixers over
+        std::fill(out, out + size_t(frames) * D, 0.0f);
+        return;
+    }
     _mm_setcsr(_mm_getcsr() | 0x8040); // flush denormals to zero
     periodFirstFrame = framesOut.load(std::memory_order_relaxed);
     periodStartNs.store(steadyNs(), std::memory_order_relaxed);
@@ -471,9 +478,6 @@ void DeviceRuntime::render(float* out, int frames) {
         applyCommand(c, this);
     passes.fetch_add(1);
     if (device->pullsByHand()) pumpDecoders(engine);
-    // The device's own count: it is fixed before its first render, while
-    // `channels` is set for the main thread only once open() has returned.
-    const int D = std::clamp(device->channels(), 1, MaxChannels);
     std::fill(out, out + size_t(frames) * D, 0.0f);
     if (!outputOn.load(std::memory_order_relaxed)) return;
     const bool logCurve = logCurveOf(engine);

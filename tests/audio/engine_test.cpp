@@ -1,6 +1,8 @@
 #include "enginefixture.h"
+#include "heldmixthread.h"
 #include "testmedia.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace audio;
@@ -194,6 +196,30 @@ TEST_F(EngineTest, LogarithmicCurveMapsHalfVolumeToMinus50dB) {
     engine->play(cue.mixer, false);
     const auto out = pull(512);
     EXPECT_NEAR(20 * std::log10(out[200]), -50.0, 0.01);
+}
+
+// An output that goes away while a period is being mixed: the main thread
+// takes the card's mixers over only once that period is done, and a render
+// still called afterwards mixes nothing.
+TEST_F(EngineTest, AnOutputLostInsideAPeriodIsTakenOverWhenThePeriodEnds) {
+    const auto cue = load(writeConstWav(dir, "tone.wav", Second * 5, 0.5f));
+    engine->play(cue.mixer, false);
+    int lost = 0;
+    engine->setDeviceLostHandler([&](int, const std::string&) { ++lost; });
+    {
+        HeldMixThread mixThread(*engine, *device, cue.source);
+        ASSERT_TRUE(mixThread.attached());
+        ASSERT_TRUE(mixThread.hold());
+        device->loseOutput();
+        mixThread.letGoAfter(300);
+        engine->deliverEvents();
+        EXPECT_EQ(lost, 1);
+        EXPECT_FALSE(mixThread.held()) << "the mixers were taken over inside the period";
+    }
+    EXPECT_TRUE(engine->stop()); // carried out at once on the main thread
+    const auto& out = pull(256);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; }));
+    EXPECT_TRUE(engine->freeChannel(cue.mixer));
 }
 
 TEST_F(EngineTest, StopAllStopsEveryMixerOfTheCard) {
