@@ -10,6 +10,7 @@
 #include "tavrel/playback/channelsetup.h"
 #include "tavrel/show/settings.h"
 
+#include <QDateTime>
 #include <QTimer>
 
 AppServices::AppServices(std::unique_ptr<audio::DeviceBackend> backend, const QString& playerFolder)
@@ -22,8 +23,39 @@ AppServices::AppServices(std::unique_ptr<audio::DeviceBackend> backend, const QS
     engine_->setDeviceXrunHandler([this](int card, int64_t xruns) { logXrun(card, xruns); });
 }
 
+// When and where a late period ran, to tell it apart afterwards from time the
+// machine took away: its processor time, its length, its start (also in
+// seconds since 1970, to the microsecond) and its processor.
+static QString latePeriodText(const audio::LatePeriod& p) {
+    const qint64 us = p.startNs / 1000;
+    return QString(": %1 ms of processor time in %2 ms from %3 (%4.%5 s) on processor %6")
+        .arg(double(p.cpuNs) / 1e6, 0, 'f', 2)
+        .arg(double(p.wallNs) / 1e6, 0, 'f', 2)
+        .arg(QDateTime::fromMSecsSinceEpoch(us / 1000).toString("hh:mm:ss.zzz"))
+        .arg(us / 1000000)
+        .arg(us % 1000000, 6, 10, QChar('0'))
+        .arg(p.cpu);
+}
+
+// A period that our own mixing made late is always written, so that the log
+// tells when it happened (the server's own misses are written at most once a
+// second).
 void AppServices::logXrun(int card, int64_t xruns) {
     XrunLog& last = xrunLog_[card];
+    const audio::AudioDevice* d = engine_->deviceObject(card);
+    const int64_t late = d ? d->lateRenders() : 0;
+    if (late > last.late) {
+        last.late = late;
+        QString text =
+            QString("Sound output %1: our mixing made a period late (%2 so far, xrun %3)")
+                .arg(card)
+                .arg(late)
+                .arg(xruns);
+        audio::LatePeriod p;
+        if (d->lastLatePeriod(&p)) text += latePeriodText(p);
+        LogAt(1, text);
+        return;
+    }
     if (xruns <= last.count) return;
     if (last.since.isValid() && !last.since.hasExpired(1000)) return;
     last.count = xruns;

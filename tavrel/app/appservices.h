@@ -59,6 +59,7 @@ private:
     std::unique_ptr<EvdevInterfaceKit> kit_;
     struct XrunLog {
         int64_t count = 0;
+        int64_t late = 0;    // periods our mixing made late, as last written
         QElapsedTimer since; // since the last line written
     };
     std::map<int, XrunLog> xrunLog_;

@@ -1,5 +1,6 @@
 #pragma once
 #include "tavrel/audio/audiotypes.h"
+#include "tavrel/audio/lateperiodslot.h"
 
 #include <atomic>
 #include <functional>
@@ -68,10 +69,15 @@ public:
     virtual int64_t xruns() const { return 0; }
     // Of those, the periods that our own mixing made late: the processor
     // time one render took was longer than the period (so preemption by
-    // other programs does not count). And the largest share of a period one
-    // render took, in percent. 0 where the output cannot tell.
+    // other programs does not count; on a virtual machine, time that the host
+    // takes from the processor does, as the guest cannot see it). And the
+    // largest share of a period one render took, in percent. 0 where the
+    // output cannot tell.
     virtual int64_t lateRenders() const { return 0; }
     virtual double worstRenderPercent() const { return 0.0; }
+    // The last of those periods, when and where it ran; false while there was
+    // none or where the output cannot tell.
+    virtual bool lastLatePeriod(LatePeriod*) const { return false; }
     // Why the output went away; empty while it has not.
     virtual std::string lostReason() const { return {}; }
 
@@ -111,9 +117,25 @@ public:
         report(Notice::Lost);
     }
     bool lost() const override { return lost_.load(); }
+    // Plays a missed period: xruns() counts it, lateRenders() and
+    // lastLatePeriod() too when our mixing made it late, and the notice
+    // handler is told.
+    void missPeriod(const LatePeriod* byOurMixing = nullptr) {
+        if (byOurMixing) {
+            lastLate_.store(*byOurMixing);
+            late_.fetch_add(1);
+        }
+        xruns_.fetch_add(1);
+        report(Notice::Xrun);
+    }
+    int64_t xruns() const override { return xruns_.load(); }
+    int64_t lateRenders() const override { return late_.load(); }
+    bool lastLatePeriod(LatePeriod* p) const override { return lastLate_.load(p); }
 
 private:
     std::atomic<bool> lost_{false};
+    std::atomic<int64_t> xruns_{0}, late_{0};
+    LatePeriodSlot lastLate_;
     int channels_;
     int fixedPeriod_;
     int ownRate_;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <sched.h>
 
 namespace audio {
 
@@ -125,22 +126,29 @@ void JackDevice::connectToPlayback() {
         jack_connect(client_, jack_port_name(ports_[i]), playback[i].c_str());
 }
 
-// Processor time of the calling thread (a clock read: it never blocks).
-static int64_t threadCpuNs() {
+// Clock reads: they never block.
+static int64_t clockNs(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// A render that took more of this thread's processor time than the period
+// lasts is counted, and kept with its wall-clock time and processor.
 int JackDevice::process(uint32_t frames, void* self) {
     auto* d = static_cast<JackDevice*>(self);
-    const int64_t start = threadCpuNs();
+    const int64_t start = clockNs(CLOCK_THREAD_CPUTIME_ID);
+    const int64_t wallStart = clockNs(CLOCK_REALTIME);
+    const int cpu = sched_getcpu();
     d->renderCycle(frames);
-    const int64_t used = threadCpuNs() - start;
+    const int64_t used = clockNs(CLOCK_THREAD_CPUTIME_ID) - start;
     if (used > d->worstNs_.load(std::memory_order_relaxed))
         d->worstNs_.store(used, std::memory_order_relaxed);
-    if (used * d->rate_ > int64_t(frames) * 1000000000)
-        d->late_.fetch_add(1, std::memory_order_relaxed);
+    if (used * d->rate_ > int64_t(frames) * 1000000000) {
+        const int64_t wall = clockNs(CLOCK_REALTIME) - wallStart;
+        d->lastLate_.store({wallStart, wall, used, sched_getcpu() == cpu ? cpu : -1});
+        d->late_.fetch_add(1, std::memory_order_release);
+    }
     return 0;
 }
 

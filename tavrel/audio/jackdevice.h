@@ -37,6 +37,7 @@ public:
     int64_t xruns() const override { return xruns_.load(std::memory_order_relaxed); }
     int64_t lateRenders() const override { return late_.load(std::memory_order_relaxed); }
     double worstRenderPercent() const override;
+    bool lastLatePeriod(LatePeriod* p) const override { return lastLate_.load(p); }
 
 private:
     static int process(uint32_t frames, void* self);
@@ -57,6 +58,7 @@ private:
     std::atomic<int64_t> xruns_{0};
     std::atomic<int64_t> late_{0};
     std::atomic<int64_t> worstNs_{0}; // processor time of the longest render
+    LatePeriodSlot lastLate_;
     char reason_[256] = {};
 };
 

@@ -171,3 +171,48 @@ TEST(JackChoice, TheSettingPicksTheOutputWhenNoServerRuns) {
     EXPECT_FALSE(engine.init(1));
     EXPECT_EQ(engine.deviceError(), "no JACK server is running");
 }
+
+// A render that takes more processor time than its period is counted, and
+// kept with its wall-clock start, its length and its processor.
+TEST(JackLatePeriod, ARenderLongerThanItsPeriodIsCountedWithWhenAndWhereItRan) {
+    JackServer server(256, 48000);
+    if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
+    server.useInThisProcess();
+    const auto now = [](clockid_t c) {
+        timespec t{};
+        clock_gettime(c, &t);
+        return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    const int64_t period = 256 * int64_t(1000000000) / 48000;
+    std::atomic<int> slow{0}; // renders still to make slow
+    JackDevice device;
+    std::string error;
+    ASSERT_TRUE(device.open(
+        256, 48000,
+        [&](float* out, int frames) {
+            std::fill(out, out + size_t(frames) * 2, 0.0f);
+            if (slow.load() == 0) return;
+            const int64_t start = now(CLOCK_THREAD_CPUTIME_ID);
+            while (now(CLOCK_THREAD_CPUTIME_ID) - start < 2 * period) {
+            }
+            slow.fetch_sub(1);
+        },
+        &error))
+        << error;
+    LatePeriod p;
+    EXPECT_FALSE(device.lastLatePeriod(&p));
+    const int64_t before = now(CLOCK_REALTIME);
+    slow.store(1);
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return slow.load() == 0; }, 20000));
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return device.lateRenders() >= 1; }, 20000));
+    ASSERT_TRUE(device.lastLatePeriod(&p));
+    const int64_t after = now(CLOCK_REALTIME);
+    // Ours, or one that a busy machine made late since (counted the same way).
+    EXPECT_GT(p.cpuNs, period);
+    EXPECT_GT(p.wallNs, 0);
+    EXPECT_GE(p.startNs, before - period); // it may have begun just before the store
+    EXPECT_LE(p.startNs + p.wallNs, after);
+    EXPECT_GE(p.cpu, -1);
+    EXPECT_GE(device.worstRenderPercent(), 200.0);
+    device.close();
+}
