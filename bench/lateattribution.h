@@ -37,6 +37,13 @@ inline double stoodStill(const std::vector<Stall>& stalls, int cpu, double from,
     return sum;
 }
 
+// True when processor time beyond the render's own length made it late: a
+// fault of the thread's clock, not work (tavrel no longer counts such a
+// period; older logs have them).
+inline bool explainedByClock(const LatePeriod& p, double period) {
+    return std::min(p.cpuTime, p.wall) <= period;
+}
+
 // True when the period is late only by time its processor stood still. Of
 // that time, the part the thread spent waiting its turn (its wall time less
 // its processor time) was not counted as its own; the rest was. A period

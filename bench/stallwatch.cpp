@@ -6,9 +6,11 @@
 //       other threads) is written to FILE as "cpu start end" (seconds since
 //       1970). Runs until SIGTERM or SIGINT.
 //   stall_watch attribute LOG STALLS PERIOD_SECONDS
-//       Prints "late_explained N" (the late periods of tavrel's LOG that
-//       time their processor stood still explains) and "host_stalls N"
-//       (stops longer than a period).
+//       Prints "late_explained N": the late periods of tavrel's LOG that
+//       time their processor stood still explains ("late_by_stalls N"), or
+//       processor time beyond their own length, a fault of the clock
+//       ("late_by_clock N"); and "host_stalls N" (stops longer than a
+//       period).
 #include "bench/lateattribution.h"
 
 #include <atomic>
@@ -99,12 +101,17 @@ std::string readAll(const char* path) {
 int attribute(const char* logPath, const char* stallsPath, double period) {
     using namespace lateattribution;
     const std::vector<Stall> stalls = parseStalls(readAll(stallsPath));
-    int explained = 0, longStalls = 0;
-    for (const LatePeriod& p : parseLatePeriods(readAll(logPath)))
-        explained += explainedByStalls(p, stalls, period);
+    int byStalls = 0, byClock = 0, longStalls = 0;
+    for (const LatePeriod& p : parseLatePeriods(readAll(logPath))) {
+        if (explainedByClock(p, period))
+            ++byClock;
+        else
+            byStalls += explainedByStalls(p, stalls, period);
+    }
     for (const Stall& s : stalls)
         longStalls += s.end - s.start > period;
-    std::printf("late_explained %d\nhost_stalls %d\n", explained, longStalls);
+    std::printf("late_explained %d\nlate_by_stalls %d\nlate_by_clock %d\nhost_stalls %d\n",
+                byStalls + byClock, byStalls, byClock, longStalls);
     return 0;
 }
 

@@ -68,11 +68,12 @@ public:
     // 0 where the output cannot tell.
     virtual int64_t xruns() const { return 0; }
     // Of those, the periods that our own mixing made late: the processor
-    // time one render took was longer than the period (so preemption by
-    // other programs does not count; on a virtual machine, time that the host
-    // takes from the processor does, as the guest cannot see it). And the
-    // largest share of a period one render took, in percent. 0 where the
-    // output cannot tell.
+    // time one render took (at most as long as the render lasted: a thread
+    // clock that runs ahead counts for nothing) was longer than the period.
+    // So preemption by other programs does not count; on a virtual machine,
+    // time that the host takes from the processor does, as the guest cannot
+    // see it. And the largest share of a period one render took, in percent.
+    // 0 where the output cannot tell.
     virtual int64_t lateRenders() const { return 0; }
     virtual double worstRenderPercent() const { return 0.0; }
     // The last of those periods, when and where it ran; false while there was

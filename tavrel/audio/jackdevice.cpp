@@ -134,19 +134,23 @@ static int64_t clockNs(clockid_t clock) {
 }
 
 // A render that took more of this thread's processor time than the period
-// lasts is counted, and kept with its wall-clock time and processor.
+// lasts is counted, and kept with its wall-clock time and processor. The
+// processor time is taken at most as long as the render lasted: more than
+// that is a fault of the thread's clock (seen on virtual machines), not work.
 int JackDevice::process(uint32_t frames, void* self) {
     auto* d = static_cast<JackDevice*>(self);
     const int64_t start = clockNs(CLOCK_THREAD_CPUTIME_ID);
-    const int64_t wallStart = clockNs(CLOCK_REALTIME);
+    const int64_t wallStart = clockNs(CLOCK_MONOTONIC);
     const int cpu = sched_getcpu();
     d->renderCycle(frames);
     const int64_t used = clockNs(CLOCK_THREAD_CPUTIME_ID) - start;
-    if (used > d->worstNs_.load(std::memory_order_relaxed))
-        d->worstNs_.store(used, std::memory_order_relaxed);
-    if (used * d->rate_ > int64_t(frames) * 1000000000) {
-        const int64_t wall = clockNs(CLOCK_REALTIME) - wallStart;
-        d->lastLate_.store({wallStart, wall, used, sched_getcpu() == cpu ? cpu : -1});
+    const int64_t wall = clockNs(CLOCK_MONOTONIC) - wallStart;
+    const int64_t own = std::min(used, wall);
+    if (own > d->worstNs_.load(std::memory_order_relaxed))
+        d->worstNs_.store(own, std::memory_order_relaxed);
+    if (own * d->rate_ > int64_t(frames) * 1000000000) {
+        const int64_t began = clockNs(CLOCK_REALTIME) - wall;
+        d->lastLate_.store({began, wall, used, sched_getcpu() == cpu ? cpu : -1});
         d->late_.fetch_add(1, std::memory_order_release);
     }
     return 0;

@@ -30,6 +30,15 @@ TEST(LateAttribution, OnlyTimeTheProcessorStoodStillWhileTheRenderRanExplainsIt)
         EXPECT_EQ(explainedByStalls(c.p, stalls, period), c.explained) << c.what;
 }
 
+// The thread's clock can run ahead on a virtual machine: a render cannot
+// use more processor time than it lasted.
+TEST(LateAttribution, ProcessorTimeBeyondTheRendersLengthIsTheClocksFault) {
+    const double period = 0.00533;
+    EXPECT_TRUE(explainedByClock({100.0, 0.00003, 0.00709, 0}, period)); // 7 ms in 30 us
+    EXPECT_FALSE(explainedByClock({100.0, 0.014, 0.014, 0}, period));
+    EXPECT_FALSE(explainedByClock({100.0, 0.024, 0.014, 0}, period)); // waited its turn too
+}
+
 TEST(LateAttribution, ReadsTheWatchersLinesAndTheProgramsLog) {
     const auto stalls = parseStalls("1 1765857092.601000 1765857092.613000\n"
                                     "garbage\n0 5 4\n0 1765857093.000000 1765857093.004000\n");
