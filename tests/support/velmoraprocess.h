@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QThread>
+#include <csignal>
 
 // A base port on 127.0.0.1 with `count` free ports from it on.
 inline int FreePorts(int count) {
@@ -21,6 +23,38 @@ inline int FreePorts(int count) {
         if (free) return base;
     }
     return 0;
+}
+
+// The velmora programs on the local bus in `busDir` (those that the code under
+// test started on its own, detached). A test ends those left running: one
+// that outlived its test would hold the test runner's output open.
+inline QList<qint64> PlayersOnBus(const QString& busDir) {
+    QList<qint64> pids;
+    const QByteArray mark = "TAVREL_BUS_DIR=" + busDir.toLocal8Bit();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number) continue;
+        QFile comm("/proc/" + entry + "/comm"), environ("/proc/" + entry + "/environ");
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "velmora") continue;
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(mark))
+            pids.append(pid);
+    }
+    return pids;
+}
+
+// Gives them `graceMs` to end by themselves (a player that was just closed
+// may still be on its way out), then ends the rest (SIGKILL) and waits up to
+// 5 s until they are gone; returns how many had to be ended.
+inline int EndPlayersOnBus(const QString& busDir, int graceMs) {
+    for (int waited = 0; waited < graceMs && !PlayersOnBus(busDir).isEmpty(); waited += 10)
+        QThread::msleep(10);
+    const QList<qint64> pids = PlayersOnBus(busDir);
+    for (qint64 pid : pids)
+        ::kill(pid_t(pid), SIGKILL);
+    for (int i = 0; i < 500 && !PlayersOnBus(busDir).isEmpty(); ++i)
+        QThread::msleep(10);
+    return int(pids.size());
 }
 
 // One copy of the player, in its own folder, started with these settings.

@@ -27,7 +27,15 @@ protected:
         base = FreePorts(6);
         clip = makeClip("red.mp4", 2);
     }
-    ~RealVideoTest() override { qtEngine.reset(); }
+    ~RealVideoTest() override {
+        qtEngine.reset();
+        // A player that the code under test started and a failed test left
+        // running (it would hold the test runner's output open until killed).
+        if (const int left = EndPlayersOnBus(dir.root(), 10000))
+            std::printf("RealVideoTest: ended %d video player(s) still running 10 s after the "
+                        "test\n",
+                        left);
+    }
     QString makeClip(const QString& name, int seconds) {
         const QString path = dir.path(name);
         ffmpeg({"-f", "lavfi", "-i", QStringLiteral("color=c=red:s=160x120:r=25:d=%1").arg(seconds),
