@@ -22,6 +22,10 @@ Dialogs* current = nullptr;
 
 } // namespace
 
+void Dialogs::notice(const DialogMessage& m) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(m.title), qPrintable(m.text));
+}
+
 DialogButton defaultAnswer(DialogButtons buttons) {
     for (DialogButton b : {Ok, Yes, No, Cancel})
         if (buttons & b) return b;

@@ -43,6 +43,12 @@ public:
     virtual QString saveFileName(const QString& title, const QString& filter,
                                  const QString& suggested, const QString& suffix) = 0;
     virtual QString folderName(const QString& title, const QString& folder) = 0;
+    // A message that needs no answer (a peer connected, went away or erred; a
+    // remote command failed; a device stopped answering). It never blocks and
+    // never takes the keyboard: the window lists it in its notice area, the
+    // default writes it to standard error. Only `title`, `text` and `kind`
+    // are read.
+    virtual void notice(const DialogMessage& m);
 };
 
 Dialogs& dialogs();
@@ -54,10 +60,16 @@ inline DialogButton ShowMessage(const QString& title, const QString& text, Dialo
     return dialogs().message({title, text, kind, buttons});
 }
 
+inline void ShowNotice(const QString& title, const QString& text,
+                       DialogKind kind = DialogKind::Information) {
+    dialogs().notice({title, text, kind, NoButton});
+}
+
 // For tests: records every message and answers from queues.
 class ScriptedDialogs : public Dialogs {
 public:
     std::vector<DialogMessage> messages;
+    std::vector<DialogMessage> notices;
     std::deque<DialogButton> answers; // empty: defaultAnswer()
     std::deque<QString> fileAnswers;  // empty: cancelled
 
@@ -67,6 +79,7 @@ public:
     QStringList openFileNames(const QString&, const QString&, const QString&) override;
     QString saveFileName(const QString&, const QString&, const QString&, const QString&) override;
     QString folderName(const QString&, const QString&) override;
+    void notice(const DialogMessage& m) override { notices.push_back(m); }
 
     QStringList titles() const;
 
