@@ -88,6 +88,8 @@ void TTavrelForm::FormCreate() {
 void TTavrelForm::readSettings() {
     settings_.read(ini_);
     SetLogLevel(settings_.Logging);
+    for (const QString& refusal : settings_.refused)
+        LogAt(1, refusal);
     const HostFilter allowedHosts(settings_.AllowedHosts);
     for (const QString& problem : allowedHosts.problems())
         LogAt(1, problem);

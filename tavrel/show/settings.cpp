@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace {
 const QString S = QStringLiteral("Settings");
 }
@@ -18,6 +20,7 @@ void Settings::read(const IniFile& ini) {
         v = TColor(ini.readInteger(S, QLatin1String(key), int(v)));
     };
 
+    refused.clear();
     // The order follows the program's start-up.
     i("Logging", Logging);
     i("Top", Top);
@@ -70,6 +73,8 @@ void Settings::read(const IniFile& ini) {
     i("MRUMax", MRUMax);
     i("Device", Device);
     s("AudioOutput", AudioOutput);
+    s("JackClientName", JackClientName);
+    checkJackClientName();
     i("BassLevel", BassLevel);
     i("MasterLevel", MasterLevel);
     b("Dimvel", Dimvel);
@@ -82,6 +87,23 @@ void Settings::read(const IniFile& ini) {
     s("UpdateURL", UpdateURL);
     i("GoGuardMs", GoGuardMs);
     b("PlayingPanel", PlayingPanel);
+}
+
+// JACK takes 1 to 63 bytes without ':' (the port separator); 48 leaves room
+// for the MIDI clients' "-midi-out".
+void Settings::checkJackClientName() {
+    const QString name = JackClientName.trimmed();
+    const bool fits =
+        !name.isEmpty() && name.toUtf8().size() <= 48 && !name.contains(':') &&
+        std::none_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20; });
+    if (fits) {
+        JackClientName = name;
+        return;
+    }
+    refused << QStringLiteral("JackClientName \"%1\" refused (1 to 48 bytes, no ':'): "
+                              "\"tavrel\" used")
+                   .arg(JackClientName.left(60));
+    JackClientName = QStringLiteral("tavrel");
 }
 
 void Settings::writeAtExit(IniFile& ini, const ExitState& state) const {

@@ -110,6 +110,7 @@ TEST(ScriptedRun, OnJackTheShowSoundsAndAServerThatDiesLeavesTheProgramRunning) 
     const QString ini = dir.path("tavrel.ini");
     IniFile(ini).writeString("Settings", "Logging", "1");
     IniFile(ini).writeString("Settings", "AudioOutput", "jack");
+    server.nameClientsIn(ini);
     QProcess p;
     p.setWorkingDirectory(dir.root());
     p.setProcessEnvironment(server.environment());
@@ -156,6 +157,7 @@ TEST(ScriptedRun, OnJackAt48kHzAShowPlaysThroughAndTheLogCountsItsXruns) {
         }
     }
     IniFile(dir.path("tavrel.ini")).writeString("Settings", "AudioOutput", "jack");
+    server.nameClientsIn(dir.path("tavrel.ini"));
     const QString log = runShow(dir, show, server.environment());
     for (const char* line : {"Audio output: JACK", "Sound output 1: 48000 Hz, period 256 frames",
                              "Playing 1 ", "Playing 3 ", "Scripted run done", "xruns while open"})
@@ -172,13 +174,16 @@ TEST(ScriptedRun, AudioOutputAlsaPlaysTheShowThroughAlsasDefaultDevice) {
     if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
     server.useInThisProcess();
     TestDir dir;
-    dir.write(".asoundrc", "pcm.!default {\n  type jack\n"
-                           "  playback_ports { 0 recorder:in_1 1 recorder:in_2 }\n}\n");
+    const QString recorderName = server.clientName("recorder");
+    dir.write(".asoundrc", ("pcm.!default {\n  type jack\n  playback_ports { 0 " + recorderName +
+                            ":in_1 1 " + recorderName + ":in_2 }\n}\n")
+                               .toUtf8());
     const QString show = writeToneShow(dir);
     const QString ini = dir.path("tavrel.ini");
     IniFile(ini).writeString("Settings", "Logging", "1");
     IniFile(ini).writeString("Settings", "AudioOutput", "alsa");
-    JackRecorder recorder(2); // ALSA's plugin connects to it
+    server.nameClientsIn(ini); // its MIDI clients join the server
+    JackRecorder recorder(2);  // ALSA's plugin connects to it
     QProcess p;
     p.setWorkingDirectory(dir.root());
     QProcessEnvironment env = server.environment();
@@ -214,6 +219,7 @@ TEST(ScriptedRun, AudioOutputSdlPlaysTheShowThroughSdlAsBefore) {
         f.write(0, r);
     }
     IniFile(dir.path("tavrel.ini")).writeString("Settings", "AudioOutput", "sdl");
+    server.nameClientsIn(dir.path("tavrel.ini"));
     JackRecorder recorder(2);
     const QString log = runShow(dir, show, server.environment());
     EXPECT_TRUE(log.contains("Audio output: SDL")) << log.toStdString();

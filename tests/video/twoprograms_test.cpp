@@ -4,6 +4,7 @@
 #include "audio/testmedia.h"
 #include "common/inifile.h"
 #include "common/localbus.h"
+#include "support/freeports.h"
 #include "support/testdir.h"
 #include "support/testshow.h"
 #include "support/velmoraprocess.h"
@@ -51,6 +52,7 @@ protected:
         ini.writeString("Settings", "VideoPort", videoPort);
         ini.writeInteger("Settings", "NetPort", base);
         ini.writeInteger("Settings", "NetVideo", base + 2);
+        ini.writeInteger("Settings", "OSCListen", freeUdpPort());
         QFile player(prog + "/velmora.ini");
         ASSERT_TRUE(player.open(QIODevice::WriteOnly));
         player.write("[Settings]\nLogging=1\n" + velmoraSettings);
