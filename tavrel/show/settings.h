@@ -91,8 +91,12 @@ struct Settings {
     };
     void writeAtExit(IniFile& ini, const ExitState& state) const;
 
+    // The longest text any key may hold.
+    static constexpr int MaxText = 4096;
+
 private:
     void checkJackClientName();
+    void checkRanges();
 };
 
 // tavrel.ini beside the program when that folder is writable or the file is

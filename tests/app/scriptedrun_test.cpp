@@ -227,3 +227,45 @@ TEST(ScriptedRun, AudioOutputSdlPlaysTheShowThroughSdlAsBefore) {
     EXPECT_TRUE(log.contains("Scripted run done")) << log.toStdString();
     EXPECT_FALSE(recorder.connect()); // tavrel never joined the JACK server
 }
+
+// Settings a stranger or a slip of the hand made: the program still starts,
+// says what it refused, ends on SIGTERM at once, and a file it refused to
+// read keeps every byte.
+TEST(ScriptedRun, HostileSettingsAreRefusedAndTheProgramStartsAndEnds) {
+    struct Case {
+        const char* name;
+        QByteArray settings;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"numbers and texts",
+         "[Settings]\nLogging=1\nMidiChannel=99\nClock=" + QByteArray(100000, 'h') +
+             "\n[RecentFiles]\nCount=2147483647\nItem0=/nowhere/a.cue\n",
+         "Setting MidiChannel=99 refused"},
+        {"a file of 2 MB", "[Settings]\nLogging=1\n;" + QByteArray(2 * 1024 * 1024, 'x') + "\n",
+         "is larger than 1 MB: not read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir dir;
+        const QString ini = dir.write("tavrel.ini", c.settings);
+        // Free ports where the file is read (the large one is used as made).
+        if (c.settings.size() <= IniFile::MaxBytes) ASSERT_TRUE(useFreeNetworkPorts(ini));
+        QProcess p;
+        p.setWorkingDirectory(dir.root());
+        p.start(TAVREL_BIN, {"--settings", ini, "--exit-after", "60"});
+        ASSERT_TRUE(p.waitForStarted());
+        EXPECT_TRUE(waitForLog(dir, c.logged)) << readLog(dir).toStdString();
+        QElapsedTimer t;
+        t.start();
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+        EXPECT_LT(t.elapsed(), 3000);
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        if (c.settings.size() > IniFile::MaxBytes) {
+            QFile f(ini);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(f.readAll() == c.settings) << "the refused file was changed";
+        }
+    }
+}
