@@ -39,7 +39,7 @@ bool waitForLog(const TestDir& dir, const QString& text, int count = 1) {
 
 // A MIDI controller and a MIDI sound module on JACK: "controller-N:out"
 // sends what the test queues, "controller-N:in" keeps what arrives (N: the
-// test server's slot, see testClientName).
+// test's process id, see testClientName).
 class JackMidiPeer {
 public:
     JackMidiPeer() {

@@ -19,15 +19,12 @@ namespace {
 
 void quiet(const char*) {}
 
-// The slot of the server that runs in this process (0: none).
-std::atomic<int> runningSlot{0};
-
 constexpr int PoolSize = 6;
 
-// True once a client can join the server `name` (of slot `slot`).
-bool answers(const QString& name, int slot) {
+// True once a client can join the server `name`.
+bool answers(const QString& name) {
     jack_status_t status{};
-    const std::string probe = "probe-" + std::to_string(slot);
+    const std::string probe = testClientName("probe");
     jack_client_t* c =
         jack_client_open(probe.c_str(), JackOptions(JackNoStartServer | JackServerName), &status,
                          name.toLocal8Bit().constData());
@@ -61,12 +58,8 @@ JackServer::JackServer(int period, int rate) : period_(period) {
             lock->setStaleLockTime(0);       // held as long as its test lives, however long
             if (!lock->tryLock(0)) continue; // another test's server
             tried = true;
-            slot_ = slot;
             start(jackd, name, rate);
-            if (!name_.isEmpty()) {
-                lock_ = std::move(lock);
-                runningSlot = slot;
-            }
+            if (!name_.isEmpty()) lock_ = std::move(lock);
         }
         if (tried) break;
         if (limit.hasExpired()) {
@@ -75,11 +68,10 @@ JackServer::JackServer(int period, int rate) : period_(period) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    if (name_.isEmpty()) slot_ = 0;
 }
 
 void JackServer::start(const QString& jackd, const QString& name, int rate) {
-    if (answers(name, slot_)) {
+    if (answers(name)) {
         whyNot_ = "a server named " + name + " runs outside the tests";
         return;
     }
@@ -100,7 +92,7 @@ void JackServer::start(const QString& jackd, const QString& name, int rate) {
     }
     QDeadlineTimer limit(20000);
     while (!limit.hasExpired() && jackd_.running()) {
-        if (answers(name, slot_)) {
+        if (answers(name)) {
             name_ = name;
             return;
         }
@@ -112,7 +104,6 @@ void JackServer::start(const QString& jackd, const QString& name, int rate) {
 }
 
 JackServer::~JackServer() {
-    if (slot_ != 0 && runningSlot == slot_) runningSlot = 0;
     if (!jackd_.running()) return;
     jackd_.signal(SIGTERM);
     if (!jackd_.waitForFinished(10000)) {
@@ -137,7 +128,7 @@ void JackServer::kill() {
 }
 
 QString JackServer::clientName(const QString& base) const {
-    return slot_ == 0 ? base : base + "-" + QString::number(slot_);
+    return QString::fromStdString(testClientName(base.toStdString()));
 }
 
 void JackServer::nameClientsIn(const QString& settingsFile) const {
@@ -145,8 +136,7 @@ void JackServer::nameClientsIn(const QString& settingsFile) const {
 }
 
 std::string testClientName(const std::string& base) {
-    const int slot = runningSlot;
-    return slot == 0 ? base : base + "-" + std::to_string(slot);
+    return base + "-" + std::to_string(::getpid());
 }
 
 JackRecorder::JackRecorder(int channels, std::string from)

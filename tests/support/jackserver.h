@@ -33,8 +33,9 @@ typedef struct _jack_port jack_port_t;
 // its server) while the client opens, so two tests that open clients of one
 // name at the same moment on their own servers take each other's socket and
 // one is refused after a long wait. Every client of a test, the program's
-// included, therefore carries the server's slot: clientName("tavrel") is
-// "tavrel-N" for the server "tavrel-test-N".
+// included, therefore carries the test program's process id:
+// clientName("tavrel") is "tavrel-<pid>" (the same for the whole process, so
+// a configuration that names it, as ALSA's JACK plugin keeps it, stays right).
 class JackServer {
 public:
     explicit JackServer(int period = 256, int rate = 44100);
@@ -63,17 +64,16 @@ private:
 
     ChildProgram jackd_;
     std::unique_ptr<QLockFile> lock_;
-    int slot_ = 0;
     QString name_;
     QString whyNot_;
     int period_;
 };
 
-// `base` with the slot of the server this test process runs ("tavrel-3"), or
-// `base` itself while none runs: the name for a client of a test.
+// `base` with this process's id ("tavrel-1234"): the name for a client of a
+// test (see JackServer).
 std::string testClientName(const std::string& base);
 
-// A JACK client "recorder-N" with input ports in_1..in_N that records, cycle
+// A JACK client testClientName("recorder") with input ports in_1..in_N that records, cycle
 // by cycle, where sound was heard. Its ports are connected to `from` +
 // "out_1".."out_N" (empty `from`: the ports of the program's client,
 // testClientName("tavrel")) once those exist; the recording counts from
