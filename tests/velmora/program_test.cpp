@@ -173,7 +173,7 @@ TEST_F(ProgramTest, SigtermAndSigintCloseThePlayerAsCloseDoes) {
     }
 }
 
-TEST_F(ProgramTest, ABusFolderOthersCouldWriteInIsRefused) {
+TEST_F(ProgramTest, ABusFolderOthersCouldWriteInIsLeftForAPrivateOne) {
     // No runtime folder: the bus would go to the temporary folder.
     const QString folder = dir.path("tmp/tavrel-bus-" + QString::number(getuid()));
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -182,7 +182,7 @@ TEST_F(ProgramTest, ABusFolderOthersCouldWriteInIsRefused) {
     env.remove("XDG_RUNTIME_DIR");
     env.insert("TMPDIR", dir.path("tmp"));
     startConnected();
-    EXPECT_TRUE(logShows("Message bus folder refused"));
+    EXPECT_TRUE(logShows("Message bus folder " + folder + " is not this user's own"));
     EXPECT_TRUE(QDir(folder).isEmpty()) << "nothing listens there";
     host.sendLine("which"); // the player works on
     EXPECT_EQ(host.nextLine(), QByteArray("which0"));
