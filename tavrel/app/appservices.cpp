@@ -21,6 +21,42 @@ AppServices::AppServices(std::unique_ptr<audio::DeviceBackend> backend, const QS
     // A missed period is a click in the show: the log says when, at most once
     // a second per card (a struggling server misses hundreds), with the count.
     engine_->setDeviceXrunHandler([this](int card, int64_t xruns) { logXrun(card, xruns); });
+    // Each card's mixing thread names its scheduling once, before its first
+    // period.
+    engine_->setDeviceSchedulingHandler([this](int card) { logScheduling(card); });
+}
+
+// What each mixing thread got, the memory lock and the decoding worker, in
+// one line; a refusal says why, and the first one how to allow it.
+void AppServices::logScheduling(int card) {
+    const audio::AudioDevice* d = engine_->deviceObject(card);
+    audio::ThreadScheduling s;
+    if (!d || !d->mixScheduling(&s)) return;
+    QStringList refused;
+    QString text =
+        QString("Sound output %1 mixes at %2").arg(card).arg(QString::fromStdString(s.text()));
+    if (d->serverSchedules()) {
+        text += ", the JACK server's";
+        if (!s.realtime())
+            refused << "the JACK server runs without real-time scheduling (jackd -R)";
+    } else if (!d->schedulingRefusal().empty()) {
+        refused << QString::fromStdString(d->schedulingRefusal());
+    }
+    const audio::Grant& memory = engine_->memoryLock();
+    text += memory.granted ? "; memory locked" : "";
+    if (!memory.granted && !memory.refusal.empty())
+        refused << QString::fromStdString(memory.refusal);
+    text += "; decoding at " + QString::fromStdString(engine_->decoderScheduling().text());
+    if (!engine_->decoderPriority().granted && !engine_->decoderPriority().refusal.empty())
+        refused << "decoding: " + QString::fromStdString(engine_->decoderPriority().refusal);
+    if (!refused.isEmpty()) {
+        text += " (" + refused.join("; ") + ")";
+        if (!toldHowToAllowRealtime_)
+            text += ": GOs may sound late on a busy machine; " +
+                    QString::fromStdString(audio::howToAllowRealtime());
+        toldHowToAllowRealtime_ = true;
+    }
+    LogAt(1, text);
 }
 
 // When and where a late period ran, to tell it apart afterwards from time the

@@ -49,6 +49,7 @@ private:
     void outputWentAway(int card, const std::string& why);
     void logXrun(int card, int64_t xruns);
     void logObtainedOutput();
+    void logScheduling(int card);
 
     bool chooseOutput_ = false;
     std::unique_ptr<audio::AudioEngine> engine_;
@@ -63,4 +64,5 @@ private:
         QElapsedTimer since; // since the last line written
     };
     std::map<int, XrunLog> xrunLog_;
+    bool toldHowToAllowRealtime_ = false;
 };

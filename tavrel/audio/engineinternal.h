@@ -285,8 +285,8 @@ struct DeviceRuntime {
 };
 
 struct EngineEvent {
-    // DeviceLost, DeviceXrun: data = card
-    enum Kind : uint8_t { User, MixerEnded, DeviceLost, DeviceXrun } kind = User;
+    // DeviceLost, DeviceXrun, DeviceScheduling: data = card
+    enum Kind : uint8_t { User, MixerEnded, DeviceLost, DeviceXrun, DeviceScheduling } kind = User;
     SyncProc proc = nullptr;
     void* user = nullptr;
     SyncHandle sync = 0;
