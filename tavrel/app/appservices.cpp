@@ -47,6 +47,10 @@ void AppServices::logScheduling(int card) {
     if (!memory.granted && !memory.refusal.empty())
         refused << QString::fromStdString(memory.refusal);
     text += "; decoding at " + QString::fromStdString(engine_->decoderScheduling().text());
+    text += "; main thread at " + QString::fromStdString(audio::currentScheduling().text());
+    if (!mainPriority_.granted && !mainPriority_.refusal.empty() &&
+        mainPriority_.refusal != engine_->decoderPriority().refusal)
+        refused << "main thread: " + QString::fromStdString(mainPriority_.refusal);
     if (!engine_->decoderPriority().granted && !engine_->decoderPriority().refusal.empty())
         refused << "decoding: " + QString::fromStdString(engine_->decoderPriority().refusal);
     if (!refused.isEmpty()) {
@@ -105,6 +109,9 @@ AppServices::~AppServices() {
 }
 
 bool AppServices::startAudio(const Settings& s) {
+    // The main thread takes the GO keys and remote messages to the engine: on
+    // a busy machine it runs before ordinary programs, as the decoding does.
+    mainPriority_ = audio::raisePriority(audio::currentThreadId(), audio::DecoderNice);
     if (chooseOutput_) {
         auto choice = audio::chooseOutput(s.AudioOutput.toStdString());
         LogAt(1, QString::fromStdString(choice.note));

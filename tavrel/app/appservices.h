@@ -1,5 +1,6 @@
 #pragma once
 #include "tavrel/audio/audioengine.h"
+#include "tavrel/audio/threadscheduling.h"
 #include "tavrel/show/apphooks.h"
 
 #include <QElapsedTimer>
@@ -65,4 +66,5 @@ private:
     };
     std::map<int, XrunLog> xrunLog_;
     bool toldHowToAllowRealtime_ = false;
+    audio::Grant mainPriority_;
 };

@@ -210,6 +210,9 @@ Grant makeRealtime(pid_t tid, int priority) {
 }
 
 Grant raisePriority(pid_t tid, int nice) {
+    // Threads and programs it starts later begin at nice 0 again.
+    sched_param none{};
+    sched_setscheduler(tid, SCHED_OTHER | SCHED_RESET_ON_FORK, &none);
     if (setpriority(PRIO_PROCESS, id_t(tid), nice) == 0) return {true, false, {}};
     const std::string direct = "nice " + std::to_string(nice) + " refused (" +
                                std::strerror(errno) + ", nice limit " + limitText(RLIMIT_NICE) +

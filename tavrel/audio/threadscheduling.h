@@ -14,7 +14,8 @@
 // grant spares the program). A refusal leaves the thread as it was: the show
 // plays on at normal priority, and the log says why and how to allow it.
 //
-// The decoding worker asks for nice DecoderNice the same way: above ordinary
+// The decoding worker and the program's main thread (where a GO key, a MIDI
+// or OSC message is handled) ask for nice DecoderNice the same way: above ordinary
 // programs (nice 0) yet below every real-time thread. Not SCHED_BATCH, which
 // marks a thread as less urgent than ordinary ones; not a low SCHED_FIFO,
 // which would let a long decode (a file scanned, a slow disk) hold off the
@@ -54,7 +55,8 @@ struct Grant {
 };
 // Makes thread `tid` of this process SCHED_FIFO at `priority`.
 Grant makeRealtime(pid_t tid, int priority);
-// Gives thread `tid` of this process the nice value `nice` (below 0).
+// Gives thread `tid` of this process the nice value `nice` (below 0); the
+// threads and programs it starts afterwards begin at nice 0.
 Grant raisePriority(pid_t tid, int nice);
 // Locks the process's memory, once per process (later calls return the
 // first outcome).

@@ -208,7 +208,7 @@ TEST(ScriptedRun, WithoutRealtimeRightsTheLogSaysWhyOnceAndTheShowPlaysOn) {
     const QString log = runShow(dir, show, env, wrapper);
     static const QRegularExpression line(
         "Sound output 1 mixes at SCHED_OTHER nice -?\\d+; "
-        "decoding at SCHED_OTHER nice 0 \\(SCHED_FIFO refused "
+        "decoding at SCHED_OTHER nice 0; main thread at SCHED_OTHER nice 0 \\(SCHED_FIFO refused "
         "\\(Operation not permitted, real-time priority limit 0\\); "
         "no rtkit \\(no system bus\\); memory not locked .*\\): GOs may sound "
         "late on a busy machine; to allow it, .*limits.d");
@@ -248,7 +248,8 @@ TEST(ScriptedRun, AudioOutputAlsaPlaysTheShowThroughAlsasDefaultDevice) {
     EXPECT_TRUE(log.contains("Sound output 1: 48000 Hz, period 256 frames")) << log.toStdString();
     if (server.realtime()) // the test may use real-time scheduling, and so may the program
         EXPECT_TRUE(log.contains("Sound output 1 mixes at SCHED_FIFO priority 8; memory locked; "
-                                 "decoding at SCHED_OTHER nice -10\n"))
+                                 "decoding at SCHED_OTHER nice -10; main thread at SCHED_OTHER "
+                                 "nice -10\n"))
             << log.toStdString();
     EXPECT_TRUE(JackRecorder::waitFor([&] { return recorder.firstSoundCycle() >= 0; }, 20000));
     ::kill(pid_t(p.processId()), SIGTERM);
