@@ -17,10 +17,11 @@
 // (jack_32_cues_128_xruns, the periods the server missed,
 // jack_32_cues_128_late_renders, those our own mixing made late, and
 // jack_32_cues_128_worst_render_pct, the longest render as a share of its
-// period) and the processor time of the whole process with 8 cues playing at
-// period 256 on a quiet machine (jack_8_cues_cpu_percent, of one core).
-// The server runs real-time (jackd -R) where the benchmark may use real-time
-// scheduling; where it may not, every figure's name begins with "nort_".
+// period, and jack_32_cues_128_stalled_chunks, the chunks of up to 512
+// frames in which a cue waited for its decoder) and the processor time of the whole process with 8
+// cues playing at period 256 on a quiet machine (jack_8_cues_cpu_percent, of one core). The server
+// runs real-time (jackd -R) where the benchmark may use real-time scheduling; where it may not,
+// every figure's name begins with "nort_".
 #include "benchquick.h"
 #include "benchwav.h"
 #include "cpuload.h"
@@ -134,7 +135,7 @@ double processCpuSeconds() {
 
 struct Load {
     bool ok = false;
-    int64_t xruns = 0, lateRenders = 0;
+    int64_t xruns = 0, lateRenders = 0, stalledChunks = 0;
     double worstRenderPct = 0, cpuPercent = 0;
 };
 
@@ -175,6 +176,7 @@ Load playMany(int period, int cues, double seconds, const QString& tone, bool lo
     l.ok = true;
     l.xruns = device->xruns() - xrunsBefore;
     l.lateRenders = device->lateRenders();
+    l.stalledChunks = engine.stalledChunks(1);
     l.worstRenderPct = device->worstRenderPercent();
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
@@ -219,11 +221,13 @@ int main(int argc, char** argv) {
     const Load many = playMany(128, 32, seconds, tone, true);
     const Load eight = playMany(256, 8, seconds, tone, false);
     if (!many.ok || !eight.ok) return 1;
-    std::printf("%s %lld\n%s %lld\n%s %.1f\n%s %.2f\n",
+    std::printf("%s %lld\n%s %lld\n%s %lld\n%s %.1f\n%s %.2f\n",
                 jackFigure("jack_32_cues_128_xruns", realtimeServers).c_str(),
                 (long long)many.xruns,
                 jackFigure("jack_32_cues_128_late_renders", realtimeServers).c_str(),
                 (long long)many.lateRenders,
+                jackFigure("jack_32_cues_128_stalled_chunks", realtimeServers).c_str(),
+                (long long)many.stalledChunks,
                 jackFigure("jack_32_cues_128_worst_render_pct", realtimeServers).c_str(),
                 many.worstRenderPct, jackFigure("jack_8_cues_cpu_percent", realtimeServers).c_str(),
                 eight.cpuPercent);

@@ -462,6 +462,11 @@ float AudioEngine::volume() const {
     return rt ? rt->volume.load() : 0.0f;
 }
 
+int64_t AudioEngine::stalledChunks(int device) const {
+    DeviceRuntime* rt = currentRuntime(runtimes_, device);
+    return rt ? rt->stalledChunks.load(std::memory_order_relaxed) : 0;
+}
+
 AudioDevice* AudioEngine::deviceObject(int device) const {
     DeviceRuntime* rt = currentRuntime(runtimes_, device);
     return rt ? rt->device.get() : nullptr;

@@ -115,6 +115,9 @@ public:
     const Grant& memoryLock() const { return memoryLock_; }
     const Grant& decoderPriority() const { return decoderPriority_; }
     ThreadScheduling decoderScheduling() const { return decoderScheduling_; }
+    // Chunks (up to 512 frames) that a mixer of card n played with a source
+    // starved of decoded sound (silence in its place) since the card opened.
+    int64_t stalledChunks(int device) const;
 
     // ---- Sources ----
     Handle createFileSource(const std::string& path, unsigned flags = 0);
