@@ -99,8 +99,13 @@ protected:
     void report(Notice what) {
         if (onNotice_) onNotice_(noticeUser_, what);
     }
-    // Main thread: asks for real-time scheduling for the mixing thread `tid`.
-    void askRealtime(pid_t tid) { schedulingRefusal_ = makeRealtime(tid, MixPriority).refusal; }
+    // Main thread: asks for real-time scheduling for the mixing thread `tid`,
+    // unless it has it already (SDL drivers whose sound server calls back
+    // from its own real-time thread: it is left as the server made it).
+    void askRealtime(pid_t tid) {
+        if (!schedulingOf(tid).realtime())
+            schedulingRefusal_ = makeRealtime(tid, MixPriority).refusal;
+    }
     void refuseRealtime(std::string why) { schedulingRefusal_ = std::move(why); }
     // On the mixing thread, before its first period: the stack is touched,
     // the scheduling noted and told.
