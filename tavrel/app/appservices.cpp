@@ -11,6 +11,8 @@
 #include "tavrel/show/settings.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QTimer>
 
 AppServices::AppServices(std::unique_ptr<audio::DeviceBackend> backend, const QString& playerFolder)
@@ -108,10 +110,22 @@ AppServices::~AppServices() {
     engine_->free();
 }
 
+// Qt reads the X server's events (the GO key) on a thread of its own, made
+// before the main thread was raised: it is raised with it.
+void AppServices::raiseKeyReader() {
+    const QDir tasks("/proc/self/task");
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + "/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "QXcbEventQueue")
+            audio::raisePriority(pid_t(tid.toInt()), audio::DecoderNice);
+    }
+}
+
 bool AppServices::startAudio(const Settings& s) {
     // The main thread takes the GO keys and remote messages to the engine: on
     // a busy machine it runs before ordinary programs, as the decoding does.
     mainPriority_ = audio::raisePriority(audio::currentThreadId(), audio::DecoderNice);
+    raiseKeyReader();
     if (chooseOutput_) {
         auto choice = audio::chooseOutput(s.AudioOutput.toStdString());
         LogAt(1, QString::fromStdString(choice.note));

@@ -51,6 +51,7 @@ private:
     void logXrun(int card, int64_t xruns);
     void logObtainedOutput();
     void logScheduling(int card);
+    static void raiseKeyReader();
 
     bool chooseOutput_ = false;
     std::unique_ptr<audio::AudioEngine> engine_;
