@@ -127,7 +127,8 @@ bool AppServices::startAudio(const Settings& s) {
     mainPriority_ = audio::raisePriority(audio::currentThreadId(), audio::DecoderNice);
     raiseKeyReader();
     if (chooseOutput_) {
-        auto choice = audio::chooseOutput(s.AudioOutput.toStdString());
+        auto choice =
+            audio::chooseOutput(s.AudioOutput.toStdString(), s.JackClientName.toStdString());
         LogAt(1, QString::fromStdString(choice.note));
         engine_->setBackend(std::move(choice.backend));
     }

@@ -3,6 +3,7 @@
 #include "common/pathcase.h"
 #include "common/safefile.h"
 #include "tavrel/playback/filekinds.h"
+#include "tavrel/show/cuefile.h"
 #include "tavrel/show/showformat.h"
 #include "tavrel/tools/findfiles.h"
 #include "tavrel/tools/mediacopy.h"
@@ -32,6 +33,12 @@ QString mismatchText(const QString& path) {
 } // namespace
 
 std::optional<std::vector<CueRecord>> readShow(const QString& path, QString& failure) {
+    if (CueFile::tooLarge(path)) {
+        failure = QStringLiteral("%1 is too large to be a show (a show holds at most %2 cues)")
+                      .arg(path)
+                      .arg(CueFile::MaxCues);
+        return std::nullopt;
+    }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         failure = "Could not open " + path + ": " + f.errorString();

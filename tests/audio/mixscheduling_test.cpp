@@ -103,7 +103,7 @@ TEST(MixScheduling, TheJackOutputTellsTheSchedulingTheServerGaveIt) {
     JackServer server(256, 48000);
     if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
     server.useInThisProcess();
-    AudioEngine engine(std::make_unique<JackBackend>());
+    AudioEngine engine(std::make_unique<JackBackend>(testClientName("tavrel")));
     int told = 0;
     engine.setDeviceSchedulingHandler([&](int) { ++told; });
     ASSERT_TRUE(engine.init(1)) << engine.deviceError();

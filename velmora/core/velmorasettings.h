@@ -3,6 +3,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 class IniFile;
 
@@ -39,6 +40,8 @@ struct VelmoraSettings {
     int DelayInterval = 100;
     int FontSize = 32;
     QString Audio;
+    // What load() refused and replaced by the default, a line each, for the log.
+    QStringList refused;
 
     // Reads every key in the order of the file's table.
     void load(const IniFile& ini);
