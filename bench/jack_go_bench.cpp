@@ -10,15 +10,21 @@
 // go_to_sound_sdl_alsa_median_ms / _p95_ms for the SDL output through ALSA's
 // JACK plugin (period 256), the route of a machine whose SDL has no JACK,
 // and go_to_sound_alsa_median_ms / _p95_ms for our own ALSA output on the
-// same route.
-// Then the load: 32 cues playing at period 128 (jack_32_cues_128_xruns, the
-// periods the server missed, jack_32_cues_128_late_renders, those our own
-// mixing made late, and jack_32_cues_128_worst_render_pct, the
-// longest render as a share of its period) and the processor time of the
-// whole process with 8 cues playing at period 256 (jack_8_cues_cpu_percent,
-// of one core).
+// same route. On a busy machine (stress-ng --cpu N, N = the cores, running
+// during the GOs): go_to_sound_jack_loaded_p95_ms / _max_ms and
+// go_to_sound_alsa_loaded_p95_ms / _max_ms.
+// Then the load: 32 cues playing at period 128 on the busy machine
+// (jack_32_cues_128_xruns, the periods the server missed,
+// jack_32_cues_128_late_renders, those our own mixing made late, and
+// jack_32_cues_128_worst_render_pct, the longest render as a share of its
+// period, and jack_32_cues_128_stalled_chunks, the chunks of up to 512
+// frames in which a cue waited for its decoder) and the processor time of the whole process with 8
+// cues playing at period 256 on a quiet machine (jack_8_cues_cpu_percent, of one core). The server
+// runs real-time (jackd -R) where the benchmark may use real-time scheduling; where it may not,
+// every figure's name begins with "nort_".
 #include "benchquick.h"
 #include "benchwav.h"
+#include "cpuload.h"
 #include "support/jackserver.h"
 #include "tavrel/audio/alsadevice.h"
 #include "tavrel/audio/audioengine.h"
@@ -63,15 +69,19 @@ bool routeAlsaToRecorder(const QString& home) {
     return true;
 }
 
-// GO to sound in ms for `count` GOs on a server of the given period; empty
-// when something failed (said on stderr).
+// Whether the servers ran real-time (all of them, or the figures say not).
+bool realtimeServers = true;
+
+// GO to sound in ms for `count` GOs on a server of the given period, on a
+// busy machine when `loaded`; empty when something failed (said on stderr).
 std::vector<double> measure(int period, int count, const QString& tone, Route route,
-                            const QString& home) {
+                            const QString& home, bool loaded) {
     JackServer server(period, ServerRate);
     if (!server.running()) {
         std::fprintf(stderr, "jack_go_bench: %s\n", qPrintable(server.whyNot()));
         return {};
     }
+    realtimeServers &= server.realtime();
     server.useInThisProcess();
     if (route != Route::Jack && !routeAlsaToRecorder(home)) return {};
     JackRecorder recorder(2); // before the output: ALSA's plugin connects to it
@@ -98,6 +108,8 @@ std::vector<double> measure(int period, int count, const QString& tone, Route ro
         std::fprintf(stderr, "jack_go_bench: cannot set up the cue or the recorder\n");
         return {};
     }
+    std::unique_ptr<CpuLoad> load;
+    if (loaded && !(load = std::make_unique<CpuLoad>())->running()) return {};
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> pause(2000, 12000); // us: any phase of the period
     std::vector<double> ms;
@@ -127,18 +139,19 @@ double processCpuSeconds() {
 
 struct Load {
     bool ok = false;
-    int64_t xruns = 0, lateRenders = 0;
+    int64_t xruns = 0, lateRenders = 0, stalledChunks = 0;
     double worstRenderPct = 0, cpuPercent = 0;
 };
 
 // `cues` cues of the tone playing together for `seconds` on a server of the
-// given period.
-Load playMany(int period, int cues, double seconds, const QString& tone) {
+// given period, on a busy machine when `loaded`.
+Load playMany(int period, int cues, double seconds, const QString& tone, bool loaded) {
     JackServer server(period, ServerRate);
     if (!server.running()) {
         std::fprintf(stderr, "jack_go_bench: %s\n", qPrintable(server.whyNot()));
         return {};
     }
+    realtimeServers &= server.realtime();
     server.useInThisProcess();
     AudioEngine engine(std::make_unique<JackBackend>(testClientName("tavrel")));
     if (!engine.init(1)) {
@@ -153,6 +166,8 @@ Load playMany(int period, int cues, double seconds, const QString& tone) {
         engine.setAttribute(mixer, Attribute::Volume, 1.0f / float(cues));
         mixers.push_back(mixer);
     }
+    std::unique_ptr<CpuLoad> load;
+    if (loaded && !(load = std::make_unique<CpuLoad>())->running()) return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the graph settles
     const AudioDevice* device = engine.deviceObject(1);
     const int64_t xrunsBefore = device->xruns();
@@ -165,6 +180,7 @@ Load playMany(int period, int cues, double seconds, const QString& tone) {
     l.ok = true;
     l.xruns = device->xruns() - xrunsBefore;
     l.lateRenders = device->lateRenders();
+    l.stalledChunks = engine.stalledChunks(1);
     l.worstRenderPct = device->worstRenderPercent();
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
@@ -185,24 +201,38 @@ int main(int argc, char** argv) {
         int period;
         Route route;
         const char* name;
+        bool loaded;
     };
-    for (const Run& run :
-         {Run{256, Route::Jack, "go_to_sound_jack"}, Run{128, Route::Jack, "go_to_sound_jack_128"},
-          Run{256, Route::SdlAlsa, "go_to_sound_sdl_alsa"},
-          Run{256, Route::Alsa, "go_to_sound_alsa"}}) {
-        const auto ms = measure(run.period, count, tone, run.route, dir.path());
-        const char* name = run.name;
-        if (ms.empty()) return 1;
-        std::printf("%s_median_ms %.3f\n%s_p95_ms %.3f\n", name, at(ms, 0.5), name, at(ms, 0.95));
+    const auto figure = [](const std::string& name, double value) {
+        std::printf("%s %.3f\n", jackFigure(name, realtimeServers).c_str(), value);
         std::fflush(stdout);
+    };
+    for (const Run& run : {Run{256, Route::Jack, "go_to_sound_jack", false},
+                           Run{128, Route::Jack, "go_to_sound_jack_128", false},
+                           Run{256, Route::SdlAlsa, "go_to_sound_sdl_alsa", false},
+                           Run{256, Route::Alsa, "go_to_sound_alsa", false},
+                           Run{256, Route::Jack, "go_to_sound_jack_loaded", true},
+                           Run{256, Route::Alsa, "go_to_sound_alsa_loaded", true}}) {
+        const auto ms = measure(run.period, count, tone, run.route, dir.path(), run.loaded);
+        const std::string name = run.name;
+        if (ms.empty()) return 1;
+        if (!run.loaded) figure(name + "_median_ms", at(ms, 0.5));
+        figure(name + "_p95_ms", at(ms, 0.95));
+        if (run.loaded) figure(name + "_max_ms", at(ms, 1.0));
     }
     const double seconds = benchCount(8, 1);
-    const Load many = playMany(128, 32, seconds, tone);
-    const Load eight = playMany(256, 8, seconds, tone);
+    const Load many = playMany(128, 32, seconds, tone, true);
+    const Load eight = playMany(256, 8, seconds, tone, false);
     if (!many.ok || !eight.ok) return 1;
-    std::printf("jack_32_cues_128_xruns %lld\njack_32_cues_128_late_renders %lld\n"
-                "jack_32_cues_128_worst_render_pct %.1f\njack_8_cues_cpu_percent %.2f\n",
-                (long long)many.xruns, (long long)many.lateRenders, many.worstRenderPct,
+    std::printf("%s %lld\n%s %lld\n%s %lld\n%s %.1f\n%s %.2f\n",
+                jackFigure("jack_32_cues_128_xruns", realtimeServers).c_str(),
+                (long long)many.xruns,
+                jackFigure("jack_32_cues_128_late_renders", realtimeServers).c_str(),
+                (long long)many.lateRenders,
+                jackFigure("jack_32_cues_128_stalled_chunks", realtimeServers).c_str(),
+                (long long)many.stalledChunks,
+                jackFigure("jack_32_cues_128_worst_render_pct", realtimeServers).c_str(),
+                many.worstRenderPct, jackFigure("jack_8_cues_cpu_percent", realtimeServers).c_str(),
                 eight.cpuPercent);
     return 0;
 }

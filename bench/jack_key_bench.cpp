@@ -5,10 +5,15 @@
 // right after the event was flushed to the server, and the sound's moment is
 // when the recorder got the cycle holding the first non-zero sample, plus
 // the sample's place in it. Prints go_key_to_sound_jack_median_ms and
-// go_key_to_sound_jack_p95_ms over 30+ GOs.
+// go_key_to_sound_jack_p95_ms over 30+ GOs, then the same number of GOs on a
+// busy machine (stress-ng --cpu N, N = the cores, running during them):
+// go_key_to_sound_jack_loaded_median_ms, _p95_ms and _max_ms. The server runs
+// real-time (jackd -R) where the benchmark may use real-time scheduling;
+// where it may not, every figure's name begins with "nort_".
 #include "benchquick.h"
 #include "benchwav.h"
 #include "common/inifile.h"
+#include "cpuload.h"
 #include "support/freeports.h"
 #include "support/jackserver.h"
 
@@ -100,7 +105,17 @@ int main(int argc, char** argv) {
     std::mt19937 random(4321);
     std::uniform_int_distribution<int> pause(30, 80); // ms of quiet between GOs
     std::vector<double> ms;
-    for (int i = 0; i < count; ++i) {
+    std::unique_ptr<CpuLoad> load;
+    for (int i = 0; i < 2 * count; ++i) {
+        if (i == count) {
+            const std::string name = jackFigure("go_key_to_sound_jack", server.realtime());
+            std::printf("%s_median_ms %.3f\n%s_p95_ms %.3f\n", name.c_str(), at(ms, 0.5),
+                        name.c_str(), at(ms, 0.95));
+            std::fflush(stdout);
+            ms.clear();
+            load = std::make_unique<CpuLoad>();
+            if (!load->running()) return fail("no load");
+        }
         // Quiet first: the last cue has ended for a few cycles.
         waitFor([&] { return recorder.cycles() > recorder.lastSoundCycle() + 8; }, 10000);
         QThread::msleep(pause(random));
@@ -114,10 +129,15 @@ int main(int argc, char** argv) {
             return fail("a GO was not heard");
         ms.push_back(double(recorder.firstSoundUsecs() - pressed) / 1000.0);
     }
+    load.reset();
     XCloseDisplay(display);
     program.kill();
     program.waitForFinished(10000);
-    std::printf("go_key_to_sound_jack_median_ms %.3f\ngo_key_to_sound_jack_p95_ms %.3f\n",
-                at(ms, 0.5), at(ms, 0.95));
+    const std::string name = jackFigure("go_key_to_sound_jack_loaded", server.realtime());
+    std::printf("%s_median_ms %.3f\n%s_p95_ms %.3f\n%s_max_ms %.3f\n", name.c_str(), at(ms, 0.5),
+                name.c_str(), at(ms, 0.95), name.c_str(), at(ms, 1.0));
+    for (const QString& line : log().split('\n'))
+        if (line.contains("mixes at"))
+            std::fprintf(stderr, "jack_key_bench: %s\n", qPrintable(line));
     return 0;
 }

@@ -11,6 +11,8 @@
 #include "tavrel/show/settings.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QTimer>
 
 AppServices::AppServices(std::unique_ptr<audio::DeviceBackend> backend, const QString& playerFolder)
@@ -21,6 +23,46 @@ AppServices::AppServices(std::unique_ptr<audio::DeviceBackend> backend, const QS
     // A missed period is a click in the show: the log says when, at most once
     // a second per card (a struggling server misses hundreds), with the count.
     engine_->setDeviceXrunHandler([this](int card, int64_t xruns) { logXrun(card, xruns); });
+    // Each card's mixing thread names its scheduling once, before its first
+    // period.
+    engine_->setDeviceSchedulingHandler([this](int card) { logScheduling(card); });
+}
+
+// What each mixing thread got, the memory lock and the decoding worker, in
+// one line; a refusal says why, and the first one how to allow it.
+void AppServices::logScheduling(int card) {
+    const audio::AudioDevice* d = engine_->deviceObject(card);
+    audio::ThreadScheduling s;
+    if (!d || !d->mixScheduling(&s)) return;
+    QStringList refused;
+    QString text =
+        QString("Sound output %1 mixes at %2").arg(card).arg(QString::fromStdString(s.text()));
+    if (d->serverSchedules()) {
+        text += ", the JACK server's";
+        if (!s.realtime())
+            refused << "the JACK server runs without real-time scheduling (jackd -R)";
+    } else if (!d->schedulingRefusal().empty()) {
+        refused << QString::fromStdString(d->schedulingRefusal());
+    }
+    const audio::Grant& memory = engine_->memoryLock();
+    text += memory.granted ? "; memory locked" : "";
+    if (!memory.granted && !memory.refusal.empty())
+        refused << QString::fromStdString(memory.refusal);
+    text += "; decoding at " + QString::fromStdString(engine_->decoderScheduling().text());
+    text += "; main thread at " + QString::fromStdString(audio::currentScheduling().text());
+    if (!mainPriority_.granted && !mainPriority_.refusal.empty() &&
+        mainPriority_.refusal != engine_->decoderPriority().refusal)
+        refused << "main thread: " + QString::fromStdString(mainPriority_.refusal);
+    if (!engine_->decoderPriority().granted && !engine_->decoderPriority().refusal.empty())
+        refused << "decoding: " + QString::fromStdString(engine_->decoderPriority().refusal);
+    if (!refused.isEmpty()) {
+        text += " (" + refused.join("; ") + ")";
+        if (!toldHowToAllowRealtime_)
+            text += ": GOs may sound late on a busy machine; " +
+                    QString::fromStdString(audio::howToAllowRealtime());
+        toldHowToAllowRealtime_ = true;
+    }
+    LogAt(1, text);
 }
 
 // When and where a late period ran, to tell it apart afterwards from time the
@@ -68,7 +110,22 @@ AppServices::~AppServices() {
     engine_->free();
 }
 
+// Qt reads the X server's events (the GO key) on a thread of its own, made
+// before the main thread was raised: it is raised with it.
+void AppServices::raiseKeyReader() {
+    const QDir tasks("/proc/self/task");
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + "/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "QXcbEventQueue")
+            audio::raisePriority(pid_t(tid.toInt()), audio::DecoderNice);
+    }
+}
+
 bool AppServices::startAudio(const Settings& s) {
+    // The main thread takes the GO keys and remote messages to the engine: on
+    // a busy machine it runs before ordinary programs, as the decoding does.
+    mainPriority_ = audio::raisePriority(audio::currentThreadId(), audio::DecoderNice);
+    raiseKeyReader();
     if (chooseOutput_) {
         auto choice =
             audio::chooseOutput(s.AudioOutput.toStdString(), s.JackClientName.toStdString());

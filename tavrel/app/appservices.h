@@ -1,5 +1,6 @@
 #pragma once
 #include "tavrel/audio/audioengine.h"
+#include "tavrel/audio/threadscheduling.h"
 #include "tavrel/show/apphooks.h"
 
 #include <QElapsedTimer>
@@ -49,6 +50,8 @@ private:
     void outputWentAway(int card, const std::string& why);
     void logXrun(int card, int64_t xruns);
     void logObtainedOutput();
+    void logScheduling(int card);
+    static void raiseKeyReader();
 
     bool chooseOutput_ = false;
     std::unique_ptr<audio::AudioEngine> engine_;
@@ -63,4 +66,6 @@ private:
         QElapsedTimer since; // since the last line written
     };
     std::map<int, XrunLog> xrunLog_;
+    bool toldHowToAllowRealtime_ = false;
+    audio::Grant mainPriority_;
 };

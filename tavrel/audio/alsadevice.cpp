@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace audio {
 
@@ -34,7 +35,17 @@ bool AlsaDevice::open(int periodFrames, int rate, RenderFn render, std::string* 
     mix_.assign(size_t(period_) * Channels, 0.0f);
     render_ = std::move(render);
     stop_ = false;
-    thread_ = std::thread([this] { run(); });
+    forgetScheduling();
+    threadId_ = 0;
+    asked_ = false;
+    thread_ = std::thread([this] {
+        waitForScheduling();
+        run();
+    });
+    while (threadId_.load(std::memory_order_acquire) == 0)
+        std::this_thread::yield();
+    askRealtime(threadId_.load());
+    asked_.store(true, std::memory_order_release);
     return true;
 }
 
@@ -100,6 +111,15 @@ bool AlsaDevice::recover(long code) {
     lost_.store(true, std::memory_order_release);
     report(Notice::Lost);
     return false;
+}
+
+// On the device's thread, before its first period: names itself, waits for
+// open() to have asked for its scheduling, then settles.
+void AlsaDevice::waitForScheduling() {
+    threadId_.store(currentThreadId(), std::memory_order_release);
+    while (!asked_.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    settleMixThread();
 }
 
 void AlsaDevice::run() {

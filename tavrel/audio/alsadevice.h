@@ -18,6 +18,8 @@ typedef struct _snd_pcm snd_pcm_t;
 // renders that period and writes it, so a GO waits behind at most one period
 // already written, not behind a period rendered ahead. The render runs on
 // that thread under the audio-thread rules; the waits and writes are ALSA's.
+// The thread is made real-time from open() before it renders its first
+// period.
 //
 // A missed period (EPIPE) is counted in xruns(), told through the notice
 // handler, and the stream restarts with silence. An error the PCM cannot
@@ -41,6 +43,7 @@ public:
 private:
     static constexpr int Channels = 2;
     bool configure(int periodFrames, int rate, std::string* error);
+    void waitForScheduling();
     void run();
     bool startWithSilence();
     bool recover(long code);
@@ -57,6 +60,8 @@ private:
     std::atomic<bool> lost_{false};
     std::atomic<int64_t> xruns_{0};
     std::atomic<int> lostCode_{0};
+    std::atomic<pid_t> threadId_{0};
+    std::atomic<bool> asked_{false};
 };
 
 // ALSA's default PCM as one card, "ALSA (default)".

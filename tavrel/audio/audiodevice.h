@@ -1,6 +1,7 @@
 #pragma once
 #include "tavrel/audio/audiotypes.h"
 #include "tavrel/audio/lateperiodslot.h"
+#include "tavrel/audio/threadscheduling.h"
 
 #include <atomic>
 #include <functional>
@@ -33,6 +34,10 @@
 //   for it before it takes the card's mixers over); no other follows.
 //   close() still works. A device that can tell a missed
 //   period (an xrun) counts it in xruns() and calls the handler with Xrun the same way.
+// - A device that mixes on a thread of its own asks for real-time scheduling
+//   for it in open() (JACK: the server decides) and, on that thread before its
+//   first period, touches the stack the render needs, notes the scheduling it
+//   runs at (mixScheduling()) and calls the handler with Scheduling.
 namespace audio {
 
 struct DeviceInfo {
@@ -56,7 +61,7 @@ public:
 
     // What a device tells from its own thread: its output went away, or it
     // missed a period.
-    enum class Notice { Lost, Xrun };
+    enum class Notice { Lost, Xrun, Scheduling };
     using NoticeFn = void (*)(void* user, Notice what);
     // Set before open().
     void setNoticeHandler(NoticeFn fn, void* user) {
@@ -81,13 +86,42 @@ public:
     virtual bool lastLatePeriod(LatePeriod*) const { return false; }
     // Why the output went away; empty while it has not.
     virtual std::string lostReason() const { return {}; }
+    // The scheduling of the mixing thread, once it has told it; false before
+    // and for a device without a thread of its own.
+    bool mixScheduling(ThreadScheduling* out) const { return scheduling_.load(out); }
+    // Main thread, after open(): why the mixing thread did not get the
+    // real-time scheduling it asked for; empty when it got it or did not ask.
+    const std::string& schedulingRefusal() const { return schedulingRefusal_; }
+    // True where the scheduling is the sound server's (JACK), not asked for.
+    virtual bool serverSchedules() const { return false; }
 
 protected:
     void report(Notice what) {
         if (onNotice_) onNotice_(noticeUser_, what);
     }
+    // Main thread: asks for real-time scheduling for the mixing thread `tid`,
+    // unless it has it already (SDL drivers whose sound server calls back
+    // from its own real-time thread: it is left as the server made it).
+    void askRealtime(pid_t tid) {
+        if (!schedulingOf(tid).realtime())
+            schedulingRefusal_ = makeRealtime(tid, MixPriority).refusal;
+    }
+    void refuseRealtime(std::string why) { schedulingRefusal_ = std::move(why); }
+    // On the mixing thread, before its first period: the stack is touched,
+    // the scheduling noted and told.
+    void settleMixThread() {
+        touchStack();
+        scheduling_.store(currentScheduling());
+        report(Notice::Scheduling);
+    }
+    void forgetScheduling() {
+        scheduling_.clear();
+        schedulingRefusal_.clear();
+    }
 
 private:
+    SchedulingSlot scheduling_;
+    std::string schedulingRefusal_;
     NoticeFn onNotice_ = nullptr;
     void* noticeUser_ = nullptr;
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <future>
 
 namespace audio {
 
@@ -364,7 +365,9 @@ static DeviceRuntime* currentRuntime(const std::vector<std::unique_ptr<DeviceRun
 static void deviceNoticeOnItsThread(void* runtime, AudioDevice::Notice what) {
     auto* rt = static_cast<DeviceRuntime*>(runtime);
     EngineEvent e;
-    e.kind = what == AudioDevice::Notice::Lost ? EngineEvent::DeviceLost : EngineEvent::DeviceXrun;
+    e.kind = what == AudioDevice::Notice::Lost   ? EngineEvent::DeviceLost
+             : what == AudioDevice::Notice::Xrun ? EngineEvent::DeviceXrun
+                                                 : EngineEvent::DeviceScheduling;
     e.data = uint64_t(rt->number);
     eventQueueOf(rt->engine).push(e);
 }
@@ -382,6 +385,9 @@ bool AudioEngine::init(int device) {
         deviceError_.clear();
         auto dev = backend().create(device - 1);
         if (!dev) return fail(Error::Init);
+        // Before the card's buffers are made: they are locked as they are
+        // touched.
+        if (!dev->pullsByHand()) memoryLock_ = lockProcessMemory();
         auto r = std::make_unique<DeviceRuntime>(this, std::move(dev));
         r->number = device;
         r->device->setNoticeHandler(&deviceNoticeOnItsThread, r.get());
@@ -398,10 +404,7 @@ bool AudioEngine::init(int device) {
         if (chooses && r->device->rate() > 0) mixRate_ = r->device->rate();
         r->channels = std::clamp(r->device->channels(), 1, MaxChannels);
         rt = std::move(r);
-        if (!rt->device->pullsByHand() && !worker_.joinable()) {
-            workerStop_ = false;
-            worker_ = std::thread([this] { workerLoop(); });
-        }
+        if (!rt->device->pullsByHand() && !worker_.joinable()) startWorker();
     }
     current_ = device;
     error_ = Error::Ok;
@@ -459,9 +462,29 @@ float AudioEngine::volume() const {
     return rt ? rt->volume.load() : 0.0f;
 }
 
+int64_t AudioEngine::stalledChunks(int device) const {
+    DeviceRuntime* rt = currentRuntime(runtimes_, device);
+    return rt ? rt->stalledChunks.load(std::memory_order_relaxed) : 0;
+}
+
 AudioDevice* AudioEngine::deviceObject(int device) const {
     DeviceRuntime* rt = currentRuntime(runtimes_, device);
     return rt ? rt->device.get() : nullptr;
+}
+
+// The decoding worker runs above ordinary programs, below the mixing
+// threads; it is running at that priority before init() returns.
+void AudioEngine::startWorker() {
+    workerStop_ = false;
+    std::promise<void> settled;
+    std::future<void> done = settled.get_future();
+    worker_ = std::thread([this, &settled] {
+        decoderPriority_ = raisePriority(currentThreadId(), DecoderNice);
+        decoderScheduling_ = currentScheduling();
+        settled.set_value();
+        workerLoop();
+    });
+    done.wait();
 }
 
 void AudioEngine::workerLoop() {
@@ -834,6 +857,10 @@ int AudioEngine::deliverEvents() {
         }
         if (e.kind == EngineEvent::DeviceLost) {
             deviceWentAway(int(e.data));
+            continue;
+        }
+        if (e.kind == EngineEvent::DeviceScheduling) {
+            if (deviceScheduling_ && deviceObject(int(e.data))) deviceScheduling_(int(e.data));
             continue;
         }
         if (e.kind == EngineEvent::DeviceXrun) {

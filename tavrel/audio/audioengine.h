@@ -104,6 +104,20 @@ public:
     // Runs on the main thread when card n missed a period, with its count so far.
     using DeviceXrunFn = std::function<void(int device, int64_t xruns)>;
     void setDeviceXrunHandler(DeviceXrunFn fn) { deviceXrun_ = std::move(fn); }
+    // Runs on the main thread once card n's mixing thread has settled before
+    // its first period: its scheduling is then in the device object
+    // (mixScheduling(), schedulingRefusal()).
+    using DeviceSchedulingFn = std::function<void(int device)>;
+    void setDeviceSchedulingHandler(DeviceSchedulingFn fn) { deviceScheduling_ = std::move(fn); }
+    // Once a card with a thread of its own is open: whether the process's
+    // memory is locked, and the decoding worker's scheduling (nice
+    // DecoderNice when granted).
+    const Grant& memoryLock() const { return memoryLock_; }
+    const Grant& decoderPriority() const { return decoderPriority_; }
+    ThreadScheduling decoderScheduling() const { return decoderScheduling_; }
+    // Chunks (up to 512 frames) that a mixer of card n played with a source
+    // starved of decoded sound (silence in its place) since the card opened.
+    int64_t stalledChunks(int device) const;
 
     // ---- Sources ----
     Handle createFileSource(const std::string& path, unsigned flags = 0);
@@ -237,6 +251,7 @@ private:
     void reap();
     void pumpAll();
     void workerLoop();
+    void startWorker();
     void mixerEnded(Handle mixer);
     void deviceWentAway(int device);
     bool buildHeadCache(Source* s, int64_t frame);
@@ -248,6 +263,9 @@ private:
     std::string deviceError_;
     DeviceLostFn deviceLost_;
     DeviceXrunFn deviceXrun_;
+    DeviceSchedulingFn deviceScheduling_;
+    Grant memoryLock_, decoderPriority_;
+    ThreadScheduling decoderScheduling_;
     std::vector<std::unique_ptr<DeviceRuntime>> runtimes_; // index = device - 1
     int current_ = 0;
     int bufferMs_ = 0;

@@ -272,6 +272,8 @@ struct DeviceRuntime {
     // taken (waitForMixThreads).
     std::atomic<bool> rendering{false};
     std::atomic<uint64_t> passes{0};
+    // Chunks a playing mixer rendered with a source waiting for decoded data.
+    std::atomic<int64_t> stalledChunks{0};
     // Set by the main thread when the output went away: commands are then
     // carried out at once on the main thread, and a render still called
     // (one that had begun as the output went) mixes nothing.
@@ -285,8 +287,8 @@ struct DeviceRuntime {
 };
 
 struct EngineEvent {
-    // DeviceLost, DeviceXrun: data = card
-    enum Kind : uint8_t { User, MixerEnded, DeviceLost, DeviceXrun } kind = User;
+    // DeviceLost, DeviceXrun, DeviceScheduling: data = card
+    enum Kind : uint8_t { User, MixerEnded, DeviceLost, DeviceXrun, DeviceScheduling } kind = User;
     SyncProc proc = nullptr;
     void* user = nullptr;
     SyncHandle sync = 0;

@@ -75,6 +75,8 @@ bool JackDevice::open(int, int rate, RenderFn render, std::string* error) {
     capacity_ = std::max(period_, MaxPeriod);
     mix_.assign(size_t(capacity_) * size_t(channels_), 0.0f);
     render_ = std::move(render);
+    forgetScheduling();
+    settled_ = false;
     jack_set_process_callback(client_, &JackDevice::process, this);
     xruns_ = 0;
     late_ = 0;
@@ -139,6 +141,10 @@ static int64_t clockNs(clockid_t clock) {
 // that is a fault of the thread's clock (seen on virtual machines), not work.
 int JackDevice::process(uint32_t frames, void* self) {
     auto* d = static_cast<JackDevice*>(self);
+    if (!d->settled_) {
+        d->settleMixThread();
+        d->settled_ = true;
+    }
     const int64_t start = clockNs(CLOCK_THREAD_CPUTIME_ID);
     const int64_t wallStart = clockNs(CLOCK_MONOTONIC);
     const int cpu = sched_getcpu();

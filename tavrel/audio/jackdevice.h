@@ -28,6 +28,9 @@ typedef struct _jack_port jack_port_t;
 // A server that goes away (killed, stopped) leaves the device silent and
 // lost(): the lost handler runs once on JACK's thread (it must only set flags
 // and queue), lostReason() then says why; close() still works.
+//
+// The process thread's scheduling is the server's (real-time when the server
+// runs real-time); the device notes it at its first period.
 namespace audio {
 
 class JackDevice : public AudioDevice {
@@ -47,6 +50,7 @@ public:
     int64_t lateRenders() const override { return late_.load(std::memory_order_relaxed); }
     double worstRenderPercent() const override;
     bool lastLatePeriod(LatePeriod* p) const override { return lastLate_.load(p); }
+    bool serverSchedules() const override { return true; }
 
 private:
     static int process(uint32_t frames, void* self);
@@ -70,6 +74,7 @@ private:
     std::atomic<int64_t> worstNs_{0}; // processor time of the longest render
     LatePeriodSlot lastLate_;
     char reason_[256] = {};
+    bool settled_ = false; // the process thread's own
 };
 
 // The JACK server as one card, "JACK (<client name>)".

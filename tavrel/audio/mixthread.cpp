@@ -418,6 +418,7 @@ void Mixer::mixChunk(float* dev, int n, int devChannels, bool logCurve) {
         pubActive.store(int(anyStalled ? Active::Stalled : Active::Playing),
                         std::memory_order_relaxed);
     }
+    if (anyStalled && runtime) runtime->stalledChunks.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool Mixer::mix(float* dev, int frames, int devChannels, bool logCurve) {

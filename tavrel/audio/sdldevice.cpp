@@ -5,6 +5,8 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace audio {
 
@@ -39,6 +41,14 @@ void SdlDevice::callback(void* user, uint8_t* stream, int len) {
     auto* d = static_cast<SdlDevice*>(user);
     auto* out = reinterpret_cast<float*>(stream);
     const int frames = len / int(sizeof(float)) / d->channels_;
+    if (!d->settled_) {
+        if (d->thread_.load(std::memory_order_relaxed) == 0)
+            d->thread_.store(currentThreadId(), std::memory_order_release);
+        if (d->asked_.load(std::memory_order_acquire)) {
+            d->settleMixThread();
+            d->settled_ = true;
+        }
+    }
     if (d->render_)
         d->render_(out, frames);
     else
@@ -47,6 +57,7 @@ void SdlDevice::callback(void* user, uint8_t* stream, int len) {
 
 bool SdlDevice::open(int periodFrames, int rate, RenderFn render, std::string* error) {
     close();
+    forgetScheduling();
     // Ask for as many channels as the card has (at most eight) and, when the
     // rate is ours to choose, for the card's own rate. The period the card
     // gives is taken as it is: SDL then hands the callback's samples to the
@@ -86,13 +97,29 @@ bool SdlDevice::open(int periodFrames, int rate, RenderFn render, std::string* e
     period_ = have.samples;
     rate_ = have.freq;
     SDL_PauseAudioDevice(id_, 0);
+    settleThread();
     return true;
+}
+
+// SDL names its audio thread only by calling back from it.
+void SdlDevice::settleThread() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (thread_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (const pid_t tid = thread_.load(std::memory_order_acquire))
+        askRealtime(tid);
+    else
+        refuseRealtime("SDL's audio thread did not call back within 2 s");
+    asked_.store(true, std::memory_order_release);
 }
 
 void SdlDevice::close() {
     if (id_) SDL_CloseAudioDevice(id_); // waits for a running callback
     id_ = 0;
     render_ = nullptr;
+    thread_ = 0;
+    asked_ = false;
+    settled_ = false;
 }
 
 } // namespace audio

@@ -1,6 +1,7 @@
 #pragma once
 #include "tavrel/audio/audiodevice.h"
 
+#include <atomic>
 #include <cstdint>
 
 // SDL2 output. Card 1 is the system's default output; the others are SDL's
@@ -8,6 +9,8 @@
 // pulseaudio, alsa, jack, or dummy for headless runs). Samples reach SDL at
 // the rate the card obtained; SDL converts only for a card opened at a rate
 // it was told to keep (a second card, after the first set the mix rate).
+// SDL's audio thread is made real-time from open() once its first callback
+// has named it; nothing plays before open() returns.
 namespace audio {
 
 class SdlDevice : public AudioDevice {
@@ -23,12 +26,16 @@ public:
 
 private:
     static void callback(void* user, uint8_t* stream, int len);
+    void settleThread();
     std::string name_;
     uint32_t id_ = 0;
     int channels_ = 2;
     int period_ = 256;
     int rate_ = DefaultMixRate;
     RenderFn render_;
+    std::atomic<pid_t> thread_{0};   // SDL's audio thread, from its first callback
+    std::atomic<bool> asked_{false}; // open() has asked for its scheduling
+    bool settled_ = false;           // the callback's own
 };
 
 class SdlBackend : public DeviceBackend {

@@ -15,13 +15,16 @@
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
-// Runs tavrel on the show with --go --exit-when-done (at most 30 s); returns
-// its log.
+// Runs tavrel on the show with --go --exit-when-done (at most 30 s), under
+// `wrapper` (a program and its arguments that then runs tavrel) when given;
+// returns its log.
 QString runShow(const TestDir& dir, const QString& show,
-                QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment(),
+                QStringList wrapper = {}) {
     const QString ini = dir.path("tavrel.ini");
     IniFile(ini).writeString("Settings", "Logging", "1");
     QProcess p;
@@ -30,8 +33,12 @@ QString runShow(const TestDir& dir, const QString& show,
     env.insert("SDL_AUDIODRIVER", "dummy");
     p.setProcessEnvironment(env);
     EXPECT_TRUE(useFreeNetworkPorts(ini));
-    p.start(TAVREL_BIN,
-            {show, "--settings", ini, "--go", "--exit-when-done", "--exit-after", "30"});
+    const QStringList args{show,           "--settings", ini, "--go", "--exit-when-done",
+                           "--exit-after", "30"};
+    if (wrapper.isEmpty())
+        p.start(TAVREL_BIN, args);
+    else
+        p.start(wrapper.takeFirst(), wrapper + QStringList{TAVREL_BIN} + args);
     EXPECT_TRUE(p.waitForStarted());
     EXPECT_TRUE(p.waitForFinished(60000)) << "still running";
     if (p.state() != QProcess::NotRunning) p.kill();
@@ -165,6 +172,53 @@ TEST(ScriptedRun, OnJackAt48kHzAShowPlaysThroughAndTheLogCountsItsXruns) {
     static const QRegularExpression counts("(\\d+) xruns while open, (\\d+) of them by our mixing");
     const auto m = counts.match(log);
     EXPECT_TRUE(m.hasMatch()) << log.toStdString();
+    // The process thread is the server's: real-time on a real-time server.
+    static const QRegularExpression jackThread(
+        "Sound output 1 mixes at (SCHED_\\w+) .*, the JACK server's");
+    const auto t = jackThread.match(log);
+    ASSERT_TRUE(t.hasMatch()) << log.toStdString();
+    EXPECT_EQ(t.captured(1), server.realtime() ? "SCHED_FIFO" : "SCHED_OTHER");
+}
+
+// Without real-time rights (real-time priority and nice limits 0, a small
+// locked-memory limit, no capability that passes them, no rtkit on the bus):
+// one line names the scheduling the mixing thread got, why, and how to allow
+// it; the show plays through.
+TEST(ScriptedRun, WithoutRealtimeRightsTheLogSaysWhyOnceAndTheShowPlaysOn) {
+    TestDir dir;
+    const QString show = dir.path("show.cue");
+    {
+        CueFile f;
+        f.open(show, true);
+        CueRecord r = newCueRecord(Settings());
+        r.File = writeConstWav(dir, "tone.wav", 44100 / 2, 0.25f);
+        for (int i = 0; i < 2; ++i) {
+            r.Description = QString("Part %1").arg(i + 1);
+            r.Advance = i == 0 ? "1" : "0";
+            r.AutoPlay = i > 0 ? "1" : "0";
+            f.write(i, r);
+        }
+    }
+    IniFile(dir.path("tavrel.ini")).writeString("Settings", "AudioOutput", "sdl");
+    QStringList wrapper{"prlimit", "--rtprio=0", "--nice=0", "--memlock=65536", "--"};
+    if (geteuid() == 0)
+        wrapper << "setpriv"
+                << "--bounding-set=-sys_nice,-ipc_lock"
+                << "--";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.path("no-bus"));
+    const QString log = runShow(dir, show, env, wrapper);
+    static const QRegularExpression line(
+        "Sound output 1 mixes at SCHED_OTHER nice -?\\d+; "
+        "decoding at SCHED_OTHER nice 0; main thread at SCHED_OTHER nice 0 \\(SCHED_FIFO refused "
+        "\\(Operation not permitted, real-time priority limit 0\\); "
+        "no rtkit \\(no system bus\\); memory not locked .*\\): GOs may sound "
+        "late on a busy machine; to allow it, .*limits.d");
+    EXPECT_TRUE(line.match(log).hasMatch()) << log.toStdString();
+    EXPECT_EQ(log.count("mixes at"), 1) << log.toStdString();
+    EXPECT_EQ(log.count("to allow it"), 1) << log.toStdString();
+    for (const char* l : {"Playing 1 ", "Playing 2 ", "Scripted run done"})
+        EXPECT_TRUE(log.contains(l)) << l << "\n" << log.toStdString();
 }
 
 // AudioOutput=alsa: ALSA's default device, here routed by ALSA's JACK plugin
@@ -197,6 +251,11 @@ TEST(ScriptedRun, AudioOutputAlsaPlaysTheShowThroughAlsasDefaultDevice) {
     const QString log = readLog(dir);
     EXPECT_TRUE(log.contains("Audio output: ALSA")) << log.toStdString();
     EXPECT_TRUE(log.contains("Sound output 1: 48000 Hz, period 256 frames")) << log.toStdString();
+    if (server.realtime()) // the test may use real-time scheduling, and so may the program
+        EXPECT_TRUE(log.contains("Sound output 1 mixes at SCHED_FIFO priority 8; memory locked; "
+                                 "decoding at SCHED_OTHER nice -10; main thread at SCHED_OTHER "
+                                 "nice -10\n"))
+            << log.toStdString();
     EXPECT_TRUE(JackRecorder::waitFor([&] { return recorder.firstSoundCycle() >= 0; }, 20000));
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";

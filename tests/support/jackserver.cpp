@@ -12,6 +12,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -31,6 +33,18 @@ bool answers(const QString& name) {
     if (!c) return false;
     jack_client_close(c);
     return true;
+}
+
+// True when a thread of this process may take SCHED_FIFO at the server's
+// priority (10, jackd's default): asked on a thread that then ends.
+bool mayRunRealtime() {
+    bool may = false;
+    std::thread([&may] {
+        sched_param p{};
+        p.sched_priority = 10;
+        may = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
+    }).join();
+    return may;
 }
 
 } // namespace
@@ -75,9 +89,16 @@ void JackServer::start(const QString& jackd, const QString& name, int rate) {
         whyNot_ = "a server named " + name + " runs outside the tests";
         return;
     }
-    QStringList args{
-        "--no-realtime",         "-n", name, "-d", "dummy", "-r", QString::number(rate), "-p",
-        QString::number(period_)};
+    realtime_ = mayRunRealtime();
+    QStringList args{realtime_ ? "-R" : "--no-realtime",
+                     "-n",
+                     name,
+                     "-d",
+                     "dummy",
+                     "-r",
+                     QString::number(rate),
+                     "-p",
+                     QString::number(period_)};
     // A test program that dies (a sanitizer report ends it at once) takes its
     // server with it, rather than leaving it to fill JACK's registry.
     QString program = jackd;

@@ -16,7 +16,9 @@ typedef struct _jack_client jack_client_t;
 typedef struct _jack_port jack_port_t;
 
 // A private JACK server for tests and benchmarks: jackd on the dummy driver
-// (no sound card, no real-time rights), under a server name of its own
+// (no sound card), real-time (jackd -R) where this process may use real-time
+// scheduling and --no-realtime elsewhere (realtime() says which), under a
+// server name of its own
 // ("tavrel-test-N", the first one free), so that tests run side by side.
 //
 //   JackServer server(256);                    // period in frames
@@ -48,6 +50,8 @@ public:
     QString whyNot() const { return whyNot_; }
     QString name() const { return name_; }
     int period() const { return period_; }
+    // True when the server was started real-time.
+    bool realtime() const { return realtime_; }
     // JACK_DEFAULT_SERVER set to this server for this process's clients.
     void useInThisProcess() const;
     // The system environment with JACK_DEFAULT_SERVER set, for programs.
@@ -67,6 +71,7 @@ private:
     QString name_;
     QString whyNot_;
     int period_;
+    bool realtime_ = false;
 };
 
 // `base` with this process's id ("tavrel-1234"): the name for a client of a
