@@ -113,6 +113,20 @@ protected:
         dir->write("truncated.mp4", clip.left(clip.size() / 2));
         clip = dir->read("faststart.mp4");
         dir->write("cut.mp4", clip.left(clip.size() * 6 / 10)); // its index still whole
+        // Camera-like files cut short mid-frame (a full card, a copy that
+        // stopped): a fragmented one with sound and an indexed one without.
+        made = made &&
+               Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=640x360:r=25:d=6", "-f", "lavfi", "-i",
+                       "sine=f=440:d=6", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                       "-movflags", "+frag_keyframe+empty_moov", path("fragmented.mp4")}) &&
+               Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=640x360:r=25:d=6", "-c:v", "libx264",
+                       "-pix_fmt", "yuv420p", "-movflags", "+faststart", path("indexed.mp4")});
+        for (const char* name : {"fragmented", "indexed"}) {
+            clip = dir->read(QString(name) + ".mp4");
+            for (int tenths : {3, 7})
+                dir->write(QStringLiteral("%1-%2.mp4").arg(name).arg(tenths),
+                           clip.left(clip.size() * tenths / 10 + 333));
+        }
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -177,6 +191,24 @@ TEST_F(MediaPlayerTest, FilesWithSoundOrOddSizesPlayToTheEnd) {
         EXPECT_TRUE(std::is_sorted(r.positions.begin(), r.positions.end()));
         EXPECT_GT(r.positions.back(), r.duration / 2);
         EXPECT_EQ(r.frames > 0, c.size.isValid());
+    }
+}
+
+// A file that breaks off mid-frame ends where its pictures end: the decoder's
+// complaints about the broken last frame do not hold the end back.
+TEST_F(MediaPlayerTest, AClipCutShortEndsWhereItsPicturesEnd) {
+    for (const char* file : {"fragmented-3.mp4", "indexed-3.mp4", "indexed-7.mp4"}) {
+        SCOPED_TRACE(file);
+        FfmpegPlayer player;
+        player.setVolume(64);
+        Recorder r(player);
+        ASSERT_TRUE(player.TryOpen(path(file), false));
+        ASSERT_TRUE(WaitFor([&] { return r.ended(); }, 15000))
+            << r.logs.join("\n").toStdString() << " at "
+            << (r.positions.empty() ? -1 : r.positions.back());
+        EXPECT_GT(r.frames, 0);
+        ASSERT_FALSE(r.positions.empty());
+        EXPECT_GT(r.positions.back(), 500000);
     }
 }
 

@@ -91,7 +91,7 @@ private:
     bool queuesFull() const;
 
     void videoMain();
-    void decodeVideo(VideoState& v, AVFrame* frame);
+    void decodeVideo(VideoState& v, AVFrame* frame, bool draining);
     void presentVideo(VideoState& v, AVFrame* source, int64_t pts);
     bool waitUntilDue(VideoState& v, int64_t pts);
     void showPicture(VideoState& v, AVFrame* filtered);
