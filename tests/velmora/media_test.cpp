@@ -66,6 +66,7 @@ struct Recorder {
             colours.push_back(CentreColour(player.currentFrame()));
         };
         e.log = [this](const QString& t) { logs << t; };
+        e.failed = [this](const QString& t) { failures << t; };
         player.setEvents(e);
     }
     bool ended() const {
@@ -79,6 +80,7 @@ struct Recorder {
     int frames = 0;
     std::vector<Colour> colours;
     QStringList logs;
+    QStringList failures;
 };
 
 class MediaPlayerTest : public ::testing::Test {
@@ -121,6 +123,11 @@ protected:
                        "-movflags", "+frag_keyframe+empty_moov", path("fragmented.mp4")}) &&
                Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=640x360:r=25:d=6", "-c:v", "libx264",
                        "-pix_fmt", "yuv420p", "-movflags", "+faststart", path("indexed.mp4")});
+        // Camera names and containers the name list of video files misses.
+        made = made && QFile::copy(path("redblue.mp4"), path("CAMERA_0001.MP4")) &&
+               Ffmpeg({"-i", path("redblue.mp4"), "-c", "copy", path("redblue.ts")}) &&
+               Ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x48:r=10:d=1", "-c:v", "libvpx-vp9",
+                       "-deadline", "realtime", path("red.webm")});
         for (const char* name : {"fragmented", "indexed"}) {
             clip = dir->read(QString(name) + ".mp4");
             for (int tenths : {3, 7})
@@ -209,6 +216,26 @@ TEST_F(MediaPlayerTest, AClipCutShortEndsWhereItsPicturesEnd) {
         EXPECT_GT(r.frames, 0);
         ASSERT_FALSE(r.positions.empty());
         EXPECT_GT(r.positions.back(), 500000);
+    }
+}
+
+TEST_F(MediaPlayerTest, WhatAFileHoldsIsKnownWhenItOpens) {
+    struct Case {
+        const char* file;
+        MediaPlayer::Kind kind;
+    } cases[] = {
+        {"CAMERA_0001.MP4", MediaPlayer::Kind::Moving}, {"redblue.ts", MediaPlayer::Kind::Moving},
+        {"red.webm", MediaPlayer::Kind::Moving},        {"green.png", MediaPlayer::Kind::Still},
+        {"tone.wav", MediaPlayer::Kind::Sound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        FfmpegPlayer player;
+        Recorder r(player);
+        ASSERT_TRUE(player.TryOpen(path(c.file), true));
+        EXPECT_EQ(player.kind(), MediaPlayer::Kind::Unknown);
+        ASSERT_TRUE(WaitFor([&] { return r.opened > 0; }));
+        EXPECT_EQ(player.kind(), c.kind);
     }
 }
 
@@ -383,6 +410,8 @@ TEST_F(MediaPlayerTest, FilesThatCannotBePlayedGiveNoOpen) {
         Settle();
         EXPECT_EQ(r.opened, 0);
         EXPECT_EQ(r.frames, 0);
+        ASSERT_EQ(r.failures.size(), 1) << "the failure with its reason";
+        EXPECT_TRUE(r.logs.contains(r.failures[0]));
         player.stopAndWait();
     }
     // A file cut short after its index plays what it has and ends.
