@@ -302,11 +302,22 @@ quint16 VideoTransport::port(Player player) const {
 }
 
 void VideoTransport::SendHostMsg(const QString& msg) {
+    rememberPrepared(msg);
     if (config_.VideoPort == QLatin1String("NET")) {
         SendNetCmd(msg, 0);
         return;
     }
     writeBus(toWin1252(msg));
+}
+
+void VideoTransport::rememberPrepared(const QString& msg) {
+    if (msg.startsWith(QLatin1String("open")) || msg.startsWith(QLatin1String("xopen")))
+        prepared_ = {msg};
+    else if (msg.startsWith(QLatin1String("goto")) && !prepared_.isEmpty())
+        prepared_ = {prepared_.first(), msg};
+    else if (msg == QLatin1String("stop") || msg == QLatin1String("allstop") ||
+             msg == QLatin1String("close"))
+        prepared_.clear();
 }
 
 void VideoTransport::writeBus(const QByteArray& text) {
