@@ -55,6 +55,7 @@ void VideoPlayers::watchMainPlayer() {
         LogAt(1, QStringLiteral("The video player cannot be watched: %1").arg(strerror(errno)));
         return;
     }
+    ran_.start();
     watch_ = std::make_unique<QSocketNotifier>(watchFd_, QSocketNotifier::Read);
     QObject::connect(watch_.get(), &QSocketNotifier::activated, watch_.get(), [this] {
         watch_->setEnabled(false);
@@ -69,6 +70,16 @@ void VideoPlayers::mainPlayerEnded() {
     watchFd_ = -1;
     mainPid_ = 0;
     if (closing_ || transport_.Closing) return;
+    // A player that cannot even get going (twice within moments of its
+    // start) is not started over and over.
+    quickEnds_ = ran_.elapsed() < QuickEndMs ? quickEnds_ + 1 : 0;
+    if (quickEnds_ >= 2) {
+        LogAt(1, QStringLiteral("The video player ended again at once: not started again"));
+        ShowNotice(QStringLiteral("Video Player"),
+                   QStringLiteral("The video player keeps stopping and is not started again."),
+                   DialogKind::Error);
+        return;
+    }
     LogAt(1, QStringLiteral("The video player has ended: starting it again"));
     ShowNotice(QStringLiteral("Video Player"),
                QStringLiteral("The video player stopped. It is being started again."),
@@ -108,7 +119,10 @@ void VideoPlayers::startVideoPlayers(bool mainVideo, bool slaveVideo) {
             transport_.SendHostMsg(QStringLiteral("reset"));
         else
             started = startProgram(folder_ + QStringLiteral("/velmora"), &mainPid_);
-        if (started) watchMainPlayer();
+        if (started) {
+            quickEnds_ = 0;
+            watchMainPlayer();
+        }
     }
     if (slaveVideo) {
         qint64 pid = 0;

@@ -1,6 +1,7 @@
 #pragma once
 #include "tavrel/control/videotransport.h"
 
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QString>
 #include <memory>
@@ -23,7 +24,8 @@ struct Settings;
 //
 // A main player that this program started is watched (a pidfd): when it
 // ends other than by our "close", the operator is told at once, it is
-// started again (within 2 s) and given the prepared cue's "open" once more.
+// started again (within 2 s) and given the prepared cue's "open" once more;
+// one that ends again within 5 s of that start is left stopped.
 class VideoPlayers {
 public:
     // The links by the settings (VideoPort, SlavePort, NetPort, NetVideo and
@@ -63,4 +65,7 @@ private:
     std::unique_ptr<QSocketNotifier> watch_;
     int watchFd_ = -1;
     bool closing_ = false; // our own "close" is on its way
+    QElapsedTimer ran_;    // since the watched player started
+    int quickEnds_ = 0;    // ends in a row soon after a start
+    static constexpr int QuickEndMs = 5000;
 };

@@ -424,8 +424,10 @@ bool VideoTransport::GetVHandle() {
                                                           : QString();
     vHandle_ = name;
     if (name.isEmpty()) {
-        ShowMessage(QStringLiteral("Video Player"), QStringLiteral("Video Player NOT found!"),
-                    DialogKind::Warning, Ok);
+        // A notice: the show goes on (sound cues, the next cue) while the
+        // operator sees it.
+        ShowNotice(QStringLiteral("Video Player"), QStringLiteral("Video Player NOT found!"),
+                   DialogKind::Warning);
         return false;
     }
     mainLinked_ = true;
