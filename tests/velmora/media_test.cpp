@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QThread>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -237,6 +238,27 @@ TEST_F(MediaPlayerTest, WhatAFileHoldsIsKnownWhenItOpens) {
         ASSERT_TRUE(WaitFor([&] { return r.opened > 0; }));
         EXPECT_EQ(player.kind(), c.kind);
     }
+}
+
+// Transparent parts of a picture show the stage (black) beneath; half
+// transparent ones blend with it.
+TEST_F(MediaPlayerTest, APicturesTransparencyShowsTheBlackStage) {
+    QImage png(64, 48, QImage::Format_ARGB32);
+    for (int y = 0; y < png.height(); ++y)
+        for (int x = 0; x < png.width(); ++x)
+            png.setPixel(x, y, x < 32 ? qRgba(255, 255, 255, 0) : qRgba(255, 0, 0, 128));
+    ASSERT_TRUE(png.save(path("alpha.png")));
+    FfmpegPlayer player;
+    Recorder r(player);
+    player.setDrawingSize(QSize(64, 48));
+    ASSERT_TRUE(player.TryOpen(path("alpha.png"), true));
+    ASSERT_TRUE(WaitFor([&] { return r.frames > 0; }));
+    const QImage shown = player.currentFrame();
+    ASSERT_FALSE(shown.isNull());
+    const QRgb clear = shown.pixel(8, 24), half = shown.pixel(56, 24);
+    EXPECT_LT(qRed(clear) + qGreen(clear) + qBlue(clear), 30) << "white at alpha 0 is not seen";
+    EXPECT_NEAR(qRed(half), 128, 20) << "red at half strength";
+    EXPECT_LT(qGreen(half) + qBlue(half), 30);
 }
 
 TEST_F(MediaPlayerTest, AfterTheEndASeekPlaysAgain) {

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QThread>
 #include <algorithm>
@@ -289,3 +290,33 @@ INSTANTIATE_TEST_SUITE_P(Links, StageTest, ::testing::Values(Link::Tcp, Link::Bu
                          [](const auto& info) {
                              return info.param == Link::Tcp ? "Tcp" : "LocalBus";
                          });
+
+TEST_P(StageTest, APicturesTransparencyShowsTheBlackStage) {
+    ASSERT_NO_FATAL_FAILURE(start("DelayInterval=0\n"));
+    const struct {
+        const char* name;
+        QRgb pixel;
+        int red; // what the stage shows
+    } cases[] = {{"clear.png", qRgba(255, 255, 255, 0), 0},
+                 {"half.png", qRgba(255, 0, 0, 128), 128}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage png(160, 120, QImage::Format_ARGB32);
+        png.fill(c.pixel);
+        ASSERT_TRUE(png.save(dir.path(c.name)));
+        open(dir.path(c.name));
+        send("bright100" + RS + "play" + RS + "infade0");
+        ASSERT_TRUE(waitForReply("pict"));
+        QRgb shown = 0;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const QImage screen = x->screenshot();
+                shown = screen.pixel(x->windowGeometry(window).center());
+                return std::abs(qRed(shown) - c.red) < 20 && qGreen(shown) < 20 &&
+                       qBlue(shown) < 20;
+            },
+            5000))
+            << qRed(shown) << " " << qGreen(shown) << " " << qBlue(shown);
+        send("stop");
+    }
+}
