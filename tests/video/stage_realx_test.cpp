@@ -320,3 +320,17 @@ TEST_P(StageTest, APicturesTransparencyShowsTheBlackStage) {
         send("stop");
     }
 }
+
+// "StageMonitor" starts the player full screen on that monitor.
+TEST_P(StageTest, TheStageMonitorSettingStartsFullScreen) {
+    ASSERT_NO_FATAL_FAILURE(start("StageMonitor=1\n"));
+    QRect area;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            area = x->windowGeometry(window);
+            return area == QRect(0, 0, 800, 600);
+        },
+        10000))
+        << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
+    EXPECT_TRUE(log().contains("Full screen on monitor 1"));
+}

@@ -43,6 +43,18 @@ void VelmoraSettings::load(const IniFile& ini) {
     DelayInterval = i("DelayInterval", DelayInterval);
     FontSize = i("FontSize", FontSize);
     Audio = s("Audio", Audio);
+    StageMonitor = s("StageMonitor", StageMonitor).trimmed();
+}
+
+int FindStageMonitor(const QStringList& names, const QString& wanted) {
+    const QString w = wanted.trimmed();
+    if (w.isEmpty()) return -1;
+    bool number = false;
+    const int n = w.toInt(&number);
+    if (number) return n >= 1 && n <= names.size() ? n - 1 : -1;
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].compare(w, Qt::CaseInsensitive) == 0) return i;
+    return -1;
 }
 
 PictureSize VelmoraSettings::pictureSize() const {
