@@ -53,8 +53,10 @@ enum class Route { Jack, SdlAlsa, Alsa };
 bool routeAlsaToRecorder(const QString& home) {
     QFile f(home + "/.asoundrc");
     if (!f.open(QIODevice::WriteOnly)) return false;
-    f.write("pcm.!default {\n  type jack\n"
-            "  playback_ports { 0 recorder:in_1 1 recorder:in_2 }\n}\n");
+    const std::string recorder = testClientName("recorder");
+    f.write(("pcm.!default {\n  type jack\n  playback_ports { 0 " + recorder + ":in_1 1 " +
+             recorder + ":in_2 }\n}\n")
+                .c_str());
     f.close();
     setenv("HOME", qPrintable(home), 1);
     setenv("SDL_AUDIODRIVER", "alsa", 1);
@@ -63,17 +65,19 @@ bool routeAlsaToRecorder(const QString& home) {
 
 // GO to sound in ms for `count` GOs on a server of the given period; empty
 // when something failed (said on stderr).
-std::vector<double> measure(int period, int count, const QString& tone, Route route) {
+std::vector<double> measure(int period, int count, const QString& tone, Route route,
+                            const QString& home) {
     JackServer server(period, ServerRate);
     if (!server.running()) {
         std::fprintf(stderr, "jack_go_bench: %s\n", qPrintable(server.whyNot()));
         return {};
     }
     server.useInThisProcess();
+    if (route != Route::Jack && !routeAlsaToRecorder(home)) return {};
     JackRecorder recorder(2); // before the output: ALSA's plugin connects to it
     std::unique_ptr<DeviceBackend> backend;
     if (route == Route::Jack)
-        backend = std::make_unique<JackBackend>();
+        backend = std::make_unique<JackBackend>(testClientName("tavrel"));
     else if (route == Route::SdlAlsa)
         backend = std::make_unique<SdlBackend>();
     else
@@ -136,7 +140,7 @@ Load playMany(int period, int cues, double seconds, const QString& tone) {
         return {};
     }
     server.useInThisProcess();
-    AudioEngine engine(std::make_unique<JackBackend>());
+    AudioEngine engine(std::make_unique<JackBackend>(testClientName("tavrel")));
     if (!engine.init(1)) {
         std::fprintf(stderr, "jack_go_bench: %s\n", engine.deviceError().c_str());
         return {};
@@ -186,8 +190,7 @@ int main(int argc, char** argv) {
          {Run{256, Route::Jack, "go_to_sound_jack"}, Run{128, Route::Jack, "go_to_sound_jack_128"},
           Run{256, Route::SdlAlsa, "go_to_sound_sdl_alsa"},
           Run{256, Route::Alsa, "go_to_sound_alsa"}}) {
-        if (run.route != Route::Jack && !routeAlsaToRecorder(dir.path())) return 1;
-        const auto ms = measure(run.period, count, tone, run.route);
+        const auto ms = measure(run.period, count, tone, run.route, dir.path());
         const char* name = run.name;
         if (ms.empty()) return 1;
         std::printf("%s_median_ms %.3f\n%s_p95_ms %.3f\n", name, at(ms, 0.5), name, at(ms, 0.95));

@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     JackServer server(256, 48000);
     if (!server.running()) return fail(qPrintable(server.whyNot()));
     server.useInThisProcess();
+    server.nameClientsIn(ini);
     XServer x;
     if (!x.running()) return fail("no X server");
     QProcess program;

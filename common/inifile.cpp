@@ -1,6 +1,7 @@
 #include "common/inifile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -62,10 +63,15 @@ QString unquote(const QString& v) {
 
 } // namespace
 
+bool IniFile::tooLarge() const {
+    return QFileInfo(path_).size() > MaxBytes;
+}
+
 QStringList IniFile::readLines() const {
     QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxBytes) return {};
+    const QByteArray bytes = file.read(MaxBytes + 1);
+    if (bytes.size() > MaxBytes) return {}; // grew while it was opened
     // UTF-8 as we write it; a file edited on Windows may hold Windows-1252 text,
     // which must survive the next write unchanged.
     QStringDecoder utf8(QStringDecoder::Utf8);
@@ -154,6 +160,7 @@ QStringList IniFile::readSection(const QString& section) const {
 }
 
 bool IniFile::writeString(const QString& section, const QString& key, const QString& value) {
+    if (tooLarge()) return false;
     QStringList lines = readLines();
     const Span s = findSection(lines, section);
     if (s.header < 0) {
@@ -184,6 +191,7 @@ bool IniFile::writeBool(const QString& section, const QString& key, bool value) 
 }
 
 bool IniFile::eraseSection(const QString& section) {
+    if (tooLarge()) return false;
     QStringList lines = readLines();
     bool found = false;
     // A hand-edited file may hold the section twice: erase every copy.

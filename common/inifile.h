@@ -13,10 +13,17 @@
 // Texts are UTF-8 (a file that is not valid UTF-8 is read as Windows-1252 and
 // rewritten as UTF-8, so its characters survive). Values are trimmed; one pair of matching
 // enclosing quotes is removed on reading, as the Windows profile functions do.
+//
+// A file larger than MaxBytes is no settings file anyone wrote by hand or by
+// program: it is not read (every key reads as its default) and never written
+// (the writes fail), so that nothing in it is lost; tooLarge() tells.
 class IniFile {
 public:
+    static constexpr qint64 MaxBytes = 1024 * 1024;
+
     explicit IniFile(QString path) : path_(std::move(path)) {}
     const QString& path() const { return path_; }
+    bool tooLarge() const;
 
     QString readString(const QString& section, const QString& key, const QString& def) const;
     // Decimal, or hexadecimal with "$" or "0x"; anything else gives the default.

@@ -1,5 +1,6 @@
 #include "common/localbus.h"
 
+#include "common/dialogs.h"
 #include "common/writelog.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QLocalSocket>
 #include <QUrl>
 #include <QtEndian>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,13 +22,13 @@ namespace {
 
 // A folder that another user owns, or that others may write into, could hold
 // sockets that are not ours: it is refused. Each refusal is reported once.
-bool SafeFolder(const QString& folder) {
+bool SafeFolder(const QString& folder, bool report = true) {
     struct stat info {};
     const QByteArray path = QFile::encodeName(folder);
     const bool safe = ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
                       info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
     static QString reported;
-    if (!safe && reported != folder) {
+    if (!safe && report && reported != folder) {
         reported = folder;
         const QString message =
             "Message bus folder refused (not this user's own, or open to others): " + folder;
@@ -38,8 +40,26 @@ bool SafeFolder(const QString& folder) {
 
 } // namespace
 
+// The shared folder is taken (another user made it first, or opened it to
+// others): a folder of this program's own with a name nobody can know
+// beforehand, handed to the programs it starts through TAVREL_BUS_DIR.
+QString privateFolder(const QString& taken) {
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + "/tavrel-bus-" +
+                                           QString::number(getuid()) + "-XXXXXX");
+    if (!::mkdtemp(pattern.data())) return {};
+    const QString folder = QFile::decodeName(pattern);
+    qputenv("TAVREL_BUS_DIR", pattern);
+    const QString message = "Message bus folder " + taken +
+                            " is not this user's own: a private folder is used instead (" + folder +
+                            "); a video player started by hand will not find this program";
+    WriteLog(message);
+    ShowNotice(QStringLiteral("Message bus"), message, DialogKind::Warning);
+    return folder;
+}
+
 QString busFolder() {
-    QString folder = qEnvironmentVariable("TAVREL_BUS_DIR");
+    const QString given = qEnvironmentVariable("TAVREL_BUS_DIR");
+    QString folder = given;
     if (folder.isEmpty()) {
         const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
         folder = runtime.isEmpty() ? QDir::tempPath() + "/tavrel-bus-" + QString::number(getuid())
@@ -48,7 +68,10 @@ QString busFolder() {
     // Made for this user alone; one that is already there must be so too.
     QDir().mkpath(QFileInfo(folder).absolutePath());
     ::mkdir(QFile::encodeName(folder).constData(), 0700);
-    return SafeFolder(folder) ? folder : QString();
+    if (SafeFolder(folder, !given.isEmpty())) return folder;
+    if (!given.isEmpty()) return {}; // a folder named on purpose is never replaced
+    const QString own = privateFolder(folder);
+    return own.isEmpty() || !SafeFolder(own) ? QString() : own;
 }
 
 QString windowName(const QString& windowClass, const QString& caption) {

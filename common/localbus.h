@@ -22,10 +22,14 @@ class QLocalSocket;
 //   sender name (UTF-8) | payload bytes
 // The receiver answers with one i32: its handler's result.
 //
-// The names are socket files in one folder: $TAVREL_BUS_DIR when set (tests),
-// else $XDG_RUNTIME_DIR/tavrel-bus, else <temp>/tavrel-bus-<user>. The folder
-// and the sockets are for the current user only: the folder is made with mode
-// 0700, and one that another user owns or that is open to group or others is
+// The names are socket files in one folder: $TAVREL_BUS_DIR when set (tests,
+// and the programs a program starts), else $XDG_RUNTIME_DIR/tavrel-bus, else
+// <temp>/tavrel-bus-<user>. The folder and the sockets are for the current
+// user only: the folder is made with mode 0700. When the shared folder is not
+// this user's own (another local user made it first, or it is open to group
+// or others) a private folder made by mkdtemp is used instead and put into
+// TAVREL_BUS_DIR, so the programs this one starts meet it there; the log and
+// a notice say so. A folder named by TAVREL_BUS_DIR that is not safe is
 // refused (logged): then nobody is found and nothing listens.
 namespace LocalBus {
 

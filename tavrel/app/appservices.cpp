@@ -70,7 +70,8 @@ AppServices::~AppServices() {
 
 bool AppServices::startAudio(const Settings& s) {
     if (chooseOutput_) {
-        auto choice = audio::chooseOutput(s.AudioOutput.toStdString());
+        auto choice =
+            audio::chooseOutput(s.AudioOutput.toStdString(), s.JackClientName.toStdString());
         LogAt(1, QString::fromStdString(choice.note));
         engine_->setBackend(std::move(choice.backend));
     }

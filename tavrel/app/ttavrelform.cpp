@@ -88,6 +88,13 @@ void TTavrelForm::FormCreate() {
 void TTavrelForm::readSettings() {
     settings_.read(ini_);
     SetLogLevel(settings_.Logging);
+    // Refusals are logged whatever the log level: the operator asked for
+    // something the program did not do.
+    for (const QString& refusal : settings_.refused)
+        WriteLog(refusal);
+    if (ini_.tooLarge())
+        ShowNotice(QStringLiteral("Settings not read"), settings_.refused.value(0),
+                   DialogKind::Warning);
     const HostFilter allowedHosts(settings_.AllowedHosts);
     for (const QString& problem : allowedHosts.problems())
         LogAt(1, problem);

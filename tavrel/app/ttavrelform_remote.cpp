@@ -19,8 +19,9 @@
 
 WindowRemote::WindowRemote(TTavrelForm& form) : form_(form) {
     QString note;
-    const auto system = RtMidiPorts::choose(form.settings_.MidiSystem, &note);
-    ports_ = std::make_unique<RtMidiPorts>(system);
+    const QString& name = form.settings_.JackClientName;
+    const auto system = RtMidiPorts::choose(form.settings_.MidiSystem, &note, name);
+    ports_ = std::make_unique<RtMidiPorts>(system, name);
     LogAt(1, note);
     midi_ = std::make_unique<MidiRemote>(*ports_, *this);
     midi_->channel = std::clamp(form.settings_.MidiChannel, 1, 16);

@@ -49,8 +49,23 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open(const std::string& path, bool
     return d;
 }
 
+// A file that is not what its name says (4 GB of zeros named .mp3) would be
+// read whole by the demuxer looking for its first frame: until a frame has
+// decoded, reading stops past MaxBytesBeforeSound and the file is refused.
+int FfmpegDecoder::interrupt(void* self) {
+    const auto* d = static_cast<const FfmpegDecoder*>(self);
+    if (!d->lookingForSound_ || !d->fmt_ || !d->fmt_->pb) return 0;
+    return avio_tell(d->fmt_->pb) > MaxBytesBeforeSound ? 1 : 0;
+}
+
 bool FfmpegDecoder::init(const std::string& path, bool mono, Error* error) {
     av_log_set_level(AV_LOG_QUIET);
+    fmt_ = avformat_alloc_context();
+    if (!fmt_) {
+        *error = Error::FileOpen;
+        return false;
+    }
+    fmt_->interrupt_callback = {&FfmpegDecoder::interrupt, this};
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "usetoc", "0", 0); // MP3: seek by the index of the scan, not the TOC
     const int r = avformat_open_input(&fmt_, path.c_str(), nullptr, &opts);
@@ -74,6 +89,7 @@ bool FfmpegDecoder::init(const std::string& path, bool mono, Error* error) {
     if (st->codecpar->codec_id == AV_CODEC_ID_MP3) {
         // Our own frame index: exact, and much quicker than a demuxer scan.
         const Mp3Index index = ScanMp3(path);
+        if (!index.ok) return false; // no frame where the frames should begin
         if (index.ok && index.sampleRate == st->codecpar->sample_rate) {
             mp3Indexed_ = true;
             packetPos_ = index.frames;
@@ -108,6 +124,7 @@ bool FfmpegDecoder::init(const std::string& path, bool mono, Error* error) {
     frame_ = av_frame_alloc();
     if (!packet_ || !frame_) return false;
     if (!probe()) return false;
+    lookingForSound_ = false;
     scan();
     pendingPos_ = INT64_MIN; // the scan left the demuxer at the end
     if (!seek(0) && length_ > 0) return false;

@@ -39,6 +39,9 @@ public:
 private:
     FfmpegDecoder() = default;
     bool init(const std::string& path, bool mono, Error* error);
+    static int interrupt(void* self);
+    static constexpr int64_t MaxBytesBeforeSound = 16 * 1024 * 1024;
+    bool lookingForSound_ = true; // until the first frame has decoded
     bool probe();
     void scan();
     int64_t packetTime(const AVPacket* p) const;

@@ -36,10 +36,10 @@ void toStderr(const char* message) {
 }
 
 // Quiet while it asks: no server is an answer, said through `error`.
-jack_client_t* openClient(std::string* error) {
+jack_client_t* openClient(const std::string& name, std::string* error) {
     jack_set_error_function(quiet);
     jack_status_t status{};
-    jack_client_t* c = jack_client_open("tavrel", JackNoStartServer, &status);
+    jack_client_t* c = jack_client_open(name.c_str(), JackNoStartServer, &status);
     jack_set_error_function(toStderr);
     if (!c && error)
         *error = (status & JackServerFailed) ? "no JACK server is running"
@@ -62,7 +62,7 @@ bool JackDevice::open(int, int rate, RenderFn render, std::string* error) {
     close();
     lost_ = false;
     reason_[0] = 0;
-    client_ = openClient(error);
+    client_ = openClient(clientName_, error);
     if (!client_) return false;
     if (!rateFits(client_, rate, error) || !registerPorts(error)) {
         jack_client_close(client_);
@@ -205,16 +205,16 @@ void JackDevice::close() {
 }
 
 std::vector<DeviceInfo> JackBackend::list() {
-    return {{"JACK (tavrel)", true}};
+    return {{"JACK (" + clientName_ + ")", true}};
 }
 
 std::unique_ptr<AudioDevice> JackBackend::create(int index) {
     if (index != 0) return nullptr;
-    return std::make_unique<JackDevice>();
+    return std::make_unique<JackDevice>(clientName_);
 }
 
-bool JackBackend::usable(std::string* why) {
-    jack_client_t* c = openClient(why);
+bool JackBackend::usable(const std::string& clientName, std::string* why) {
+    jack_client_t* c = openClient(clientName, why);
     if (!c) return false;
     jack_client_close(c);
     return true;

@@ -2,15 +2,22 @@
 #include "tavrel/audio/audiodevice.h"
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 typedef struct _jack_client jack_client_t;
 typedef struct _jack_port jack_port_t;
 
-// JACK output: one client named "tavrel" with the ports out_1..out_N (N = the
-// server's playback ports, 2..8), connected in order to the system playback
-// ports. Which server: libjack's choice (JACK_DEFAULT_SERVER, else
-// "default"); a server is never started by the program.
+// JACK output: one client (named "tavrel" unless the setting JackClientName
+// names another) with the ports out_1..out_N (N = the server's playback ports,
+// 2..8), connected in order to the system playback ports. Which server:
+// libjack's choice (JACK_DEFAULT_SERVER, else "default"); a server is never
+// started by the program.
+//
+// libjack binds a socket named after the client alone (not its server) while
+// a client opens, so two programs that open clients of the same name at the
+// same moment, even on two servers, can take each other's socket: programs
+// that run side by side on servers of their own need names of their own.
 //
 // The engine's render runs inside JACK's process callback at the server's
 // rate and period (the server decides both; open() ignores the period asked
@@ -25,7 +32,9 @@ namespace audio {
 
 class JackDevice : public AudioDevice {
 public:
-    JackDevice() = default;
+    explicit JackDevice(std::string clientName = DefaultClientName)
+        : clientName_(std::move(clientName)) {}
+    static inline const char* DefaultClientName = "tavrel";
     ~JackDevice() override { close(); }
     bool open(int periodFrames, int rate, RenderFn render, std::string* error) override;
     void close() override;
@@ -46,6 +55,7 @@ private:
     bool registerPorts(std::string* error);
     void connectToPlayback();
 
+    std::string clientName_;
     jack_client_t* client_ = nullptr;
     std::vector<jack_port_t*> ports_;
     std::vector<float> mix_; // interleaved, made at open()
@@ -62,15 +72,20 @@ private:
     char reason_[256] = {};
 };
 
-// The JACK server as one card, "JACK (tavrel)".
+// The JACK server as one card, "JACK (<client name>)".
 class JackBackend : public DeviceBackend {
 public:
+    explicit JackBackend(std::string clientName = JackDevice::DefaultClientName)
+        : clientName_(std::move(clientName)) {}
     std::vector<DeviceInfo> list() override;
     std::unique_ptr<AudioDevice> create(int index) override;
 
-    // True when a server answers; otherwise false with the reason. Starts no
-    // server.
-    static bool usable(std::string* why);
+    // True when a server answers a client of this name; otherwise false with
+    // the reason. Starts no server.
+    static bool usable(const std::string& clientName, std::string* why);
+
+private:
+    std::string clientName_;
 };
 
 } // namespace audio

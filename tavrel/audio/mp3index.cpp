@@ -78,7 +78,14 @@ Mp3Index ScanMp3(const uint8_t* data, size_t size) {
             if (size - pos >= 3 && std::memcmp(data + pos, "TAG", 3) == 0 && size - pos == 128)
                 break;
             ++pos;
+            // Bytes that hold no frame for this long are no MP3 sound (a file
+            // of zeros named .mp3): the scan ends there.
+            const size_t giveUp = pos + MaxGap;
             while (pos + 4 <= size) {
+                if (pos > giveUp) {
+                    index.ok = !index.frames.empty();
+                    return index;
+                }
                 Header a, b;
                 if (parseHeader(data + pos, a) && pos + size_t(a.size) + 4 <= size &&
                     parseHeader(data + pos + size_t(a.size), b) && a.version == b.version &&

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ struct Mp3Index {
     int64_t encoderPadding = 0;  // samples at the end
     std::vector<int64_t> frames; // byte offsets of the audio frames
 };
+
+// Bytes without a frame after which the walk ends (the file's sound is over,
+// or it never was an MP3).
+constexpr size_t MaxGap = 4 * 1024 * 1024;
 
 Mp3Index ScanMp3(const std::string& path);
 // The same on bytes in memory (for tests and fuzzing).

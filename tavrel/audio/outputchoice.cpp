@@ -19,17 +19,18 @@ std::string lower(std::string s) {
 
 } // namespace
 
-OutputChoice chooseOutput(const std::string& setting) {
+OutputChoice chooseOutput(const std::string& setting, const std::string& jackClientName) {
     const std::string word = lower(setting);
-    if (word == "jack") return {std::make_unique<JackBackend>(), "Audio output: JACK"};
+    if (word == "jack")
+        return {std::make_unique<JackBackend>(jackClientName), "Audio output: JACK"};
     if (word == "sdl") return {std::make_unique<SdlBackend>(), "Audio output: SDL"};
     if (word == "alsa") return {std::make_unique<AlsaBackend>(), "Audio output: ALSA"};
     std::string note = word == "auto" || word.empty()
                            ? std::string()
                            : "AudioOutput \"" + setting + "\" is not auto, jack, sdl or alsa; ";
     std::string why;
-    if (JackBackend::usable(&why))
-        return {std::make_unique<JackBackend>(), note + "Audio output: JACK (auto)"};
+    if (JackBackend::usable(jackClientName, &why))
+        return {std::make_unique<JackBackend>(jackClientName), note + "Audio output: JACK (auto)"};
     return {std::make_unique<SdlBackend>(), note + "Audio output: SDL (auto: " + why + ")"};
 }
 

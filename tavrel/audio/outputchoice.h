@@ -8,7 +8,8 @@
 // "jack" (the JACK server), "sdl" (SDL's output), "alsa" (ALSA's default
 // device, without SDL: a period less to wait than SDL's ALSA output) or
 // "auto" (the default, and what an unknown word means): JACK when a server
-// answers, else SDL. `note` says what was chosen and why, for the log.
+// answers, else SDL. `note` says what was chosen and why, for the log. A JACK
+// output is the client `jackClientName`.
 namespace audio {
 
 struct OutputChoice {
@@ -16,6 +17,6 @@ struct OutputChoice {
     std::string note;
 };
 
-OutputChoice chooseOutput(const std::string& setting);
+OutputChoice chooseOutput(const std::string& setting, const std::string& jackClientName = "tavrel");
 
 } // namespace audio

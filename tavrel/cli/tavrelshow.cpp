@@ -90,6 +90,11 @@ QByteArray readFile(const QString& path) {
 
 int dump(const QString& path, bool upgrade) {
     if (!QFileInfo(path).isFile()) return fail("tavrel-show: no such cue file: " + path);
+    if (CueFile::tooLarge(path))
+        return fail(QStringLiteral("tavrel-show: %1 is too large to be a show (a show holds at "
+                                   "most %2 cues)")
+                        .arg(path)
+                        .arg(CueFile::MaxCues));
     CueFile file;
     if (!file.open(path)) return fail("tavrel-show: cannot open " + path);
     if (file.count() == 0) return 0;

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cstdio>
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
@@ -23,14 +24,20 @@ void logError(RtMidiError::Type type, const std::string& text, void*) {
     WriteLog("Midi: " + QString::fromStdString(text));
 }
 
-template <typename Port> QStringList names(Port* port, bool (*own)(const QString&)) {
+// A port of the program's own clients (their names begin the port's).
+bool isOwn(const QString& name, const QStringList& own) {
+    return std::any_of(own.begin(), own.end(),
+                       [&](const QString& c) { return name.startsWith(c); });
+}
+
+template <typename Port> QStringList names(Port* port, const QStringList& own) {
     QStringList list;
     if (!port) return list;
     try {
         const unsigned n = port->getPortCount();
         for (unsigned i = 0; i < n; ++i) {
             const QString name = QString::fromStdString(port->getPortName(i));
-            if (!name.isEmpty() && !own(name)) list << name;
+            if (!name.isEmpty() && !isOwn(name, own)) list << name;
         }
     } catch (const RtMidiError& e) {
         WriteLog("Midi: " + QString::fromStdString(e.getMessage()));
@@ -38,13 +45,9 @@ template <typename Port> QStringList names(Port* port, bool (*own)(const QString
     return list;
 }
 
-bool isOwn(const QString& name) {
-    return name.startsWith(QLatin1String(RtMidiPorts::InClient)) ||
-           name.startsWith(QLatin1String(RtMidiPorts::OutClient));
-}
-
-template <typename Port> bool openByName(Port* port, const QString& name, const char* own) {
-    const QStringList list = names(port, isOwn);
+template <typename Port>
+bool openByName(Port* port, const QString& name, const QStringList& ownClients, const char* own) {
+    const QStringList list = names(port, ownClients);
     const unsigned n = port->getPortCount();
     for (unsigned i = 0; i < n; ++i) {
         if (QString::fromStdString(port->getPortName(i)) != name || !list.contains(name)) continue;
@@ -72,22 +75,24 @@ bool RtMidiPorts::alsaPresent() {
 }
 
 // Quiet while it asks: no server is an answer.
-bool RtMidiPorts::jackRunning() {
+bool RtMidiPorts::jackRunning(const QString& name) {
     jack_set_error_function(quiet);
     jack_status_t status{};
-    jack_client_t* c = jack_client_open("tavrel-midi-probe", JackNoStartServer, &status);
+    const QByteArray probe = (name + QStringLiteral("-midi-probe")).toUtf8();
+    jack_client_t* c = jack_client_open(probe.constData(), JackNoStartServer, &status);
     jack_set_error_function(toStderr);
     if (!c) return false;
     jack_client_close(c);
     return true;
 }
 
-RtMidiPorts::System RtMidiPorts::choose(const QString& setting, QString* note) {
+RtMidiPorts::System RtMidiPorts::choose(const QString& setting, QString* note,
+                                        const QString& name) {
     const QString s = setting.trimmed().toLower();
     System chosen = System::Alsa;
     if (s == QLatin1String("jack"))
         chosen = System::Jack;
-    else if (s != QLatin1String("alsa") && !alsaPresent() && jackRunning())
+    else if (s != QLatin1String("alsa") && !alsaPresent() && jackRunning(name))
         chosen = System::Jack;
     if (note)
         *note = QStringLiteral("Midi system: ") +
@@ -95,12 +100,14 @@ RtMidiPorts::System RtMidiPorts::choose(const QString& setting, QString* note) {
     return chosen;
 }
 
-RtMidiPorts::RtMidiPorts(System system) : system_(system) {
-    const bool present = system == System::Jack ? jackRunning() : alsaPresent();
+RtMidiPorts::RtMidiPorts(System system, const QString& name)
+    : system_(system), inClient_(name + QStringLiteral("-midi-in")),
+      outClient_(name + QStringLiteral("-midi-out")) {
+    const bool present = system == System::Jack ? jackRunning(name) : alsaPresent();
     if (!present) return;
     try {
-        in_ = std::make_unique<RtMidiIn>(api(system), InClient, 1024);
-        out_ = std::make_unique<RtMidiOut>(api(system), OutClient);
+        in_ = std::make_unique<RtMidiIn>(api(system), inClient_.toStdString(), 1024);
+        out_ = std::make_unique<RtMidiOut>(api(system), outClient_.toStdString());
         in_->setErrorCallback(logError, nullptr);
         out_->setErrorCallback(logError, nullptr);
         in_->ignoreTypes(true, true, true);
@@ -127,25 +134,25 @@ RtMidiPorts::~RtMidiPorts() {
 }
 
 QStringList RtMidiPorts::inputs() {
-    return names(in_.get(), isOwn);
+    return names(in_.get(), {inClient_, outClient_});
 }
 
 QStringList RtMidiPorts::outputs() {
-    return names(out_.get(), isOwn);
+    return names(out_.get(), {inClient_, outClient_});
 }
 
 bool RtMidiPorts::openInput(const QString& name, Receiver received) {
     if (!in_ || wake_ < 0) return false;
     if (inOpen_) in_->closePort();
     received_ = std::move(received);
-    inOpen_ = openByName(in_.get(), name, "in");
+    inOpen_ = openByName(in_.get(), name, {inClient_, outClient_}, "in");
     return inOpen_;
 }
 
 bool RtMidiPorts::openOutput(const QString& name) {
     if (!out_) return false;
     if (outOpen_) out_->closePort();
-    outOpen_ = openByName(out_.get(), name, "out");
+    outOpen_ = openByName(out_.get(), name, {inClient_, outClient_}, "out");
     return outOpen_;
 }
 

@@ -16,19 +16,23 @@ class QSocketNotifier;
 class RtMidiPorts : public QObject, public MidiPorts {
 public:
     enum class System { Alsa, Jack };
-    // The client names under which the program's own ports appear.
-    static inline const char* InClient = "tavrel-midi-in";
-    static inline const char* OutClient = "tavrel-midi-out";
 
-    explicit RtMidiPorts(System system);
+    // The program's own ports appear as the clients "<name>-midi-in" and
+    // "<name>-midi-out" (name: the setting JackClientName, "tavrel").
+    explicit RtMidiPorts(System system, const QString& name = QStringLiteral("tavrel"));
     ~RtMidiPorts() override;
 
     // From the setting MidiSystem: "alsa", "jack", or "auto" (and anything
     // else): ALSA when the sequencer is there, else JACK when a server runs,
     // else ALSA (no ports). `note` says what was chosen, for the log.
-    static System choose(const QString& setting, QString* note = nullptr);
+    static System choose(const QString& setting, QString* note = nullptr,
+                         const QString& name = QStringLiteral("tavrel"));
     static bool alsaPresent();
-    static bool jackRunning();
+    // A JACK server answers a client "<name>-midi-probe".
+    static bool jackRunning(const QString& name = QStringLiteral("tavrel"));
+
+    QString inClient() const { return inClient_; }
+    QString outClient() const { return outClient_; }
 
     System system() const { return system_; }
     bool available() const { return in_ != nullptr; }
@@ -46,6 +50,7 @@ private:
     bool ownPort(const QString& name) const;
 
     System system_;
+    QString inClient_, outClient_;
     std::unique_ptr<RtMidiIn> in_;
     std::unique_ptr<RtMidiOut> out_;
     bool inOpen_ = false, outOpen_ = false;

@@ -1,6 +1,7 @@
 #include "tavrel/show/backup.h"
 
 #include "common/safefile.h"
+#include "tavrel/show/cuefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +39,7 @@ QString makeCopy(const QString& cuePath, const QDateTime& when, QString* failure
         if (failure) *failure = why;
         return QString();
     };
+    if (CueFile::tooLarge(cuePath)) return fail(cuePath + " is too large to be a show");
     const QStringList older = existingCopies(cuePath);
     const QString target = copyName(cuePath, when);
     if (QFileInfo(target).absoluteFilePath() == QFileInfo(cuePath).absoluteFilePath())

@@ -2,10 +2,16 @@
 
 #include "common/numeric.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+
+bool CueFile::tooLarge(const QString& path) {
+    return QFileInfo(path).size() > MaxBytes;
+}
 
 bool isCueReference(const CueRecord& r) {
     const QString type = r.CueType.trimmed();

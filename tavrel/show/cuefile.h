@@ -25,6 +25,12 @@ bool isCueReference(const CueRecord& r);
 // record and is never touched by reads.
 class CueFile {
 public:
+    // The largest show: every reader of a whole show (the program, its
+    // backups, the tools) refuses a larger file before reading any of it.
+    static constexpr int MaxCues = 120000;
+    static constexpr qint64 MaxBytes = qint64(MaxCues) * CueRecord::Size;
+    static bool tooLarge(const QString& path);
+
     CueFile() = default;
     ~CueFile() { close(); }
     CueFile(const CueFile&) = delete;

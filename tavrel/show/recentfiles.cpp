@@ -1,5 +1,7 @@
 #include "tavrel/show/recentfiles.h"
 
+#include <algorithm>
+
 void RecentFiles::AddToMRU(const QString& fileName, int mruMax) {
     items_.removeIf(
         [&](const QString& s) { return s.compare(fileName, Qt::CaseInsensitive) == 0; });
@@ -15,7 +17,8 @@ void RecentFiles::remove(int index) {
 
 void RecentFiles::LoadMRUFromIni(const IniFile& ini, const QString& section) {
     items_.clear();
-    const int count = ini.readInteger(section, QStringLiteral("Count"), 0);
+    // However many the file claims: no list holds more than MaxItems.
+    const int count = std::min(ini.readInteger(section, QStringLiteral("Count"), 0), MaxItems);
     for (int i = 0; i < count; ++i) {
         const QString item = ini.readString(section, "Item" + QString::number(i), QString());
         if (!item.isEmpty()) items_ << item;

@@ -8,6 +8,8 @@
 // name goes in front.
 class RecentFiles {
 public:
+    // The longest list (MRUMax is at most 100).
+    static constexpr int MaxItems = 100;
     const QStringList& items() const { return items_; }
 
     void AddToMRU(const QString& fileName, int mruMax);

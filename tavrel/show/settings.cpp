@@ -1,19 +1,33 @@
 #include "tavrel/show/settings.h"
 
 #include "common/dialogs.h"
+#include "common/settingrange.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace {
 const QString S = QStringLiteral("Settings");
 }
 
 void Settings::read(const IniFile& ini) {
+    refused.clear();
+    if (ini.tooLarge()) {
+        refused << QStringLiteral("Settings file %1 is larger than 1 MB: not read (the defaults "
+                                  "are used) and not written")
+                       .arg(ini.path());
+        return;
+    }
     auto i = [&](const char* key, int& v) { v = ini.readInteger(S, QLatin1String(key), v); };
     auto b = [&](const char* key, bool& v) { v = ini.readBool(S, QLatin1String(key), v); };
-    auto s = [&](const char* key, QString& v) { v = ini.readString(S, QLatin1String(key), v); };
+    auto s = [&](const char* key, QString& v) {
+        const QString fallback = v;
+        v = ini.readString(S, QLatin1String(key), v);
+        keepShort(key, v, MaxText, fallback, refused);
+    };
     auto c = [&](const char* key, TColor& v) {
         v = TColor(ini.readInteger(S, QLatin1String(key), int(v)));
     };
@@ -32,6 +46,7 @@ void Settings::read(const IniFile& ini) {
     i("DarkColor", DarkColor);
     b("SetMVol", SetMVol);
     LastCueFile = ini.readString(QStringLiteral("CueFile"), QStringLiteral("Last"), QString());
+    keepShort("Last", LastCueFile, MaxText, QString(), refused);
     b("KeepAlive", KeepAlive);
     i("FadeDur", FadeDur);
     i("CueVolume", CueVolume);
@@ -70,6 +85,8 @@ void Settings::read(const IniFile& ini) {
     i("MRUMax", MRUMax);
     i("Device", Device);
     s("AudioOutput", AudioOutput);
+    s("JackClientName", JackClientName);
+    checkJackClientName();
     i("BassLevel", BassLevel);
     i("MasterLevel", MasterLevel);
     b("Dimvel", Dimvel);
@@ -82,6 +99,66 @@ void Settings::read(const IniFile& ini) {
     s("UpdateURL", UpdateURL);
     i("GoGuardMs", GoGuardMs);
     b("PlayingPanel", PlayingPanel);
+    checkRanges();
+}
+
+// Numbers past what their key can mean are refused: a port outside 1..65535
+// (the listeners take NetPort and NetPort + 1, NetVideo to NetVideo + 3), an
+// enumeration past its last choice, a level past 100 %. The clock's format is
+// drawn four times a second, so it is kept short.
+void Settings::checkRanges() {
+    const Settings d;
+    struct Range {
+        const char* key;
+        int* value;
+        int lowest, highest, fallback;
+    };
+    const Range ranges[] = {
+        {"Logging", &Logging, 0, 100, d.Logging},
+        {"Width", &Width, 0, 100000, d.Width},
+        {"Height", &Height, 0, 100000, d.Height},
+        {"Top", &Top, -100000, 100000, d.Top},
+        {"Left", &Left, -100000, 100000, d.Left},
+        {"DarkColor", &DarkColor, 0, 2, d.DarkColor},
+        {"FadeDur", &FadeDur, 0, 36000, d.FadeDur},
+        {"CueVolume", &CueVolume, 0, 100, d.CueVolume},
+        {"VolumeCurve", &VolumeCurve, 0, 2, d.VolumeCurve},
+        {"MidiChannel", &MidiChannel, 1, 16, d.MidiChannel},
+        {"BumpWait", &BumpWait, 0, 60000, d.BumpWait},
+        {"BufferLen", &BufferLen, 0, 10000, d.BufferLen},
+        {"Runmode", &Runmode, 0, 3, d.Runmode},
+        {"MRUMax", &MRUMax, 0, 100, d.MRUMax},
+        {"Device", &Device, 0, 64, d.Device},
+        {"MasterLevel", &MasterLevel, 0, 100, d.MasterLevel},
+        {"NetPort", &NetPort, 1, 65534, d.NetPort},
+        {"NetVideo", &NetVideo, 1, 65532, d.NetVideo},
+        {"LightPort", &LightPort, 0, 65535, d.LightPort},
+        {"LightListenPort", &LightListenPort, 1, 65535, d.LightListenPort},
+        {"OSCSend", &OSCSend, 1, 65535, d.OSCSend},
+        {"OSCListen", &OSCListen, 0, 65535, d.OSCListen},
+        {"OSCReply", &OSCReply, 0, 65535, d.OSCReply},
+        {"GoGuardMs", &GoGuardMs, 0, 60000, d.GoGuardMs},
+    };
+    for (const Range& r : ranges)
+        keepInRange(r.key, *r.value, r.lowest, r.highest, r.fallback, refused);
+    keepShort("Clock", Clock, 64, d.Clock, refused);
+}
+
+// JACK takes 1 to 63 bytes without ':' (the port separator); 48 leaves room
+// for the MIDI clients' "-midi-out".
+void Settings::checkJackClientName() {
+    const QString name = JackClientName.trimmed();
+    const bool fits =
+        !name.isEmpty() && name.toUtf8().size() <= 48 && !name.contains(':') &&
+        std::none_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20; });
+    if (fits) {
+        JackClientName = name;
+        return;
+    }
+    refused << QStringLiteral("JackClientName \"%1\" refused (1 to 48 bytes, no ':'): "
+                              "\"tavrel\" used")
+                   .arg(JackClientName.left(60));
+    JackClientName = QStringLiteral("tavrel");
 }
 
 void Settings::writeAtExit(IniFile& ini, const ExitState& state) const {

@@ -4,6 +4,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 // The operator's choices kept in tavrel.ini, section "Settings", with their
 // defaults. read() takes every key (a missing file or key keeps the default);
@@ -62,6 +63,11 @@ struct Settings {
     int Device = 1;
     QString AudioOutput =
         QStringLiteral("auto"); // "auto" (JACK if a server answers), "jack", "sdl"
+    // The JACK client of the sound output; the MIDI clients on JACK are named
+    // after it ("<name>-midi-in", "<name>-midi-out").
+    QString JackClientName = QStringLiteral("tavrel");
+    // What read() refused and replaced by the default, a line each, for the log.
+    QStringList refused;
     int BassLevel = 1;
     int MasterLevel = 80;
     bool Dimvel = false;
@@ -86,6 +92,13 @@ struct Settings {
         bool normalWindow = true; // neither minimised nor maximised: bounds are written
     };
     void writeAtExit(IniFile& ini, const ExitState& state) const;
+
+    // The longest text any key may hold.
+    static constexpr int MaxText = 4096;
+
+private:
+    void checkJackClientName();
+    void checkRanges();
 };
 
 // tavrel.ini beside the program when that folder is writable or the file is

@@ -169,8 +169,8 @@ int Show::askAboutMissingFiles(const std::vector<CueRecord>& records) {
 // A file beyond the largest show is refused before anything of it is read:
 // reading it whole would take the memory and the time of a performance.
 bool Show::tooLarge(const QString& path) {
+    if (!CueFile::tooLarge(path)) return false;
     const qint64 bytes = QFileInfo(path).size();
-    if (bytes <= qint64(MaxCues) * CueRecord::Size) return false;
     WriteLog(QStringLiteral("Cue file refused: %1 is %2 bytes").arg(path).arg(bytes));
     ShowMessage(QStringLiteral("Loading Cue File error"),
                 QStringLiteral("This Cue file is too large to be a show (%1 MB). A show holds at "
@@ -244,8 +244,9 @@ void Show::forceBackup() {
 void Show::dobackup() {
     ++backupCounter_;
     const QFileInfo info(cueFilePath_);
-    // An empty file is not a show yet: copying it would only leave empty copies behind.
-    if (backupCounter_ > 4 && info.isFile() && info.size() > 0) {
+    // An empty file is not a show yet: copying it would only leave empty copies
+    // behind; a file the program refused to load is no show of its.
+    if (backupCounter_ > 4 && showLoaded_ && info.isFile() && info.size() > 0) {
         file_.close();
         QString failure;
         if (CueBackup::makeCopy(cueFilePath_, QDateTime::currentDateTime(), &failure).isEmpty())

@@ -28,7 +28,7 @@ public:
     // (Re)loads the whole file into the list and the cue table. A file of
     // more than MaxCues records is refused with a message and nothing changes.
     void ReadCues(const QString& path);
-    static constexpr int MaxCues = 120000;
+    static constexpr int MaxCues = CueFile::MaxCues;
     // True (with the message) for a file of more than MaxCues records.
     static bool tooLarge(const QString& path);
 

@@ -3,6 +3,7 @@
 #include "common/pathcase.h"
 #include "common/safefile.h"
 #include "tavrel/playback/filekinds.h"
+#include "tavrel/show/cuefile.h"
 #include "tavrel/show/cuesave.h"
 #include "tavrel/show/editorvalues.h"
 #include "tavrel/show/showformat.h"
@@ -34,6 +35,12 @@ QString mismatchText(const QString& path) {
 } // namespace
 
 std::optional<std::vector<CueRecord>> readShow(const QString& path, QString& failure) {
+    if (CueFile::tooLarge(path)) {
+        failure = QStringLiteral("%1 is too large to be a show (a show holds at most %2 cues)")
+                      .arg(path)
+                      .arg(CueFile::MaxCues);
+        return std::nullopt;
+    }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         failure = "Could not open " + path + ": " + f.errorString();

@@ -163,6 +163,7 @@ TEST_F(RealProgram, ThePlayKeySoundsOnAJackServer) {
     server.useInThisProcess();
     extraEnv.insert("JACK_DEFAULT_SERVER", server.name());
     IniFile(ini).writeString("Settings", "AudioOutput", "jack");
+    server.nameClientsIn(ini);
     start({advancingShow(2)});
     mainWindow();
     ASSERT_TRUE(waitForLog("Sound output 1: 48000 Hz")) << log().toStdString();

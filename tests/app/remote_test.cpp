@@ -37,12 +37,13 @@ bool waitForLog(const TestDir& dir, const QString& text, int count = 1) {
     return JackRecorder::waitFor([&] { return readLog(dir).count(text) >= count; }, 30000);
 }
 
-// A MIDI controller and a MIDI sound module on JACK: "controller:out" sends
-// what the test queues, "controller:in" keeps what arrives.
+// A MIDI controller and a MIDI sound module on JACK: "controller-N:out"
+// sends what the test queues, "controller-N:in" keeps what arrives (N: the
+// test's process id, see testClientName).
 class JackMidiPeer {
 public:
     JackMidiPeer() {
-        client_ = jack_client_open("controller", JackNoStartServer, nullptr);
+        client_ = jack_client_open(name_.c_str(), JackNoStartServer, nullptr);
         if (!client_) return;
         out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
@@ -53,11 +54,15 @@ public:
         if (client_) jack_client_close(client_);
     }
     bool ok() const { return client_ && out_ && in_; }
+    // The full name of one of its ports ("controller-N:out").
+    std::string port(const char* which) const { return name_ + ":" + which; }
     // Connects the two ports to and from the program's; false when they are
     // not there.
     bool connect() {
-        const int a = jack_connect(client_, "controller:out", "tavrel-midi-in:in");
-        const int b = jack_connect(client_, "tavrel-midi-out:out", "controller:in");
+        const std::string program = testClientName("tavrel");
+        const int a = jack_connect(client_, port("out").c_str(), (program + "-midi-in:in").c_str());
+        const int b =
+            jack_connect(client_, (program + "-midi-out:out").c_str(), port("in").c_str());
         return (a == 0 || a == EEXIST) && (b == 0 || b == EEXIST);
     }
     void send(std::vector<uint8_t> bytes) {
@@ -89,6 +94,7 @@ private:
         return 0;
     }
 
+    const std::string name_ = testClientName("controller");
     jack_client_t* client_ = nullptr;
     jack_port_t* out_ = nullptr;
     jack_port_t* in_ = nullptr;
@@ -135,8 +141,9 @@ TEST(MidiRemote, AControllerOnJackPlaysStopsAndRewindsCuesAndACueSendsItsNote) {
     settings.writeString("Settings", "Logging", "1");
     settings.writeString("Settings", "AudioOutput", "jack");
     settings.writeString("Settings", "MidiSystem", "jack");
-    settings.writeString("Settings", "MidiInPort", "controller:out");
-    settings.writeString("Settings", "MidiOutPort", "controller:in");
+    settings.writeString("Settings", "MidiInPort", QString::fromStdString(peer.port("out")));
+    settings.writeString("Settings", "MidiOutPort", QString::fromStdString(peer.port("in")));
+    server.nameClientsIn(ini);
     settings.writeString("Settings", "MidiChannel", "2"); // cues may send on channel 1
     QProcess p;
     p.setWorkingDirectory(dir.root());
@@ -359,7 +366,10 @@ TEST(MidiRemote, ThePortMenusListTheJackPortsAndKeepTheChoice) {
     const QString savedCwd = QDir::currentPath();
     const QString ini = dir.path("tavrel.ini");
     IniFile(ini).writeString("Settings", "MidiSystem", "jack");
-    IniFile(ini).writeString("Settings", "MidiInPort", "controller:out");
+    const QString controllerOut = QString::fromStdString(peer.port("out"));
+    const QString controllerIn = QString::fromStdString(peer.port("in"));
+    IniFile(ini).writeString("Settings", "MidiInPort", controllerOut);
+    server.nameClientsIn(ini);
     TTavrelForm form(ini);
     const auto items = [&](const char* name) {
         QStringList list, checked;
@@ -370,15 +380,15 @@ TEST(MidiRemote, ThePortMenusListTheJackPortsAndKeepTheChoice) {
         return std::pair(list, checked);
     };
     const auto [ins, inChecked] = items("midiInMenu");
-    EXPECT_EQ(ins, QStringList({"None", "controller:out"}));
-    EXPECT_EQ(inChecked, QStringList({"controller:out"}));
+    EXPECT_EQ(ins, QStringList({"None", controllerOut}));
+    EXPECT_EQ(inChecked, QStringList({controllerOut}));
     const auto [outs, outChecked] = items("midiOutMenu");
-    EXPECT_EQ(outs, QStringList({"None", "controller:in"}));
+    EXPECT_EQ(outs, QStringList({"None", controllerIn}));
     EXPECT_EQ(outChecked, QStringList({"None"}));
 
     form.findChild<QMenu*>("midiOutMenu")->actions()[1]->trigger();
-    EXPECT_EQ(form.settings().MidiOutPort, "controller:in");
-    EXPECT_EQ(items("midiOutMenu").second, QStringList({"controller:in"}));
+    EXPECT_EQ(form.settings().MidiOutPort, controllerIn);
+    EXPECT_EQ(items("midiOutMenu").second, QStringList({controllerIn}));
     form.findChild<QMenu*>("midiInMenu")->actions()[0]->trigger();
     EXPECT_EQ(form.settings().MidiInPort, "None");
     form.close();

@@ -110,6 +110,7 @@ TEST(ScriptedRun, OnJackTheShowSoundsAndAServerThatDiesLeavesTheProgramRunning) 
     const QString ini = dir.path("tavrel.ini");
     IniFile(ini).writeString("Settings", "Logging", "1");
     IniFile(ini).writeString("Settings", "AudioOutput", "jack");
+    server.nameClientsIn(ini);
     QProcess p;
     p.setWorkingDirectory(dir.root());
     p.setProcessEnvironment(server.environment());
@@ -156,6 +157,7 @@ TEST(ScriptedRun, OnJackAt48kHzAShowPlaysThroughAndTheLogCountsItsXruns) {
         }
     }
     IniFile(dir.path("tavrel.ini")).writeString("Settings", "AudioOutput", "jack");
+    server.nameClientsIn(dir.path("tavrel.ini"));
     const QString log = runShow(dir, show, server.environment());
     for (const char* line : {"Audio output: JACK", "Sound output 1: 48000 Hz, period 256 frames",
                              "Playing 1 ", "Playing 3 ", "Scripted run done", "xruns while open"})
@@ -172,13 +174,16 @@ TEST(ScriptedRun, AudioOutputAlsaPlaysTheShowThroughAlsasDefaultDevice) {
     if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
     server.useInThisProcess();
     TestDir dir;
-    dir.write(".asoundrc", "pcm.!default {\n  type jack\n"
-                           "  playback_ports { 0 recorder:in_1 1 recorder:in_2 }\n}\n");
+    const QString recorderName = server.clientName("recorder");
+    dir.write(".asoundrc", ("pcm.!default {\n  type jack\n  playback_ports { 0 " + recorderName +
+                            ":in_1 1 " + recorderName + ":in_2 }\n}\n")
+                               .toUtf8());
     const QString show = writeToneShow(dir);
     const QString ini = dir.path("tavrel.ini");
     IniFile(ini).writeString("Settings", "Logging", "1");
     IniFile(ini).writeString("Settings", "AudioOutput", "alsa");
-    JackRecorder recorder(2); // ALSA's plugin connects to it
+    server.nameClientsIn(ini); // its MIDI clients join the server
+    JackRecorder recorder(2);  // ALSA's plugin connects to it
     QProcess p;
     p.setWorkingDirectory(dir.root());
     QProcessEnvironment env = server.environment();
@@ -214,10 +219,53 @@ TEST(ScriptedRun, AudioOutputSdlPlaysTheShowThroughSdlAsBefore) {
         f.write(0, r);
     }
     IniFile(dir.path("tavrel.ini")).writeString("Settings", "AudioOutput", "sdl");
+    server.nameClientsIn(dir.path("tavrel.ini"));
     JackRecorder recorder(2);
     const QString log = runShow(dir, show, server.environment());
     EXPECT_TRUE(log.contains("Audio output: SDL")) << log.toStdString();
     EXPECT_TRUE(log.contains("Playing 1 ")) << log.toStdString();
     EXPECT_TRUE(log.contains("Scripted run done")) << log.toStdString();
     EXPECT_FALSE(recorder.connect()); // tavrel never joined the JACK server
+}
+
+// Settings a stranger or a slip of the hand made: the program still starts,
+// says what it refused, ends on SIGTERM at once, and a file it refused to
+// read keeps every byte.
+TEST(ScriptedRun, HostileSettingsAreRefusedAndTheProgramStartsAndEnds) {
+    struct Case {
+        const char* name;
+        QByteArray settings;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"numbers and texts",
+         "[Settings]\nLogging=1\nMidiChannel=99\nClock=" + QByteArray(100000, 'h') +
+             "\n[RecentFiles]\nCount=2147483647\nItem0=/nowhere/a.cue\n",
+         "Setting MidiChannel=99 refused"},
+        {"a file of 2 MB", "[Settings]\nLogging=1\n;" + QByteArray(2 * 1024 * 1024, 'x') + "\n",
+         "is larger than 1 MB: not read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir dir;
+        const QString ini = dir.write("tavrel.ini", c.settings);
+        // Free ports where the file is read (the large one is used as made).
+        if (c.settings.size() <= IniFile::MaxBytes) ASSERT_TRUE(useFreeNetworkPorts(ini));
+        QProcess p;
+        p.setWorkingDirectory(dir.root());
+        p.start(TAVREL_BIN, {"--settings", ini, "--exit-after", "60"});
+        ASSERT_TRUE(p.waitForStarted());
+        EXPECT_TRUE(waitForLog(dir, c.logged)) << readLog(dir).toStdString();
+        QElapsedTimer t;
+        t.start();
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+        EXPECT_LT(t.elapsed(), 3000);
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        if (c.settings.size() > IniFile::MaxBytes) {
+            QFile f(ini);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(f.readAll() == c.settings) << "the refused file was changed";
+        }
+    }
 }

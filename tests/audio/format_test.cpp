@@ -160,6 +160,26 @@ TEST(Mp3Index, WalksFramesPastTagsAndJunk) {
 
 class DamagedFileTest : public EngineTest {};
 
+// 4 GB of zeros under the name of a sound file: refused as no sound, after
+// reading no more than the first megabytes (a sparse file; reading it whole
+// took a minute). A real file after a long run of zeros still opens.
+TEST_F(DamagedFileTest, ABigFileThatIsNoSoundIsRefused) {
+    for (const char* name : {"zeros.mp3", "zeros.flac", "zeros.ogg", "zeros.m4a", "zeros.wav"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.path(name);
+        ASSERT_TRUE(QFile::resize(dir.write(name, QByteArray()), qint64(4) << 30));
+        EXPECT_EQ(engine->createFileSource(path.toStdString()), 0u);
+        EXPECT_NE(engine->lastError(), Error::Ok);
+    }
+    const QString mp3 = dir.path("tone.mp3");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=1", "-c:a", "libmp3lame", mp3}));
+    QByteArray padded = dir.read(mp3);
+    padded.insert(padded.size() / 2, QByteArray(int(MaxGap) * 2, '\0'));
+    const Mp3Index cut = ScanMp3(reinterpret_cast<const uint8_t*>(padded.constData()),
+                                 size_t(padded.size()));
+    EXPECT_TRUE(cut.ok) << "the frames before the gap";
+}
+
 TEST_F(DamagedFileTest, CutOrGarbledFilesOpenAndPlayToAnEndOrAreRefused) {
     const QString src = dir.path("src.wav");
     ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=2", "-ac", "2", src}));

@@ -32,7 +32,8 @@ struct JackOutput : ::testing::Test {
     void SetUp() override {
         if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
         server.useInThisProcess();
-        engine = std::make_unique<AudioEngine>(std::make_unique<JackBackend>());
+        engine =
+            std::make_unique<AudioEngine>(std::make_unique<JackBackend>(testClientName("tavrel")));
         ASSERT_EQ(engine->devices().size(), 1u);
         ASSERT_TRUE(engine->init(1)) << engine->deviceError();
         ASSERT_EQ(engine->speakers(), 2); // the dummy driver's two playback ports
@@ -45,7 +46,7 @@ struct JackOutput : ::testing::Test {
         ASSERT_TRUE(recorder->ok());
         ASSERT_TRUE(recorder->connect());
         for (const char* n : {"1", "2"}) {
-            const auto to = recorder->connectionsOf(std::string("tavrel:out_") + n);
+            const auto to = recorder->connectionsOf(testClientName("tavrel") + ":out_" + n);
             EXPECT_NE(std::find(to.begin(), to.end(), std::string("system:playback_") + n),
                       to.end())
                 << "out_" << n << " is not connected to the system playback";
@@ -117,13 +118,13 @@ TEST(JackChoice, AServerAt48kHzIsTakenAndTheEngineMixesAtItsRate) {
     if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
     server.useInThisProcess();
     std::string why;
-    EXPECT_TRUE(JackBackend::usable(&why)) << why;
-    const auto choice = chooseOutput("auto");
+    EXPECT_TRUE(JackBackend::usable(testClientName("tavrel"), &why)) << why;
+    const auto choice = chooseOutput("auto", testClientName("tavrel"));
     EXPECT_NE(dynamic_cast<JackBackend*>(choice.backend.get()), nullptr) << choice.note;
 
     const QString tone = writeConstWav(dir, "tone.wav", DefaultMixRate * 10, 0.25f);
     {
-        AudioEngine engine(std::make_unique<JackBackend>());
+        AudioEngine engine(std::make_unique<JackBackend>(testClientName("tavrel")));
         ASSERT_TRUE(engine.init(1)) << engine.deviceError();
         EXPECT_EQ(engine.mixRate(), 48000);
         EXPECT_EQ(engine.deviceObject(1)->periodFrames(), 256);
@@ -143,7 +144,7 @@ TEST(JackChoice, AServerAt48kHzIsTakenAndTheEngineMixesAtItsRate) {
     }
     // An engine that already decoded at 44100 Hz cannot follow the server:
     // the card is refused with the reason.
-    AudioEngine engine(std::make_unique<JackBackend>());
+    AudioEngine engine(std::make_unique<JackBackend>(testClientName("tavrel")));
     ASSERT_NE(engine.createFileSource(tone.toStdString()), 0u);
     EXPECT_FALSE(engine.init(1));
     EXPECT_NE(engine.deviceError().find("48000 Hz"), std::string::npos) << engine.deviceError();
@@ -185,7 +186,7 @@ TEST(JackLatePeriod, ARenderLongerThanItsPeriodIsCountedWithWhenAndWhereItRan) {
     };
     const int64_t period = 256 * int64_t(1000000000) / 48000;
     std::atomic<int> slow{0}; // renders still to make slow
-    JackDevice device;
+    JackDevice device(testClientName("tavrel"));
     std::string error;
     ASSERT_TRUE(device.open(
         256, 48000,

@@ -1,5 +1,6 @@
 // The local bus folder in the temporary folder (no XDG_RUNTIME_DIR): made for
-// this user alone, and refused when someone else could have put sockets there.
+// this user alone, and replaced by a private one when someone else could have
+// put sockets there.
 #include "common/localbus.h"
 #include "support/testdir.h"
 
@@ -53,7 +54,12 @@ TEST_F(BusFolder, IsMadeForThisUserAlone) {
     EXPECT_TRUE(server.name().startsWith(folder() + '/'));
 }
 
-TEST_F(BusFolder, OneThatOthersCouldWriteInIsRefused) {
+// Another local user who makes the shared folder first (or a folder open to
+// others) cannot cut the programs off each other: a private folder nobody
+// could name beforehand is used, handed on through TAVREL_BUS_DIR, and the
+// folder that was taken is left as it was. A folder named on purpose in
+// TAVREL_BUS_DIR is never replaced: an unsafe one is refused.
+TEST_F(BusFolder, OneThatOthersCouldWriteInIsReplacedByAPrivateOne) {
     struct Case {
         const char* what;
         int mode;
@@ -69,6 +75,7 @@ TEST_F(BusFolder, OneThatOthersCouldWriteInIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        qunsetenv("TAVREL_BUS_DIR");
         QDir(folder()).removeRecursively();
         QFile::remove(folder());
         const QString target = c.link ? temp.path("elsewhere") : folder();
@@ -81,11 +88,21 @@ TEST_F(BusFolder, OneThatOthersCouldWriteInIsRefused) {
             if (::getuid() != 0) continue; // only root can give it away
             ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
         }
-        EXPECT_EQ(LocalBus::busFolder(), QString());
+        const QString own = LocalBus::busFolder();
+        ASSERT_TRUE(own.startsWith(folder() + '-')) << own.toStdString();
+        EXPECT_EQ(mode(own), 0700);
+        EXPECT_EQ(qEnvironmentVariable("TAVREL_BUS_DIR"), own) << "handed to programs started";
+        EXPECT_EQ(LocalBus::busFolder(), own) << "the same folder for the whole run";
         LocalBusServer server;
-        EXPECT_FALSE(server.listen("TFormVelmora", "Tavrel Video"));
-        EXPECT_EQ(LocalBus::findWindow("TFormVelmora"), QString());
+        ASSERT_TRUE(server.listen("TFormVelmora", "Tavrel Video"));
+        EXPECT_EQ(LocalBus::findWindow("TFormVelmora"), server.name());
+        EXPECT_TRUE(server.name().startsWith(own + '/'));
         EXPECT_TRUE(QDir(target).isEmpty()) << "no socket was made there";
         EXPECT_EQ(mode(target), c.mode) << "left as it was";
     }
+
+    qputenv("TAVREL_BUS_DIR", folder().toLocal8Bit()); // named, and taken
+    EXPECT_EQ(LocalBus::busFolder(), QString());
+    LocalBusServer server;
+    EXPECT_FALSE(server.listen("TFormVelmora", "Tavrel Video"));
 }

@@ -333,6 +333,11 @@ TEST_F(ShowFixture, AFileBeyondTheLargestShowIsRefusedAndNotRemembered) {
     EXPECT_EQ(show.rowCount(), 0);
     EXPECT_FALSE(show.showLoaded());
     EXPECT_EQ(last(), "/old.cue");
+    // Nor is it ever backed up (at exit the program asks for a backup).
+    show.setCueFilePath(big);
+    show.forceBackup();
+    show.dobackup();
+    EXPECT_EQ(QDir(dir.root()).entryList({"huge*"}, QDir::Files), QStringList{"huge.cue"});
 
     ASSERT_TRUE(QFile::resize(big, qint64(Show::MaxCues) * CueRecord::Size));
     EXPECT_FALSE(Show::tooLarge(big)) << "the largest show is a show";

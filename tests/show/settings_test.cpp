@@ -56,6 +56,72 @@ TEST(Settings, KeysAreReadWithoutCaseAndPortsUpperCased) {
     EXPECT_FALSE(s.PlayingPanel);
 }
 
+// Hostile or mistyped values: a number past its key's range, a text past its
+// length, a bad JACK client name are each refused with a line naming the key,
+// and the default is used; values inside the ranges are kept.
+TEST(Settings, ValuesOutsideTheirRangeAreRefusedAndTheDefaultUsed) {
+    TestDir dir;
+    struct Case {
+        const char* line;
+        int Settings::*field;
+        int expected;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"NetPort=88616", &Settings::NetPort, 5065, true},
+        {"NetPort=-42456", &Settings::NetPort, 5065, true},
+        {"NetPort=65535", &Settings::NetPort, 5065, true}, // NetPort + 1 must be a port too
+        {"NetPort=65534", &Settings::NetPort, 65534, false},
+        {"NetVideo=0", &Settings::NetVideo, 5900, true},
+        {"OSCListen=70000", &Settings::OSCListen, 4444, true},
+        {"OSCReply=0", &Settings::OSCReply, 0, false},
+        {"MidiChannel=17", &Settings::MidiChannel, 1, true},
+        {"DarkColor=7", &Settings::DarkColor, 0, true},
+        {"MRUMax=2147483647", &Settings::MRUMax, 8, true},
+        {"MasterLevel=100", &Settings::MasterLevel, 100, false},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        s.read(IniFile(dir.write("t.ini", QByteArray("[Settings]\n") + c.line + "\n")));
+        EXPECT_EQ(s.*c.field, c.expected) << c.line;
+        EXPECT_EQ(s.refused.size(), c.refused ? 1 : 0)
+            << c.line << ": " << s.refused.join("|").toStdString();
+        const QString key = QString(c.line).section('=', 0, 0);
+        if (c.refused)
+            EXPECT_TRUE(s.refused.value(0).contains(key)) << s.refused.value(0).toStdString();
+    }
+    Settings s;
+    s.read(IniFile(dir.write("t.ini", "[Settings]\nClock=" + QByteArray(100000, 'h') +
+                                          "\nJackClientName=a:b\nFont=" + QByteArray(5000, 'x') +
+                                          "\n")));
+    EXPECT_EQ(s.Clock, "HH:mm:ss ampm");
+    EXPECT_EQ(s.JackClientName, "tavrel");
+    EXPECT_EQ(s.Font, ",,,,");
+    EXPECT_EQ(s.refused.size(), 3) << s.refused.join("\n").toStdString();
+}
+
+// A settings file larger than any the program writes is neither read nor
+// written: its bytes stay as they are, and the refusal says so.
+TEST(Settings, AFileOverOneMegabyteIsNotReadNorWritten) {
+    TestDir dir;
+    const QByteArray big =
+        "[Settings]\nNetPort=6000\n;" + QByteArray(IniFile::MaxBytes, 'x') + "\n";
+    const QString path = dir.write("big.ini", big);
+    Settings s;
+    s.read(IniFile(path));
+    EXPECT_EQ(s.NetPort, 5065);
+    ASSERT_EQ(s.refused.size(), 1);
+    EXPECT_TRUE(s.refused[0].contains("larger than 1 MB")) << s.refused[0].toStdString();
+    IniFile ini(path);
+    EXPECT_TRUE(ini.tooLarge());
+    EXPECT_FALSE(ini.writeString("Settings", "NetPort", "7000"));
+    EXPECT_FALSE(ini.eraseSection("RecentFiles"));
+    s.writeAtExit(ini, {});
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), big);
+}
+
 TEST(Settings, ExitWritesItsKeysAndRoundTrips) {
     TestDir dir;
     IniFile ini(dir.path("t.ini"));
@@ -115,6 +181,13 @@ TEST(RecentFiles, IniSectionAndCaptions) {
     EXPECT_EQ(ini.readSection("RecentFiles"), QStringList({"Count", "Item0", "Item1", "Item2"}));
     EXPECT_EQ(RecentFiles::caption(1, "/b&c.cue"), "2 - /b&&c.cue");
     EXPECT_EQ(RecentFiles::caption(10, "x"), "B - x");
+
+    // A count far past what the file holds reads no more than a list can hold.
+    RecentFiles huge;
+    huge.LoadMRUFromIni(
+        IniFile(dir.write("h.ini", "[RecentFiles]\nCount=2147483647\nItem0=/a.cue\n")),
+        "RecentFiles");
+    EXPECT_EQ(huge.items(), QStringList({"/a.cue"}));
 }
 
 TEST(Backup, EveryFifthCallCopiesAndThreeAreKept) {

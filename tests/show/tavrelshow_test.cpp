@@ -132,6 +132,23 @@ TEST(TavrelShow, RefusalsExitWithTwo) {
     EXPECT_EQ(missing.status, 2);
     EXPECT_TRUE(missing.err.contains("none.cue"));
     EXPECT_EQ(tavrelShow({"frobnicate"}).status, 2);
+
+    // A file past the largest show is refused by every command before a byte
+    // of it is read (a 4 GB sparse file: reading it would take minutes).
+    const QString big = dir.path("huge.cue");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(RecordBytes::cue("0", "1").bytes());
+        ASSERT_TRUE(f.resize(qint64(4) << 30));
+    }
+    for (const QStringList& args : {QStringList{"dump", big}, QStringList{"check", big},
+                                    QStringList{"csv", big, dir.path("out.csv")}}) {
+        const CliRun r = tavrelShow(args);
+        EXPECT_NE(r.status, 0) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("too large to be a show")) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
 }
 
 TEST(TavrelShow, PreviousLayoutNeedsUpgrade) {

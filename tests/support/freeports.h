@@ -5,15 +5,25 @@
 #include <QRandomGenerator>
 #include <QString>
 #include <QTcpServer>
+#include <QUdpSocket>
 
 #include <memory>
 #include <vector>
 
+// A UDP port that nothing on this machine has bound now (0: none found).
+inline int freeUdpPort() {
+    QUdpSocket probe;
+    if (!probe.bind(QHostAddress::Any, 0)) return 0;
+    return probe.localPort();
+}
+
 // The show program listens on NetPort and NetPort + 1 and on NetVideo + 0..3
 // from start-up (and, with LightPort 5085, the lighting server on
 // LightListenPort), and a port already taken is an error box that holds the
-// program. Programs of tests that run side by side each get seven ports that
-// nothing on this machine listens on, written into their settings file.
+// program; it reads OSC on the UDP port OSCListen. Programs of tests that run
+// side by side each get seven TCP ports and a UDP port that nothing on this
+// machine listens on, written into their settings file (an OSCListen the test
+// wrote already is kept).
 inline bool useFreeNetworkPorts(const QString& settingsFile) {
     for (int attempt = 0; attempt < 200; ++attempt) {
         const int base = 20000 + int(QRandomGenerator::global()->bounded(40000));
@@ -28,6 +38,11 @@ inline bool useFreeNetworkPorts(const QString& settingsFile) {
         ini.writeInteger("Settings", "NetPort", base);
         ini.writeInteger("Settings", "NetVideo", base + 2);
         ini.writeInteger("Settings", "LightListenPort", base + 6);
+        if (!ini.keyExists("Settings", "OSCListen")) {
+            const int osc = freeUdpPort();
+            if (osc == 0) return false;
+            ini.writeInteger("Settings", "OSCListen", osc);
+        }
         return true;
     }
     return false;

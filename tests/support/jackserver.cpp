@@ -1,5 +1,6 @@
 #include "support/jackserver.h"
 
+#include "common/inifile.h"
 #include "common/threadhandoff.h"
 
 #include <QDeadlineTimer>
@@ -18,11 +19,15 @@ namespace {
 
 void quiet(const char*) {}
 
+constexpr int PoolSize = 6;
+
 // True once a client can join the server `name`.
 bool answers(const QString& name) {
     jack_status_t status{};
-    jack_client_t* c = jack_client_open("probe", JackOptions(JackNoStartServer | JackServerName),
-                                        &status, name.toLocal8Bit().constData());
+    const std::string probe = testClientName("probe");
+    jack_client_t* c =
+        jack_client_open(probe.c_str(), JackOptions(JackNoStartServer | JackServerName), &status,
+                         name.toLocal8Bit().constData());
     if (!c) return false;
     jack_client_close(c);
     return true;
@@ -41,14 +46,27 @@ JackServer::JackServer(int period, int rate) : period_(period) {
     // JACK keeps at most eight servers in its registry, and a server that was
     // killed keeps its entry until a server of the same name starts: so the
     // names come from a small pool, each held by one test through a lock file
-    // (which a test that died leaves to the next).
-    for (int slot = 1; slot <= 6 && name_.isEmpty(); ++slot) {
-        const QString name = QStringLiteral("tavrel-test-%1").arg(slot);
-        auto lock = std::make_unique<QLockFile>(QDir::temp().filePath(name + ".lock"));
-        lock->setStaleLockTime(0);       // held as long as its test lives, however long
-        if (!lock->tryLock(0)) continue; // another test's server
-        start(jackd, name, rate);
-        if (!name_.isEmpty()) lock_ = std::move(lock);
+    // (which a test that died leaves to the next). When more tests want a
+    // server than the pool holds (many cores, or ctest told to run more at
+    // once), a test waits for a name to come free rather than skip.
+    QDeadlineTimer limit(std::chrono::minutes(10));
+    bool tried = false;
+    while (name_.isEmpty() && !tried) {
+        for (int slot = 1; slot <= PoolSize && name_.isEmpty(); ++slot) {
+            const QString name = QStringLiteral("tavrel-test-%1").arg(slot);
+            auto lock = std::make_unique<QLockFile>(QDir::temp().filePath(name + ".lock"));
+            lock->setStaleLockTime(0);       // held as long as its test lives, however long
+            if (!lock->tryLock(0)) continue; // another test's server
+            tried = true;
+            start(jackd, name, rate);
+            if (!name_.isEmpty()) lock_ = std::move(lock);
+        }
+        if (tried) break;
+        if (limit.hasExpired()) {
+            whyNot_ = QStringLiteral("every test server name stayed taken for 10 minutes");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
@@ -109,9 +127,22 @@ void JackServer::kill() {
     jackd_.waitForFinished(10000);
 }
 
-JackRecorder::JackRecorder(int channels, std::string from) : from_(std::move(from)) {
+QString JackServer::clientName(const QString& base) const {
+    return QString::fromStdString(testClientName(base.toStdString()));
+}
+
+void JackServer::nameClientsIn(const QString& settingsFile) const {
+    IniFile(settingsFile).writeString("Settings", "JackClientName", clientName("tavrel"));
+}
+
+std::string testClientName(const std::string& base) {
+    return base + "-" + std::to_string(::getpid());
+}
+
+JackRecorder::JackRecorder(int channels, std::string from)
+    : from_(from.empty() ? testClientName("tavrel") + ":" : std::move(from)) {
     jack_status_t status{};
-    client_ = jack_client_open("recorder", JackNoStartServer, &status);
+    client_ = jack_client_open(testClientName("recorder").c_str(), JackNoStartServer, &status);
     if (!client_) return;
     for (int i = 0; i < channels; ++i) {
         const std::string name = "in_" + std::to_string(i + 1);

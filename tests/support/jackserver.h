@@ -22,11 +22,20 @@ typedef struct _jack_port jack_port_t;
 //   JackServer server(256);                    // period in frames
 //   if (!server.running()) GTEST_SKIP() << server.whyNot();
 //   server.useInThisProcess();                 // JACK_DEFAULT_SERVER here
-//   JackRecorder rec(2);                       // listens to tavrel:out_1..2
+//   server.nameClientsIn(ini);                 // a program's JackClientName
+//   JackRecorder rec(2);                       // listens to the program's out_1..2
 //   ... rec.waitFor([&] { return rec.firstSoundCycle() >= 0; }, 10000);
 //   server.kill();                             // the server dies (SIGKILL)
 //
 // The server is stopped when the object goes.
+//
+// Client names: libjack binds a socket named after the client alone (whatever
+// its server) while the client opens, so two tests that open clients of one
+// name at the same moment on their own servers take each other's socket and
+// one is refused after a long wait. Every client of a test, the program's
+// included, therefore carries the test program's process id:
+// clientName("tavrel") is "tavrel-<pid>" (the same for the whole process, so
+// a configuration that names it, as ALSA's JACK plugin keeps it, stays right).
 class JackServer {
 public:
     explicit JackServer(int period = 256, int rate = 44100);
@@ -45,6 +54,10 @@ public:
     QProcessEnvironment environment() const;
     // Ends the server at once, as a crash would.
     void kill();
+    // `base` made unique among the servers that run side by side.
+    QString clientName(const QString& base) const;
+    // Writes JackClientName (clientName("tavrel")) into a program's settings.
+    void nameClientsIn(const QString& settingsFile) const;
 
 private:
     void start(const QString& jackd, const QString& name, int rate);
@@ -56,13 +69,18 @@ private:
     int period_;
 };
 
-// A JACK client with input ports in_1..in_N that records, cycle by cycle,
-// where sound was heard. Its ports are connected to `from` + "out_1".."out_N"
-// (tavrel's ports) once those exist; the recording counts from activation.
-// Everything it reports is read from the test's thread.
+// `base` with this process's id ("tavrel-1234"): the name for a client of a
+// test (see JackServer).
+std::string testClientName(const std::string& base);
+
+// A JACK client testClientName("recorder") with input ports in_1..in_N that records, cycle
+// by cycle, where sound was heard. Its ports are connected to `from` +
+// "out_1".."out_N" (empty `from`: the ports of the program's client,
+// testClientName("tavrel")) once those exist; the recording counts from
+// activation. Everything it reports is read from the test's thread.
 class JackRecorder {
 public:
-    explicit JackRecorder(int channels = 2, std::string from = "tavrel:");
+    explicit JackRecorder(int channels = 2, std::string from = {});
     ~JackRecorder();
     JackRecorder(const JackRecorder&) = delete;
     JackRecorder& operator=(const JackRecorder&) = delete;

@@ -348,12 +348,16 @@ TEST_F(MediaPlayerTest, SeeksExactlyOrToTheKeyFrameBefore) {
     ASSERT_TRUE(player.TryOpen(path("redblue.mp4"), true));
     ASSERT_TRUE(WaitFor([&] { return r.frames > 0; }));
     EXPECT_TRUE(r.positions.empty() || r.positions.back() == 0);
+    // The open's own report of 0 may still be on its way when the first seek is
+    // made (a loaded machine), so each seek waits for the report of its
+    // picture rather than taking the next report as its own; a seek to the
+    // wrong place never gives that report.
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.target << (c.exact ? " exact" : " key"));
-        const size_t seen = r.positions.size();
         ASSERT_TRUE(player.seek(c.target, c.exact));
-        ASSERT_TRUE(WaitFor([&] { return r.positions.size() > seen; }));
-        EXPECT_NEAR(r.positions[seen], c.expected, 40000);
+        EXPECT_TRUE(WaitFor([&] {
+            return !r.positions.empty() && std::abs(r.positions.back() - c.expected) <= 40000;
+        })) << "last position " << (r.positions.empty() ? -1 : r.positions.back());
         ASSERT_TRUE(WaitFor([&] { return CentreColour(player.currentFrame()) == c.colour; }));
     }
     // Paused, a step shows the next frame.

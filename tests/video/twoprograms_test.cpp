@@ -4,6 +4,7 @@
 #include "audio/testmedia.h"
 #include "common/inifile.h"
 #include "common/localbus.h"
+#include "support/freeports.h"
 #include "support/testdir.h"
 #include "support/testshow.h"
 #include "support/velmoraprocess.h"
@@ -15,6 +16,8 @@
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +54,7 @@ protected:
         ini.writeString("Settings", "VideoPort", videoPort);
         ini.writeInteger("Settings", "NetPort", base);
         ini.writeInteger("Settings", "NetVideo", base + 2);
+        ini.writeInteger("Settings", "OSCListen", freeUdpPort());
         QFile player(prog + "/velmora.ini");
         ASSERT_TRUE(player.open(QIODevice::WriteOnly));
         player.write("[Settings]\nLogging=1\n" + velmoraSettings);
@@ -78,7 +82,13 @@ protected:
         ASSERT_TRUE(x->running());
         QProcessEnvironment env = x->environment();
         env.insert("SDL_AUDIODRIVER", "dummy");
-        env.insert("TAVREL_BUS_DIR", dir.root());
+        if (sharedTemp.isEmpty()) {
+            env.insert("TAVREL_BUS_DIR", dir.root());
+        } else { // the bus folder found as a user's session finds it
+            env.remove("TAVREL_BUS_DIR");
+            env.remove("XDG_RUNTIME_DIR");
+            env.insert("TMPDIR", sharedTemp);
+        }
         tavrel.setProcessEnvironment(env);
         tavrel.setWorkingDirectory(dir.root());
         tavrel.setProcessChannelMode(
@@ -203,6 +213,7 @@ protected:
     std::unique_ptr<XServer> x;
     QProcess tavrel;
     QStringList boxesClosed;
+    QString sharedTemp; // set: no bus folder given, and this is the temporary folder
 };
 
 } // namespace
@@ -216,6 +227,28 @@ TEST_F(TwoPrograms, AVideoCuePlaysOnTheStartedPlayerOverTheNetwork) {
 TEST_F(TwoPrograms, AVideoCuePlaysOnTheStartedPlayerOverTheLocalBus) {
     configure("Windows", "ComPort=NONE\n");
     playTheVideoCue("WSend: ", "IN: ");
+}
+
+// Another local user made the shared bus folder first, open to all: the
+// program and the player it starts still meet, in a private folder, and
+// nothing of theirs goes into the folder that was taken.
+TEST_F(TwoPrograms, TheyMeetOnTheLocalBusWhenAnotherUserTookTheSharedFolder) {
+    if (::getuid() != 0) GTEST_SKIP() << "only root can make a folder that another user owns";
+    configure("Windows", "ComPort=NONE\n");
+    sharedTemp = dir.path("tmp");
+    const QString taken = sharedTemp + "/tavrel-bus-" + QString::number(::getuid());
+    ASSERT_TRUE(QDir().mkpath(taken));
+    ASSERT_EQ(::chmod(QFile::encodeName(taken).constData(), 0777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(taken).constData(), 65534, 65534), 0);
+    start();
+    ASSERT_TRUE(waitForLog("Window settled")) << log().toStdString() << diagnosis();
+    EXPECT_TRUE(waitForLog("IN: open 0", 20000)) << "the player answered over the bus\n"
+                                                 << log().toStdString();
+    EXPECT_TRUE(log().contains("Message bus folder " + taken + " is not this user's own"))
+        << log().toStdString();
+    EXPECT_TRUE(QDir(taken).isEmpty()) << "no socket in the folder that was taken";
+    ::kill(pid_t(tavrel.processId()), SIGTERM);
+    EXPECT_TRUE(tavrel.waitForFinished(30000));
 }
 
 TEST_F(TwoPrograms, WithoutAPlayerBesideItTheShowStillPlaysItsSoundCues) {

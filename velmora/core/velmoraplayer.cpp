@@ -50,6 +50,8 @@ VelmoraPlayer::~VelmoraPlayer() {
 void VelmoraPlayer::start() {
     settings_.load(IniFile(settingsPath_));
     SetLogLevel(settings_.Logging);
+    for (const QString& refusal : settings_.refused)
+        WriteLog(refusal);
     state_ = PlayerState();
     state_.BrightLevel = settings_.MaxBright;
     state_.SoundCap = settings_.MaxVolume;

@@ -1,6 +1,7 @@
 #include "velmora/core/velmorasettings.h"
 
 #include "common/inifile.h"
+#include "common/settingrange.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +12,13 @@ const QString S = QStringLiteral("Settings");
 }
 
 void VelmoraSettings::load(const IniFile& ini) {
+    refused.clear();
+    if (ini.tooLarge()) {
+        refused << QStringLiteral("Settings file %1 is larger than 1 MB: not read (the defaults "
+                                  "are used) and not written")
+                       .arg(ini.path());
+        return;
+    }
     auto i = [&](const char* key, int def) { return ini.readInteger(S, key, def); };
     auto b = [&](const char* key, bool def) { return ini.readBool(S, key, def); };
     auto s = [&](const char* key, const QString& def) { return ini.readString(S, key, def); };
@@ -44,6 +52,20 @@ void VelmoraSettings::load(const IniFile& ini) {
     FontSize = i("FontSize", FontSize);
     Audio = s("Audio", Audio);
     StageMonitor = s("StageMonitor", StageMonitor).trimmed();
+    // The port the host listens on, the same check as the host's: both fall
+    // back to the default alike and still meet.
+    const VelmoraSettings d;
+    keepInRange("NetPort", NetPort, 1, 65532, d.NetPort, refused);
+    keepInRange("Which", Which, 0, 3, 0, refused);
+    keepInRange("Logging", Logging, 0, 100, d.Logging, refused);
+    keepInRange("TimerInterval", TimerInterval, 1, 10000, d.TimerInterval, refused);
+    keepInRange("DelayInterval", DelayInterval, 0, 10000, d.DelayInterval, refused);
+    keepInRange("FontSize", FontSize, 1, 1000, d.FontSize, refused);
+    keepShort("Name", Name, 256, d.Name, refused);
+    keepShort("NetAddr", NetAddr, 256, d.NetAddr, refused);
+    keepShort("Vignette", Vignette, 4096, d.Vignette, refused);
+    keepShort("Audio", Audio, 4096, d.Audio, refused);
+    keepShort("StageMonitor", StageMonitor, 256, d.StageMonitor, refused);
 }
 
 int FindStageMonitor(const QStringList& names, const QString& wanted) {

@@ -44,6 +44,8 @@ struct VelmoraSettings {
     // controls or mouse pointer, by number (1 the first) or by name ("HDMI-1");
     // empty: the framed window at "Left", "Top", ...
     QString StageMonitor;
+    // What load() refused and replaced by the default, a line each, for the log.
+    QStringList refused;
 
     // Reads every key in the order of the file's table.
     void load(const IniFile& ini);

@@ -1,0 +1,24 @@
+#include "common/settingrange.h"
+
+void keepInRange(const char* key, int& value, int lowest, int highest, int fallback,
+                 QStringList& refused) {
+    if (value >= lowest && value <= highest) return;
+    refused << QStringLiteral("Setting %1=%2 refused (%3 to %4): %5 used")
+                   .arg(QLatin1String(key))
+                   .arg(value)
+                   .arg(lowest)
+                   .arg(highest)
+                   .arg(fallback);
+    value = fallback;
+}
+
+void keepShort(const char* key, QString& value, int longest, const QString& fallback,
+               QStringList& refused) {
+    if (value.size() <= longest) return;
+    refused << QStringLiteral("Setting %1 refused (%2 characters, at most %3): \"%4\" used")
+                   .arg(QLatin1String(key))
+                   .arg(value.size())
+                   .arg(longest)
+                   .arg(fallback);
+    value = fallback;
+}
