@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
             window.close();
         } else {
             window.show();
+            window.startOnStage();
             window.lower(); // behind the other windows, so the host keeps the keyboard
             result = app.exec();
         }

@@ -39,6 +39,9 @@ public:
     // menu items that depend on their number.
     std::function<QList<QRect>()> screenGeometries;
     void updateMonitorMenu();
+    // With "StageMonitor" set: full screen on that monitor, no controls, no
+    // mouse pointer over the picture. Called once the window is shown.
+    void startOnStage();
     void Makefull();
     void Setposition();
 

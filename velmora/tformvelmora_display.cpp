@@ -9,8 +9,10 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
 #include <QToolBar>
@@ -134,6 +136,27 @@ void TFormVelmora::updateMonitorMenu() {
     action("Full on Monitor #3")->setEnabled(screens > 2);
     action("Restore last on #2")->setEnabled(same && screens > 1);
     action("Restore last on #3")->setEnabled(same && screens > 2);
+}
+
+void TFormVelmora::startOnStage() {
+    const QString wanted = player_->settings().StageMonitor;
+    if (wanted.isEmpty()) return;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QStringList names;
+    for (const QScreen* screen : screens)
+        names << screen->name();
+    const int index = FindStageMonitor(names, wanted);
+    if (index < 0) {
+        LogAt(1, "No monitor \"" + wanted + "\" (monitors: " + names.join(", ") +
+                     "): the window stays framed");
+        return;
+    }
+    LogAt(1, "Full screen on monitor " + QString::number(index + 1) + " " + names[index]);
+    setGeometry(screens[index]->geometry());
+    setScreen(screens[index]);
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) showNormal();
+    Makefull();
+    videoArea_->setCursor(Qt::BlankCursor);
 }
 
 // index 1: the second monitor, 2: the third. A monitor that is not there

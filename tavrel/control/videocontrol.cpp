@@ -184,8 +184,12 @@ bool VideoControl::openOnPlayer(const QString& openWord) {
         side.Opened = true;
     else
         sends_.SendMsg(openWord + QFileInfo(found).absoluteFilePath());
-    if (!waitFor([&] { return side.Opened; }, 4000))
+    if (!waitFor([&] { return side.Opened; }, 4000)) {
         LogAt(1, SlaveCue ? "Slave Timed out!" : "Main Timed out!");
+        ShowNotice(SlaveCue ? QStringLiteral("Slave Video player") : QStringLiteral("Video Player"),
+                   QStringLiteral("The player did not answer the open of %1.").arg(VideoFile),
+                   DialogKind::Warning);
+    }
     return true;
 }
 

@@ -11,7 +11,11 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 #include <csignal>
+#include <cstring>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +41,58 @@ VideoTransport::Config VideoPlayers::configFor(const Settings& s, const IniFile&
 VideoPlayers::VideoPlayers(const VideoTransport::Config& config, const QString& programFolder)
     : config_(config), folder_(programFolder), transport_(config) {}
 
+VideoPlayers::~VideoPlayers() {
+    watch_.reset();
+    if (watchFd_ >= 0) ::close(watchFd_);
+}
+
+// The process of the main player we started becomes readable when it ends.
+void VideoPlayers::watchMainPlayer() {
+    watch_.reset();
+    if (watchFd_ >= 0) ::close(watchFd_);
+    watchFd_ = mainPid_ > 0 ? int(::syscall(SYS_pidfd_open, pid_t(mainPid_), 0)) : -1;
+    if (watchFd_ < 0) {
+        LogAt(1, QStringLiteral("The video player cannot be watched: %1").arg(strerror(errno)));
+        return;
+    }
+    ran_.start();
+    watch_ = std::make_unique<QSocketNotifier>(watchFd_, QSocketNotifier::Read);
+    QObject::connect(watch_.get(), &QSocketNotifier::activated, watch_.get(), [this] {
+        watch_->setEnabled(false);
+        // Not from inside the notifier, which the restart replaces.
+        QTimer::singleShot(0, watch_.get(), [this] { mainPlayerEnded(); });
+    });
+}
+
+void VideoPlayers::mainPlayerEnded() {
+    watch_.reset();
+    ::close(watchFd_);
+    watchFd_ = -1;
+    mainPid_ = 0;
+    if (closing_ || transport_.Closing) return;
+    // A player that cannot even get going (twice within moments of its
+    // start) is not started over and over.
+    quickEnds_ = ran_.elapsed() < QuickEndMs ? quickEnds_ + 1 : 0;
+    if (quickEnds_ >= 2) {
+        LogAt(1, QStringLiteral("The video player ended again at once: not started again"));
+        ShowNotice(QStringLiteral("Video Player"),
+                   QStringLiteral("The video player keeps stopping and is not started again."),
+                   DialogKind::Error);
+        return;
+    }
+    LogAt(1, QStringLiteral("The video player has ended: starting it again"));
+    ShowNotice(QStringLiteral("Video Player"),
+               QStringLiteral("The video player stopped. It is being started again."),
+               DialogKind::Warning);
+    transport_.clearVHandle();
+    if (!startProgram(folder_ + QStringLiteral("/velmora"), &mainPid_)) return;
+    watchMainPlayer();
+    waitForMainPlayer();
+    const QStringList prepared = transport_.preparedForMain();
+    for (const QString& msg : prepared)
+        transport_.SendHostMsg(msg);
+}
+
 void VideoPlayers::startServers() {
     transport_.listenBus(QStringLiteral("Tavrel"));
     transport_.startServers();
@@ -56,12 +112,17 @@ bool VideoPlayers::startProgram(const QString& path, qint64* pid) {
 }
 
 void VideoPlayers::startVideoPlayers(bool mainVideo, bool slaveVideo) {
+    closing_ = false;
     bool started = false;
     if (mainVideo) {
         if (playerWindowThere(VideoProtocol::MainPlayerCaption))
             transport_.SendHostMsg(QStringLiteral("reset"));
         else
             started = startProgram(folder_ + QStringLiteral("/velmora"), &mainPid_);
+        if (started) {
+            quickEnds_ = 0;
+            watchMainPlayer();
+        }
     }
     if (slaveVideo) {
         qint64 pid = 0;
@@ -87,10 +148,16 @@ void VideoPlayers::waitForMainPlayer() {
     waited.start();
     while (!ready() && waited.elapsed() < StartWaitMs)
         Delay(0, 10);
-    if (!ready()) LogAt(1, QStringLiteral("The video player has not answered yet"));
+    if (ready()) return;
+    LogAt(1, QStringLiteral("The video player has not answered yet"));
+    ShowNotice(QStringLiteral("Video Player"),
+               net ? QStringLiteral("The video player has not connected to this program.")
+                   : QStringLiteral("The video player does not answer."),
+               DialogKind::Warning);
 }
 
 void VideoPlayers::closeVideoPlayers() {
+    closing_ = true; // until the next start
     transport_.stopWatchdog();
     transport_.SendHostMsg(QStringLiteral("close"));
     transport_.clearVHandle();
@@ -103,6 +170,7 @@ void VideoPlayers::closeVideoPlayers() {
 }
 
 void VideoPlayers::closeAtExit() {
+    closing_ = true;
     transport_.Closing = true;
     if (transport_.SlaveLinked()) transport_.SendSlaveMsg(QStringLiteral("close"));
     if (transport_.MainLinked()) transport_.SendHostMsg(QStringLiteral("close"));

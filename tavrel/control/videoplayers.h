@@ -1,6 +1,8 @@
 #pragma once
 #include "tavrel/control/videotransport.h"
 
+#include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QString>
 #include <memory>
 
@@ -19,6 +21,11 @@ struct Settings;
 // operator ("Video Player NOT found!") and the show goes on without it. A
 // main player just started is given up to 5 s to connect (or to answer on the
 // local bus) before the show goes on, so that the first cue's "open" reaches it.
+//
+// A main player that this program started is watched (a pidfd): when it
+// ends other than by our "close", the operator is told at once, it is
+// started again (within 2 s) and given the prepared cue's "open" once more;
+// one that ends again within 5 s of that start is left stopped.
 class VideoPlayers {
 public:
     // The links by the settings (VideoPort, SlavePort, NetPort, NetVideo and
@@ -26,6 +33,7 @@ public:
     static VideoTransport::Config configFor(const Settings& s, const IniFile& ini);
 
     VideoPlayers(const VideoTransport::Config& config, const QString& programFolder);
+    ~VideoPlayers();
     VideoTransport& transport() { return transport_; }
 
     // The first showing of the main window: the host window on the local bus,
@@ -44,6 +52,8 @@ public:
 
 private:
     bool startProgram(const QString& path, qint64* pid);
+    void watchMainPlayer();
+    void mainPlayerEnded();
     bool startedCopyRuns() const;
     void waitForMainPlayer();
     static constexpr int StartWaitMs = 5000;
@@ -52,4 +62,10 @@ private:
     QString folder_;
     VideoTransport transport_;
     qint64 mainPid_ = 0;
+    std::unique_ptr<QSocketNotifier> watch_;
+    int watchFd_ = -1;
+    bool closing_ = false; // our own "close" is on its way
+    QElapsedTimer ran_;    // since the watched player started
+    int quickEnds_ = 0;    // ends in a row soon after a start
+    static constexpr int QuickEndMs = 5000;
 };

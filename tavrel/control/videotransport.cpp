@@ -302,11 +302,22 @@ quint16 VideoTransport::port(Player player) const {
 }
 
 void VideoTransport::SendHostMsg(const QString& msg) {
+    rememberPrepared(msg);
     if (config_.VideoPort == QLatin1String("NET")) {
         SendNetCmd(msg, 0);
         return;
     }
     writeBus(toWin1252(msg));
+}
+
+void VideoTransport::rememberPrepared(const QString& msg) {
+    if (msg.startsWith(QLatin1String("open")) || msg.startsWith(QLatin1String("xopen")))
+        prepared_ = {msg};
+    else if (msg.startsWith(QLatin1String("goto")) && !prepared_.isEmpty())
+        prepared_ = {prepared_.first(), msg};
+    else if (msg == QLatin1String("stop") || msg == QLatin1String("allstop") ||
+             msg == QLatin1String("close"))
+        prepared_.clear();
 }
 
 void VideoTransport::writeBus(const QByteArray& text) {
@@ -413,8 +424,10 @@ bool VideoTransport::GetVHandle() {
                                                           : QString();
     vHandle_ = name;
     if (name.isEmpty()) {
-        ShowMessage(QStringLiteral("Video Player"), QStringLiteral("Video Player NOT found!"),
-                    DialogKind::Warning, Ok);
+        // A notice: the show goes on (sound cues, the next cue) while the
+        // operator sees it.
+        ShowNotice(QStringLiteral("Video Player"), QStringLiteral("Video Player NOT found!"),
+                   DialogKind::Warning);
         return false;
     }
     mainLinked_ = true;

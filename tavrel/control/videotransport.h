@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <array>
 #include <deque>
@@ -113,6 +114,10 @@ public:
     bool isConnected(Player player) const;
     QString VHandle() const { return vHandle_; }
     void clearVHandle() { vHandle_.clear(); }
+    // What the main player was last told to have ready: the last "open" (or
+    // "xopen") and a "goto" after it; a stop or close forgets it. A main
+    // player started again gets these once more.
+    const QStringList& preparedForMain() const { return prepared_; }
     bool isListening(Player player) const;
     quint16 port(Player player) const;
 
@@ -143,6 +148,7 @@ private:
     void setLinked(Player player, bool linked);
     bool writeSlave(const QByteArray& text, const QString& retryLog);
     void writeBus(const QByteArray& text);
+    void rememberPrepared(const QString& msg);
     QTcpSocket* connectedClient(const Server& s) const;
     void onWatchdog();
 
@@ -152,6 +158,7 @@ private:
     QSerialPort serial_;
     ReplyPackets packets_;
     QString vHandle_;
+    QStringList prepared_;
     bool mainLinked_ = false;
     bool slaveLinked_ = false;
     std::deque<std::pair<Player, QByteArray>> pending_;

@@ -39,7 +39,9 @@ struct Settings {
     bool AddPgDn = false;
     QString Font = QStringLiteral(",,,,");
     QString ComPort = QStringLiteral("NONE");
-    QString VideoPort = QStringLiteral("NET");
+    // The local bus by default: the main player that the program starts on
+    // this computer listens there from its own defaults on.
+    QString VideoPort = QStringLiteral("WINDOWS");
     QString SlavePort = QStringLiteral("NONE");
     int NetPort = 5065;
     int LightPort = 0;

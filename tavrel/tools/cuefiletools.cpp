@@ -4,6 +4,8 @@
 #include "common/safefile.h"
 #include "tavrel/playback/filekinds.h"
 #include "tavrel/show/cuefile.h"
+#include "tavrel/show/cuesave.h"
+#include "tavrel/show/editorvalues.h"
 #include "tavrel/show/showformat.h"
 #include "tavrel/tools/findfiles.h"
 #include "tavrel/tools/mediacopy.h"
@@ -107,7 +109,19 @@ CueRecord builtCue(const QString& mediaPath, const Settings& s, int masterVolume
     const QString ext = extensionOf(name);
     const bool video = !ext.isEmpty() && VideoExtensions.contains(ext);
     r.CueType = video ? QStringLiteral("4") : QString::number(s.CueType);
-    if (video) r.File += QStringLiteral(";0,100");
+    if (video) {
+        // As the editor makes a new video cue: full brightness and sound at
+        // both ends, the whole picture, stopping at the file's own end.
+        const EditorValues defaults;
+        r.Level2L = defaults.level2L;
+        r.Level2R = defaults.level2R;
+        r.VideoX = qint16(defaults.videoX.toInt());
+        r.VideoY = qint16(defaults.videoY.toInt());
+        r.VideoW = qint16(defaults.videoW.toInt());
+        r.VideoH = qint16(defaults.videoH.toInt());
+        const qint64 length = measureVideoLength(mediaPath);
+        r.File += ";0," + QString::number(length > 0 ? length : 100);
+    }
     r.FadeTime = s.FadeDur;
     r.TextColor = s.TextColor;
     r.BgndColor = s.BgndColor;

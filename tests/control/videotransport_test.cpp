@@ -76,9 +76,11 @@ protected:
             limitMs);
         return found;
     }
+    // A message box or a notice with this text.
     bool told(const QString& text) {
-        for (const DialogMessage& m : dialogs.messages)
-            if (m.text == text) return true;
+        for (const auto* list : {&dialogs.messages, &dialogs.notices})
+            for (const DialogMessage& m : *list)
+                if (m.text == text) return true;
         return false;
     }
 

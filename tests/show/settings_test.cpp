@@ -24,7 +24,7 @@ TEST(Settings, DefaultsWithNoFile) {
     EXPECT_EQ(s.NetPort, 5065);
     EXPECT_EQ(s.NetVideo, 5900);
     EXPECT_EQ(s.ComPort, "NONE");
-    EXPECT_EQ(s.VideoPort, "NET");
+    EXPECT_EQ(s.VideoPort, "WINDOWS"); // the link velmora's own defaults use
     EXPECT_EQ(s.MRUMax, 8);
     EXPECT_EQ(s.OSCAddress, "/tavrel");
     EXPECT_EQ(s.OSCHost, "127.0.0.1");

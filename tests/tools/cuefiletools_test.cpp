@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace CueFileTools;
@@ -37,19 +38,24 @@ TEST(BuildShow, EachFileGivesACueWithTheFieldsOfABuiltShow) {
     s.Device = 3;
     s.TextColor = 0x112233;
     s.BgndColor = 0x445566;
-    const QStringList media = {touch(dir, "a.mp3"), touch(dir, "b.mov"), touch(dir, "c.two.wav")};
+    const QStringList media = {touch(dir, "a.mp3"), dir.path("b.mov"), touch(dir, "c.two.wav"),
+                               touch(dir, "d.mp4")};
+    ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                           "color=c=red:s=64x48:r=25:d=3.2", media[1]}),
+              0);
     const BuildResult built = buildCues(media, s, 70);
-    ASSERT_EQ(built.records.size(), 3u);
+    ASSERT_EQ(built.records.size(), 4u);
     const CueRecord& a = built.records[0];
     EXPECT_EQ(a.Description, "a");
     EXPECT_EQ(a.File, media[0]);
     EXPECT_EQ(a.CueType, "1");
     EXPECT_EQ(built.records[2].Description, "c"); // up to the first "."
     for (const CueRecord& r : built.records) {
+        const int end = r.CueType == "4" ? 100 : 0; // a video is seen and heard to its end
         EXPECT_EQ(r.LevelL, 100);
         EXPECT_EQ(r.LevelR, 100);
-        EXPECT_EQ(r.Level2L, 0);
-        EXPECT_EQ(r.Level2R, 0);
+        EXPECT_EQ(r.Level2L, end);
+        EXPECT_EQ(r.Level2R, end);
         EXPECT_EQ(r.FadeIn, 0);
         EXPECT_EQ(r.Loop, "0");
         EXPECT_EQ(r.Reverb1, -20);
@@ -66,11 +72,16 @@ TEST(BuildShow, EachFileGivesACueWithTheFieldsOfABuiltShow) {
         EXPECT_EQ(r.TimeRefCue, 0);
         EXPECT_EQ(r.TimeOffset, 0.0f);
     }
+    // Video cues as the editor makes a new one, stopping at the file's own end
+    // (10 s when its length cannot be read).
     const CueRecord& video = built.records[1];
     EXPECT_EQ(video.CueType, "4");
-    EXPECT_EQ(video.File, media[1] + ";0,100");
-    EXPECT_EQ(video.VideoW, 0);
-    EXPECT_EQ(video.VideoH, 0);
+    EXPECT_EQ(video.File, media[1] + ";0,32");
+    EXPECT_EQ(video.VideoX, 0);
+    EXPECT_EQ(video.VideoY, 0);
+    EXPECT_EQ(video.VideoW, 100);
+    EXPECT_EQ(video.VideoH, 100);
+    EXPECT_EQ(built.records[3].File, media[3] + ";0,100");
 }
 
 TEST(BuildShow, AReadOnlyFileIsReportedAndLeftOutWithoutAGap) {

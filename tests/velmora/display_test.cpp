@@ -92,12 +92,12 @@ protected:
 
 } // namespace
 
-TEST(VideoMediaDisplay, IsVideoIsACaseSensitiveTestOfTheExtension) {
+TEST(VideoMediaDisplay, IsVideoTestsTheExtensionInAnyCase) {
     struct Case {
         const char* path;
         bool video;
     } cases[] = {
-        {"/m/a.mp4", true},    {"/m/a.MP4", false},  {"/m/a.mp", true},   {"/m/a.MPG", false},
+        {"/m/a.mp4", true},    {"/m/a.MP4", true},   {"/m/a.mp", true},   {"/m/a.MPG", true},
         {"/m/a.mkv", true},    {"/m/a.png", false},  {"/m/a.jpg", false}, {"/m/noext", false},
         {"/m.mp4/pic", false}, {"/m/a.b.avi", true},
     };
@@ -211,7 +211,7 @@ TEST_F(DisplayTest, CrossFadeStepsAndDoneXF) {
         EXPECT_EQ(layers().pictureOpacity[1], 255);
         EXPECT_EQ(fake(0).volumeNow, 0);
         EXPECT_EQ(fake(1).volumeNow, 128);
-        EXPECT_EQ(fake(0).count("stopAndWait"), 0); // plays on, unseen and silent
+        EXPECT_EQ(fake(0).count("stopAndWait"), 1); // nobody sees it again: closed
     }
 }
 
@@ -220,19 +220,41 @@ TEST_F(DisplayTest, TheOutgoingPlayerEndingDoesNotBlackOutTheNewPicture) {
     showFile("a.mp4");
     p.Parsemsg("xopen" + dir.path("b.mp4"));
     p.Parsemsg("xfade1000" + RS + "xplay");
-    ASSERT_EQ(ticksUntil("doneXF", 50), 21);
+    advance(500);
+    fake(0).reportEnded(); // during the cross-fade
+    ASSERT_GE(ticksUntil("doneXF", 50), 1);
     p.Parsemsg("volume100"); // the next command clears CrossMode
-    fake(0).reportEnded();
     EXPECT_EQ(layers().faderOpacity, 0);
     EXPECT_EQ(fake(1).volumeNow, 128);
     fake(1).reportEnded(); // the shown one ending blacks out
     EXPECT_EQ(layers().faderOpacity, 255);
     EXPECT_EQ(fake(1).volumeNow, 0);
 
-    p.Parsemsg("allstop"); // both players, the one playing unseen too
-    EXPECT_EQ(fake(0).count("stopAndWait"), 1);
+    p.Parsemsg("allstop"); // both players
     EXPECT_EQ(fake(1).count("stopAndWait"), 1);
     EXPECT_EQ(p.state().ActivePlayer, 0);
+}
+
+// A clip nobody can see again stops decoding: the outgoing one at the end of
+// a cross-fade, and both when a "stop" comes during one.
+TEST_F(DisplayTest, AHiddenClipIsClosed) {
+    for (const bool stopDuring : {false, true}) {
+        SCOPED_TRACE(stopDuring);
+        VelmoraPlayer& p = make({"DelayInterval=0"});
+        showFile("a.mp4");
+        p.Parsemsg("xopen" + dir.path("b.mp4"));
+        p.Parsemsg("xfade1000" + RS + "xplay");
+        if (stopDuring) {
+            advance(500);
+            EXPECT_EQ(fake(0).count("stopAndWait"), 0);
+            p.Parsemsg("stop");
+        } else {
+            ASSERT_EQ(ticksUntil("doneXF", 50), 21);
+            EXPECT_EQ(fake(1).state(), MediaPlayer::State::Playing);
+        }
+        EXPECT_EQ(fake(0).state(), MediaPlayer::State::Stopped);
+        EXPECT_EQ(fake(1).state() == MediaPlayer::State::Stopped, stopDuring);
+    }
 }
 
 TEST_F(DisplayTest, PauseThenPlayResumesWithoutBlack) {
@@ -552,4 +574,79 @@ TEST_F(DisplayTest, ShowAndTheFadeBarSetTheFader) {
     EXPECT_EQ(layers().faderOpacity, 51);
     display->setSoundLevel(50);
     EXPECT_EQ(fake(0).volumeNow, 64);
+}
+
+// An "open" that comes just after a play with a fade-in (before the fade's
+// first step, or during the play delay) never lets the fade go on over the
+// new file: its first picture waits behind black for its own play.
+TEST_F(DisplayTest, AnOpenJustAfterAFadeInLeavesTheNewFileBehindBlack) {
+    struct Case {
+        int playDelay, openAfterMs; // the open: ms after the play message
+    } cases[] = {{0, 0}, {0, 5}, {0, 10}, {0, 20}, {0, 60}, {100, 0}, {100, 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.playDelay << " " << c.openAfterMs);
+        VelmoraPlayer& p = make({QStringLiteral("DelayInterval=%1").arg(c.playDelay)});
+        p.Parsemsg("open" + dir.path("a.mp4"));
+        const QString openB = "open" + dir.path("b.mp4");
+        const bool duringDelay = c.playDelay > c.openAfterMs;
+        if (duringDelay) fakes.clock.after(c.openAfterMs, [&] { p.Parsemsg(openB); });
+        p.Parsemsg("bright100" + RS + "play" + RS + "infade1000");
+        if (!duringDelay) {
+            advance(c.openAfterMs);
+            p.Parsemsg(openB);
+        }
+        replies.clear();
+        int brightest = 255;
+        QObject::connect(display.get(), &VideoMediaDisplay::changed,
+                         [&] { brightest = std::min(brightest, layers().faderOpacity); });
+        advance(3000);
+        EXPECT_EQ(brightest, 255);
+        EXPECT_FALSE(replies.contains("pict"));
+        EXPECT_EQ(fake(0).count("resume"), duringDelay ? 0 : 1) << "b is never resumed";
+        EXPECT_EQ(fake(0).calls.filter("TryOpen").last(),
+                  "TryOpen " + dir.path("b.mp4") + " paused");
+        p.Parsemsg("play" + RS + "infade100"); // its own play shows it
+        EXPECT_GE(ticksUntil("pict", 25), 1);
+        EXPECT_EQ(layers().faderOpacity, 0);
+    }
+}
+
+// A file the media library refuses is answered as soon as it says so, with
+// its reason; what the file holds, not its name, makes it play as a video.
+TEST_F(DisplayTest, TheMediaLibraryDecidesFailuresAndVideos) {
+    VelmoraPlayer& p = make({"DelayInterval=0"});
+    fake(0).failure = "Invalid data found when processing input";
+    long long before = fakes.clock.now();
+    p.Parsemsg("open" + dir.path("a.mp4"));
+    EXPECT_LE(fakes.clock.now() - before, 100);
+    EXPECT_EQ(replies, QStringList({"errorCould not render:\n\r" + dir.path("a.mp4") +
+                                    "\n\rInvalid data found when processing input"}));
+    fake(0).failure.clear();
+
+    struct Case {
+        const char* file;
+        MediaPlayer::Kind kind;
+        bool video;
+    } cases[] = {
+        {"CAMERA_0001.MP4", MediaPlayer::Kind::Moving, true},
+        {"clip.webm", MediaPlayer::Kind::Moving, true},
+        {"clip.ts", MediaPlayer::Kind::Moving, true},
+        {"still.mp4", MediaPlayer::Kind::Still, false},
+        {"song.m4a", MediaPlayer::Kind::Sound, false},
+        {"song.mp4", MediaPlayer::Kind::Sound, true}, // the name decides
+        {"old.MOV", MediaPlayer::Kind::Unknown, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        dir.write(c.file, "");
+        fake(0).kindOpened = c.kind;
+        replies.clear();
+        p.Parsemsg("open" + dir.path(c.file));
+        EXPECT_EQ(replies, QStringList({"open 0"}));
+        const int resumes = fake(0).count("resume");
+        p.Parsemsg("play");
+        EXPECT_EQ(fake(0).count("resume") - resumes, c.video ? 1 : 0);
+        EXPECT_EQ(p.state().Playing, c.video);
+        p.Parsemsg("stop");
+    }
 }

@@ -22,6 +22,8 @@ public:
     bool deviceOpens = true;      // openDevice's answer
     int64_t durationUs = 9500000; // of a video; a picture reports 0
     QColor colour = Qt::red;
+    Kind kindOpened = Kind::Unknown; // what an open reports the file holds
+    QString failure;                 // not empty: the open fails with this reason
 
     // What happened.
     QStringList calls;
@@ -45,8 +47,14 @@ public:
         calls << "TryOpen " + path + (paused ? " paused" : "");
         if (!openStarts) return false;
         const bool picture = !path.endsWith(".mp4") && !path.endsWith(".mkv");
-        if (openAfterMs >= 0)
+        kindNow_ = Kind::Unknown;
+        if (openAfterMs >= 0 && !failure.isEmpty())
+            clock_.after(openAfterMs, [this] {
+                if (events_.failed) events_.failed(failure);
+            });
+        else if (openAfterMs >= 0)
             clock_.after(openAfterMs, [this, picture] {
+                kindNow_ = kindOpened;
                 stateNow = State::Paused;
                 if (events_.opened) events_.opened(picture ? 0 : durationUs, QSize(64, 36));
                 if (events_.frameReady) events_.frameReady();
@@ -103,11 +111,13 @@ public:
     State state() const override { return stateNow; }
     int64_t position() const override { return positionUs_; }
     int64_t duration() const override { return durationUs; }
+    Kind kind() const override { return kindNow_; }
 
 private:
     ManualClock& clock_;
     Events events_;
     int64_t positionUs_ = 0;
+    Kind kindNow_ = Kind::Unknown;
     mutable QImage frame_;
 };
 

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QThread>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -66,6 +67,7 @@ struct Recorder {
             colours.push_back(CentreColour(player.currentFrame()));
         };
         e.log = [this](const QString& t) { logs << t; };
+        e.failed = [this](const QString& t) { failures << t; };
         player.setEvents(e);
     }
     bool ended() const {
@@ -79,6 +81,7 @@ struct Recorder {
     int frames = 0;
     std::vector<Colour> colours;
     QStringList logs;
+    QStringList failures;
 };
 
 class MediaPlayerTest : public ::testing::Test {
@@ -113,6 +116,25 @@ protected:
         dir->write("truncated.mp4", clip.left(clip.size() / 2));
         clip = dir->read("faststart.mp4");
         dir->write("cut.mp4", clip.left(clip.size() * 6 / 10)); // its index still whole
+        // Camera-like files cut short mid-frame (a full card, a copy that
+        // stopped): a fragmented one with sound and an indexed one without.
+        made = made &&
+               Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=640x360:r=25:d=6", "-f", "lavfi", "-i",
+                       "sine=f=440:d=6", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                       "-movflags", "+frag_keyframe+empty_moov", path("fragmented.mp4")}) &&
+               Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=640x360:r=25:d=6", "-c:v", "libx264",
+                       "-pix_fmt", "yuv420p", "-movflags", "+faststart", path("indexed.mp4")});
+        // Camera names and containers the name list of video files misses.
+        made = made && QFile::copy(path("redblue.mp4"), path("CAMERA_0001.MP4")) &&
+               Ffmpeg({"-i", path("redblue.mp4"), "-c", "copy", path("redblue.ts")}) &&
+               Ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x48:r=10:d=1", "-c:v", "libvpx-vp9",
+                       "-deadline", "realtime", path("red.webm")});
+        for (const char* name : {"fragmented", "indexed"}) {
+            clip = dir->read(QString(name) + ".mp4");
+            for (int tenths : {3, 7})
+                dir->write(QStringLiteral("%1-%2.mp4").arg(name).arg(tenths),
+                           clip.left(clip.size() * tenths / 10 + 333));
+        }
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -178,6 +200,65 @@ TEST_F(MediaPlayerTest, FilesWithSoundOrOddSizesPlayToTheEnd) {
         EXPECT_GT(r.positions.back(), r.duration / 2);
         EXPECT_EQ(r.frames > 0, c.size.isValid());
     }
+}
+
+// A file that breaks off mid-frame ends where its pictures end: the decoder's
+// complaints about the broken last frame do not hold the end back.
+TEST_F(MediaPlayerTest, AClipCutShortEndsWhereItsPicturesEnd) {
+    for (const char* file : {"fragmented-3.mp4", "indexed-3.mp4", "indexed-7.mp4"}) {
+        SCOPED_TRACE(file);
+        FfmpegPlayer player;
+        player.setVolume(64);
+        Recorder r(player);
+        ASSERT_TRUE(player.TryOpen(path(file), false));
+        ASSERT_TRUE(WaitFor([&] { return r.ended(); }, 15000))
+            << r.logs.join("\n").toStdString() << " at "
+            << (r.positions.empty() ? -1 : r.positions.back());
+        EXPECT_GT(r.frames, 0);
+        ASSERT_FALSE(r.positions.empty());
+        EXPECT_GT(r.positions.back(), 500000);
+    }
+}
+
+TEST_F(MediaPlayerTest, WhatAFileHoldsIsKnownWhenItOpens) {
+    struct Case {
+        const char* file;
+        MediaPlayer::Kind kind;
+    } cases[] = {
+        {"CAMERA_0001.MP4", MediaPlayer::Kind::Moving}, {"redblue.ts", MediaPlayer::Kind::Moving},
+        {"red.webm", MediaPlayer::Kind::Moving},        {"green.png", MediaPlayer::Kind::Still},
+        {"tone.wav", MediaPlayer::Kind::Sound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        FfmpegPlayer player;
+        Recorder r(player);
+        ASSERT_TRUE(player.TryOpen(path(c.file), true));
+        EXPECT_EQ(player.kind(), MediaPlayer::Kind::Unknown);
+        ASSERT_TRUE(WaitFor([&] { return r.opened > 0; }));
+        EXPECT_EQ(player.kind(), c.kind);
+    }
+}
+
+// Transparent parts of a picture show the stage (black) beneath; half
+// transparent ones blend with it.
+TEST_F(MediaPlayerTest, APicturesTransparencyShowsTheBlackStage) {
+    QImage png(64, 48, QImage::Format_ARGB32);
+    for (int y = 0; y < png.height(); ++y)
+        for (int x = 0; x < png.width(); ++x)
+            png.setPixel(x, y, x < 32 ? qRgba(255, 255, 255, 0) : qRgba(255, 0, 0, 128));
+    ASSERT_TRUE(png.save(path("alpha.png")));
+    FfmpegPlayer player;
+    Recorder r(player);
+    player.setDrawingSize(QSize(64, 48));
+    ASSERT_TRUE(player.TryOpen(path("alpha.png"), true));
+    ASSERT_TRUE(WaitFor([&] { return r.frames > 0; }));
+    const QImage shown = player.currentFrame();
+    ASSERT_FALSE(shown.isNull());
+    const QRgb clear = shown.pixel(8, 24), half = shown.pixel(56, 24);
+    EXPECT_LT(qRed(clear) + qGreen(clear) + qBlue(clear), 30) << "white at alpha 0 is not seen";
+    EXPECT_NEAR(qRed(half), 128, 20) << "red at half strength";
+    EXPECT_LT(qGreen(half) + qBlue(half), 30);
 }
 
 TEST_F(MediaPlayerTest, AfterTheEndASeekPlaysAgain) {
@@ -355,6 +436,8 @@ TEST_F(MediaPlayerTest, FilesThatCannotBePlayedGiveNoOpen) {
         Settle();
         EXPECT_EQ(r.opened, 0);
         EXPECT_EQ(r.frames, 0);
+        ASSERT_EQ(r.failures.size(), 1) << "the failure with its reason";
+        EXPECT_TRUE(r.logs.contains(r.failures[0]));
         player.stopAndWait();
     }
     // A file cut short after its index plays what it has and ends.

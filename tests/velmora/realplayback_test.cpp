@@ -51,6 +51,17 @@ protected:
             QApplication::processEvents(QEventLoop::AllEvents, 10);
         return replies.contains(reply);
     }
+    bool WaitForReplyStarting(const QString& start, int limitMs) {
+        QElapsedTimer t;
+        t.start();
+        const auto found = [&] {
+            return std::any_of(replies.begin(), replies.end(),
+                               [&](const QString& r) { return r.startsWith(start); });
+        };
+        while (!found() && t.elapsed() < limitMs)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        return found();
+    }
     QColor centre() {
         const QImage image = window->videoArea()->grab().toImage();
         return image.pixelColor(image.width() / 2, image.height() / 2);
@@ -97,15 +108,35 @@ TEST_F(RealPlayback, AClipComesOutOfBlackInItsColoursAndGoesBack) {
         window->grab().save(qEnvironmentVariable("VELMORA_SHOTS") + "/black.png");
 }
 
-TEST_F(RealPlayback, AFileTheLibraryCannotOpenIsReportedInTime) {
-    const QString bad = dir.path("broken.mp4");
-    dir.write("broken.mp4", QByteArray("this is not a video at all\n").repeated(100));
+TEST_F(RealPlayback, AFileTheLibraryCannotOpenIsAnsweredAtOnceWithTheReason) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"broken.mp4", QByteArray("this is not a video at all\n").repeated(100)},
+        {"empty.mp4", QByteArray()},
+        {"nomoov.mp4", QByteArray("\0\0\0\x20"
+                                  "ftypisom\0\0\x02\0isomiso2avc1mp41",
+                                  32) +
+                           QByteArray("\0\0\0\x08"
+                                      "free",
+                                      8)},
+    };
     VelmoraPlayer& p = window->player();
-    QElapsedTimer t;
-    t.start();
-    p.Parsemsg("open" + bad);
-    ASSERT_TRUE(waitForReply("errorCould not render in time:\n\r" + bad, 4000));
-    EXPECT_LT(t.elapsed(), 2600) << "within the 2 s the player waits";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bad = dir.path(c.name);
+        dir.write(c.name, c.bytes);
+        replies.clear();
+        QElapsedTimer t;
+        t.start();
+        p.Parsemsg("open" + bad);
+        ASSERT_TRUE(WaitForReplyStarting("errorCould not render:\n\r" + bad + "\n\r", 4000))
+            << replies.join(" | ").toStdString();
+        EXPECT_LT(t.elapsed(), 1500) << "not the full 2 s wait";
+        EXPECT_GT(replies.last().size(), QString("errorCould not render:\n\r\n\r" + bad).size())
+            << "with the reason";
+    }
     p.Parsemsg("which"); // the player still answers
     EXPECT_TRUE(waitForReply("which0", 2000)) << replies.join(" | ").toStdString();
 }

@@ -159,3 +159,14 @@ TEST_F(PlayerTest, ClosingWritesBoundsOnlyInTheNormalFramedState) {
     EXPECT_EQ(ini.readString("Settings", "Width", "?"), "500");
     EXPECT_EQ(media.calls, QStringList({"Shutdown"}));
 }
+
+TEST(StageMonitor, IsFoundByNumberOrByNameInAnyCase) {
+    const QStringList names = {"eDP-1", "HDMI-1", "DP-2"};
+    struct Case {
+        const char* wanted;
+        int index;
+    } cases[] = {{"", -1},      {"1", 0},      {"3", 2},      {"4", -1}, {"0", -1},
+                 {"hdmi-1", 1}, {" DP-2 ", 2}, {"VGA-1", -1}, {"-1", -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(FindStageMonitor(names, c.wanted), c.index) << c.wanted;
+}

@@ -61,6 +61,7 @@ protected:
         IniFile settings(ini);
         settings.writeString("Settings", "Logging", "1");
         settings.writeString("Settings", "AllowedHosts", allowedHosts);
+        settings.writeString("Settings", "VideoPort", "NET"); // the main player's server too
         settings.writeInteger("Settings", "LightPort", 5085);
         settings.writeInteger("Settings", "OSCListen", oscPort);
         ASSERT_TRUE(useFreeNetworkPorts(ini));

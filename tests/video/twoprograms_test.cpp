@@ -292,3 +292,51 @@ TEST_F(TwoPrograms, AltAndThePlayKeyResumeAVideoHeldAtItsTimePoints) {
     ASSERT_TRUE(waitFor([&] { return count("Send: stop") == 1; })) << log().toStdString();
     EXPECT_EQ(count("Send: pause"), 2) << "the last point stops without holding";
 }
+
+namespace {
+
+// The process ids of the copies of velmora in `folder`.
+QList<qint64> PlayersIn(const QString& folder) {
+    QList<qint64> pids;
+    const QString ours = QFileInfo(folder + "/velmora").canonicalFilePath();
+    for (QDirIterator it("/proc"); it.hasNext();) {
+        const QString pid = QFileInfo(it.next()).fileName();
+        if (pid.toInt() > 0 && QFileInfo("/proc/" + pid + "/exe").canonicalFilePath() == ours)
+            pids << pid.toLongLong();
+    }
+    return pids;
+}
+
+} // namespace
+
+// Out of the box (no link chosen in either program's settings) the two meet
+// on the local bus; a player that dies is started again and given the
+// prepared cue once more, and the operator is told.
+TEST_F(TwoPrograms, TheDefaultsMeetAndADeadPlayerComesBack) {
+    IniFile(dir.path("tavrel.ini")).writeString("Settings", "Logging", "2");
+    QFile player(prog + "/velmora.ini");
+    ASSERT_TRUE(player.open(QIODevice::WriteOnly));
+    player.write("[Settings]\nLogging=1\n");
+    player.close();
+    start();
+    ASSERT_TRUE(waitForLog("Window settled")) << log().toStdString() << diagnosis();
+    const QString opened = "IN: open 0";
+    ASSERT_TRUE(waitForLog(opened, 20000)) << log().toStdString();
+    EXPECT_FALSE(log().contains("Main Timed out!"));
+    const QList<qint64> first = PlayersIn(prog);
+    ASSERT_EQ(first.size(), 1);
+
+    ::kill(pid_t(first[0]), SIGKILL);
+    ASSERT_TRUE(waitForLog("The video player has ended", 10000)) << log().toStdString();
+    QList<qint64> now;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            now = PlayersIn(prog);
+            return now.size() == 1 && now[0] != first[0];
+        },
+        10000))
+        << "started again";
+    EXPECT_TRUE(waitFor([&] { return log().count(opened) >= 2; }, 20000))
+        << "the prepared cue opened again\n"
+        << log().toStdString();
+}

@@ -49,12 +49,22 @@ void VelmoraPlayer::Parsemsg(const QString& message) {
     if (msg.startsWith(QLatin1Char('x')) && state_.Darkness == 255.0) msg = CrossRewrite(msg);
     for (qsizetype sep = msg.indexOf(RS); sep >= 0; sep = msg.indexOf(RS)) {
         state_.CommandDone = false;
-        ExecCommand(msg.left(sep));
+        const QString part = msg.left(sep);
+        const bool opens =
+            part.startsWith(QLatin1String("open")) || part.startsWith(QLatin1String("xopen"));
+        const int expected = state_.OpenCount + (opens ? 1 : 0);
+        ExecCommand(part);
         QElapsedTimer waited;
         waited.start();
         while (!state_.CommandDone && waited.elapsed() < 5000)
             Delay(0, 10);
         msg = msg.mid(sep + 1);
+        // A later message's "open" ran during this part's wait: the rest of
+        // this message was meant for the file it replaced.
+        if (state_.OpenCount > expected) {
+            LogAt(1, "Left out after a later open: " + msg);
+            return;
+        }
     }
     ExecCommand(msg);
 }

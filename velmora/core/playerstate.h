@@ -36,5 +36,7 @@ struct PlayerState {
     int SoundCap = 100; // "MaxVolume"
     bool LiveFeedOn = false;
     bool OpenReported = false;
+    int OpenCount = 0;           // "open" commands run so far: a later one overtakes a wait
+    bool CurrentIsVideo = false; // CurrentFile plays as a video (known once it opened)
     bool StoppedLocally = false;
 };

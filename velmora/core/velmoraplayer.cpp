@@ -135,6 +135,7 @@ void VelmoraPlayer::sendOnBus(const QString& reply) {
 }
 
 void VelmoraPlayer::OpenMenu() {
+    ++state_.OpenCount;
     if (state_.CurrentFile.isEmpty()) {
         std::lock_guard lock(FLock);
         SendMsg("open " + QString::number(state_.ActivePlayer));

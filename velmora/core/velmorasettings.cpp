@@ -51,6 +51,7 @@ void VelmoraSettings::load(const IniFile& ini) {
     DelayInterval = i("DelayInterval", DelayInterval);
     FontSize = i("FontSize", FontSize);
     Audio = s("Audio", Audio);
+    StageMonitor = s("StageMonitor", StageMonitor).trimmed();
     // The port the host listens on, the same check as the host's: both fall
     // back to the default alike and still meet.
     const VelmoraSettings d;
@@ -64,6 +65,18 @@ void VelmoraSettings::load(const IniFile& ini) {
     keepShort("NetAddr", NetAddr, 256, d.NetAddr, refused);
     keepShort("Vignette", Vignette, 4096, d.Vignette, refused);
     keepShort("Audio", Audio, 4096, d.Audio, refused);
+    keepShort("StageMonitor", StageMonitor, 256, d.StageMonitor, refused);
+}
+
+int FindStageMonitor(const QStringList& names, const QString& wanted) {
+    const QString w = wanted.trimmed();
+    if (w.isEmpty()) return -1;
+    bool number = false;
+    const int n = w.toInt(&number);
+    if (number) return n >= 1 && n <= names.size() ? n - 1 : -1;
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].compare(w, Qt::CaseInsensitive) == 0) return i;
+    return -1;
 }
 
 PictureSize VelmoraSettings::pictureSize() const {

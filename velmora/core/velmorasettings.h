@@ -40,6 +40,10 @@ struct VelmoraSettings {
     int DelayInterval = 100;
     int FontSize = 32;
     QString Audio;
+    // "StageMonitor": the monitor the player starts on full screen, without
+    // controls or mouse pointer, by number (1 the first) or by name ("HDMI-1");
+    // empty: the framed window at "Left", "Top", ...
+    QString StageMonitor;
     // What load() refused and replaced by the default, a line each, for the log.
     QStringList refused;
 
@@ -63,3 +67,7 @@ struct VelmoraSettings {
 // $XDG_CONFIG_HOME/tavrel/ (the copy in a folder "slave" under "slave/"), so
 // the slave copy keeps a file of its own.
 QString velmoraSettingsPath(const QString& programPath);
+
+// The index of the monitor that "StageMonitor" names among the monitors'
+// names (a number counts from 1, a name matches in any case); -1 for none.
+int FindStageMonitor(const QStringList& names, const QString& wanted);

@@ -77,6 +77,7 @@ void VideoMediaDisplay::wire(int index) {
         events.opened = [this, index](int64_t us, QSize) { onOpened(index, us); };
         events.position = [this, index](int64_t us) { onPosition(index, us); };
         events.stateChanged = [this, index](MediaPlayer::State s) { onState(index, s); };
+        events.failed = [this, index](const QString& reason) { onFailed(index, reason); };
     }
     p->setEvents(std::move(events));
 }
@@ -116,7 +117,7 @@ void VideoMediaDisplay::reply(const QString& text) {
 bool VideoMediaDisplay::IsVideo(const QString& path) {
     const QString name = QFileInfo(path).fileName();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot >= 0 && VideoExtensions.contains(name.mid(dot));
+    return dot >= 0 && VideoExtensions.contains(name.mid(dot), Qt::CaseInsensitive);
 }
 
 void VideoMediaDisplay::SwitchPlayer() {
@@ -128,19 +129,14 @@ void VideoMediaDisplay::SwitchPlayer() {
 void VideoMediaDisplay::OpenMenu() {
     prepare();
     PlayerState& s = state();
+    const int open = s.OpenCount;
     s.OpenReported = false;
     if (s.CrossMode) {
         SwitchPlayer(); // the picture on screen stays
     } else {
-        if (layers_.faderOpacity < 255) { // black first
-            s.FadingOut = true;
-            if (faderTimer_->isActive())
-                s.DarkStep = 22;
-            else
-                fadeout(QStringLiteral("500"));
-            clock_.waitFor([&] { return !s.Fading; }, OpenWaitMs, PollMs);
-            s.Fading = false;
-        }
+        blackFirst();
+        // A later "open" that ran during the wait to black has the stage now.
+        if (open != s.OpenCount) return;
         layers_.cameraVisible = false;
         layers_.cardVisible = false;
         s.FadingOut = false;
@@ -158,20 +154,22 @@ void VideoMediaDisplay::OpenMenu() {
     s.MediaLoaded = true;
     s.Paused = false;
     s.OpenReported = false;
+    s.CurrentIsVideo = false;
     if (s.CrossMode) {
         setPictureOpacity(s.ActivePlayer, 0);
     } else {
         setPictureOpacity(s.OtherPlayer, 0);
         setPictureOpacity(s.ActivePlayer, 255);
     }
-    const bool video = IsVideo(s.CurrentFile);
-    if (!openAndWait(video)) {
+    const QString failure = openAndWait();
+    if (open != s.OpenCount) return; // a later "open" answered for both
+    if (!failure.isNull()) {
         LogAt(1, "No render - " + s.CurrentFile);
         s.OpenReported = true;
-        reply("errorCould not render in time:\n\r" + s.CurrentFile);
+        reply(failure);
         return;
     }
-    if (video) {
+    if (s.CurrentIsVideo) {
         const int a = s.ActivePlayer;
         s.Durations[a] = openDurationUs_[a] / UsPerTenth;
         const int interval = settings().TimerInterval;
@@ -179,30 +177,61 @@ void VideoMediaDisplay::OpenMenu() {
             s.NoHost ? s.Durations[a] - 2 : s.Durations[a] - RoundHalfEven(interval / 100.0) - 2;
         s.Positions[a] = 0;
         s.Playing = false;
-    }
-    reply("open " + QString::number(s.ActivePlayer));
-}
-
-// Opens CurrentFile paused in the active media player and waits up to 2 s
-// for it to report the file open. An open that cannot even start fails at once.
-bool VideoMediaDisplay::openAndWait(bool video) {
-    PlayerState& s = state();
-    MediaPlayer* p = active();
-    if (!p) return false;
-    p->setDrawingSize(layers_.pictureRect[s.ActivePlayer].size());
-    if (video) {
-        LogAt(1, QString::number(s.ActivePlayer) + " " + settings().Audio);
-        p->setAudioDevice(settings().Audio);
-        p->setVolume(0);
-    }
-    if (!p->TryOpen(s.CurrentFile, true)) return false;
-    if (!video)
+    } else {
         LogAt(1, QStringLiteral("open pict %1 %2 %3 %4")
                      .arg(s.ActivePlayer)
                      .arg(layers_.pictureOpacity[0])
                      .arg(layers_.pictureOpacity[1])
                      .arg(Bool(s.CrossMode)));
-    return clock_.waitFor([&] { return s.OpenReported; }, OpenWaitMs, PollMs);
+    }
+    reply("open " + QString::number(s.ActivePlayer));
+}
+
+// Black before a new file: a picture that shows, or a fade that runs (a
+// fade-in that has not taken its first step yet too), goes to black quickly,
+// and no fade goes on over the new file.
+void VideoMediaDisplay::blackFirst() {
+    PlayerState& s = state();
+    if (layers_.faderOpacity < 255 || faderTimer_->isActive()) {
+        s.FadingOut = true;
+        if (faderTimer_->isActive())
+            s.DarkStep = 22;
+        else
+            fadeout(QStringLiteral("500"));
+        clock_.waitFor([&] { return !s.Fading; }, OpenWaitMs, PollMs);
+        s.Fading = false;
+    }
+    faderTimer_->stop();
+    s.PictReplyPending = false;
+}
+
+// Opens CurrentFile paused in the active media player and waits up to 2 s
+// for it to report the file open. A null text when it opened, else the
+// reply: at once when the open cannot start or the media library refuses
+// the file (with its reason), after the 2 s when nothing came. What the
+// file holds decides whether it plays as a video; the extension decides
+// only when the media player cannot tell.
+QString VideoMediaDisplay::openAndWait() {
+    PlayerState& s = state();
+    MediaPlayer* p = active();
+    const QString late = "errorCould not render in time:\n\r" + s.CurrentFile;
+    if (!p) return late;
+    const int a = s.ActivePlayer;
+    p->setDrawingSize(layers_.pictureRect[a].size());
+    LogAt(1, QString::number(a) + " " + settings().Audio);
+    p->setAudioDevice(settings().Audio);
+    p->setVolume(0);
+    openFailure_[a].clear();
+    if (!p->TryOpen(s.CurrentFile, true)) return late;
+    const bool answered = clock_.waitFor(
+        [&] { return s.OpenReported || !openFailure_[a].isEmpty(); }, OpenWaitMs, PollMs);
+    if (!s.OpenReported && !openFailure_[a].isEmpty())
+        return "errorCould not render:\n\r" + s.CurrentFile + "\n\r" + openFailure_[a];
+    if (!answered) return late;
+    const MediaPlayer::Kind kind = p->kind();
+    s.CurrentIsVideo = kind == MediaPlayer::Kind::Moving ||
+                       (kind != MediaPlayer::Kind::Still && IsVideo(s.CurrentFile));
+    return QString();
 }
 
 void VideoMediaDisplay::PlaytheFile() {
@@ -220,8 +249,12 @@ void VideoMediaDisplay::PlaytheFile() {
         p->setAudioDevice(settings().Audio);
     }
     s.Paused = false;
+    const int open = s.OpenCount;
     if (settings().DelayInterval > 0) clock_.wait(settings().DelayInterval);
-    const bool video = IsVideo(s.CurrentFile);
+    // An "open" that ran during the delay replaced the file: it waits for
+    // its own "play".
+    if (open != s.OpenCount) return;
+    const bool video = s.CurrentIsVideo;
     if (video) {
         if (MediaPlayer* p = active()) p->resume();
         positionTimer_->setInterval(std::max(1, settings().TimerInterval));
@@ -263,8 +296,11 @@ void VideoMediaDisplay::Stop(bool allPlayers) {
     s.Darkness = 255;
     s.FadingOut = false;
     setFader(255);
+    // The stage is black: a clip still open unseen (the outgoing one of a
+    // cross-fade not finished) is closed with the shown one.
     for (int i = 0; i < 2; ++i) {
-        if (!allPlayers && i != s.ActivePlayer) continue;
+        const bool open = players_[i] && players_[i]->state() != MediaPlayer::State::Stopped;
+        if (!allPlayers && i != s.ActivePlayer && !open) continue;
         try {
             if (players_[i]) players_[i]->stopAndWait();
         } catch (const std::exception&) {
@@ -308,6 +344,10 @@ void VideoMediaDisplay::showPositionStatus() {
     player_->window().ShowStatus(QStringLiteral("Position: %1 Duration: %2")
                                      .arg(s.Positions[s.ActivePlayer])
                                      .arg(s.Durations[s.ActivePlayer]));
+}
+
+void VideoMediaDisplay::onFailed(int n, const QString& reason) {
+    openFailure_[n] = reason.isEmpty() ? QStringLiteral("Unknown error") : reason;
 }
 
 void VideoMediaDisplay::onOpened(int n, int64_t durationUs) {
@@ -390,6 +430,8 @@ void VideoMediaDisplay::crossTick() {
     PlayerState& s = state();
     if (s.CrossLevel == 0) {
         crossTimer_->stop();
+        // Nobody sees or hears the outgoing clip again: it stops decoding.
+        if (MediaPlayer* p = mediaPlayer(s.OtherPlayer)) p->stopAndWait();
         reply(QStringLiteral("doneXF"));
         return;
     }

@@ -79,7 +79,8 @@ public:
     QStringList VideoInputs() const override;
 
     // True when the extension, with its dot, occurs in the video extension
-    // text (case-sensitive: ".mp" is a video, ".MP4" a picture).
+    // text, in any case (".mp" and ".MP4" are videos). Only the fallback for
+    // files whose media player cannot tell what they hold.
     static bool IsVideo(const QString& path);
     void SwitchPlayer();
 
@@ -120,9 +121,11 @@ private:
     void wire(int index);
     void reply(const QString& text);
     void showPositionStatus();
-    bool openAndWait(bool video);
+    QString openAndWait();
+    void blackFirst();
 
     void onOpened(int n, int64_t durationUs);
+    void onFailed(int n, const QString& reason);
     void onPosition(int n, int64_t positionUs);
     void onState(int n, MediaPlayer::State state);
     void positionTick();
@@ -144,6 +147,7 @@ private:
     bool prepared_ = false;
     bool cameraActive_ = false;
     int64_t openDurationUs_[2] = {0, 0};
+    QString openFailure_[2]; // the media library's reason an open failed
     QSize area_;
     DisplayLayers layers_;
     int soundBar_ = 0;

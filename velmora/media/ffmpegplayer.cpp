@@ -99,8 +99,12 @@ bool FfmpegPlayer::start(const QString& url, const QString& format, bool live, b
     const uint64_t generation = generation_;
     MediaSession::Events events;
     events.opened = [this, generation](int64_t duration, QSize size) {
-        post(generation, [this, duration, size] {
+        const MediaSession::Content content = session_->content();
+        post(generation, [this, duration, size, content] {
             duration_ = duration;
+            kind_ = content == MediaSession::Content::Moving  ? Kind::Moving
+                    : content == MediaSession::Content::Still ? Kind::Still
+                                                              : Kind::Sound;
             if (events_.opened) events_.opened(duration, size);
         });
     };
@@ -133,6 +137,11 @@ bool FfmpegPlayer::start(const QString& url, const QString& format, bool live, b
             if (events_.log) events_.log(text);
         });
     };
+    events.failed = [this, generation](const QString& reason) {
+        post(generation, [this, reason] {
+            if (events_.failed) events_.failed(reason);
+        });
+    };
     MediaSession::Options options;
     options.format = format;
     options.live = live;
@@ -149,6 +158,7 @@ bool FfmpegPlayer::start(const QString& url, const QString& format, bool live, b
     state_ = paused ? State::Paused : State::Playing;
     position_ = 0;
     duration_ = 0;
+    kind_ = Kind::Unknown;
     return true;
 }
 

@@ -56,6 +56,7 @@ public:
     State state() const override { return state_; }
     int64_t position() const override { return position_; }
     int64_t duration() const override { return duration_; }
+    Kind kind() const override { return kind_; }
 
     // Benchmarks: show every frame as soon as it is decoded, with no pacing
     // (from the next open).
@@ -82,6 +83,7 @@ private:
     State state_ = State::Stopped;
     int64_t position_ = 0;
     int64_t duration_ = 0;
+    Kind kind_ = Kind::Unknown;
 
     mutable std::mutex frameMutex_;
     QImage frame_;

@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -30,5 +31,22 @@ QImage FrameConverter::convert(const AVFrame* frame, QSize size) {
     uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
     sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    if (format && (format->flags & AV_PIX_FMT_FLAG_ALPHA)) OverBlack(image);
     return image;
+}
+
+// The stage beneath a picture is black: each pixel keeps its colour in the
+// share its alpha gives it, and the picture becomes opaque.
+void FrameConverter::OverBlack(QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = line[x];
+            const int a = qAlpha(p);
+            if (a == 255) continue;
+            line[x] = qRgb((qRed(p) * a + 127) / 255, (qGreen(p) * a + 127) / 255,
+                           (qBlue(p) * a + 127) / 255);
+        }
+    }
 }

@@ -8,6 +8,7 @@ struct SwsContext;
 
 // Turns decoded frames into pictures for the surface (QImage RGB32) at a
 // given size, with swscale. Reuses the pictures the surface has let go of.
+// A frame with transparency is laid over the black stage.
 class FrameConverter {
 public:
     FrameConverter() = default;
@@ -20,6 +21,7 @@ public:
 
 private:
     QImage& freeImage(QSize size);
+    static void OverBlack(QImage& image);
     SwsContext* sws_ = nullptr;
     std::vector<QImage> pool_;
 };

@@ -22,11 +22,16 @@
 // - Volume runs 0..128 (0 silent). A new player starts at volume 0.
 // - A picture (still image) is decoded once; it reports "opened" with a
 //   duration of 0 and never reports positions or "ended".
-// - An open that fails reports nothing but a log line: the caller's 2 s wait
-//   decides ("errorCould not render in time").
+// - An open that the media library refuses (no such format, a damaged
+//   file, nothing to play) reports "failed" with the library's reason as soon
+//   as it knows; one that never answers is left to the caller's 2 s wait.
 class MediaPlayer {
 public:
     enum class State { Stopped, Playing, Paused, Ended };
+    // What the open file turned out to hold: moving pictures (a video stream
+    // of more than one frame), a still picture (an image, one frame), sound
+    // only, or not known (not open yet, or a player that cannot tell).
+    enum class Kind { Unknown, Moving, Still, Sound };
 
     struct Events {
         // The file is open: its duration and the size of its frames.
@@ -40,6 +45,8 @@ public:
         std::function<void()> frameReady;
         // Messages of the media library, for the log.
         std::function<void(const QString& text)> log;
+        // The open failed: the media library's reason.
+        std::function<void(const QString& reason)> failed;
     };
 
     virtual ~MediaPlayer() = default;
@@ -84,6 +91,8 @@ public:
     virtual State state() const = 0;
     virtual int64_t position() const = 0; // microseconds
     virtual int64_t duration() const = 0; // microseconds, 0 for a picture
+    // What the file holds, known from "opened" on.
+    virtual Kind kind() const { return Kind::Unknown; }
 };
 
 // Makes media players: the program's on FFmpeg, tests' fakes.

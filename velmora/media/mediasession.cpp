@@ -196,31 +196,41 @@ int Interrupted(void* session) {
 
 } // namespace
 
-bool MediaSession::openInput(AVFormatContext*& input) {
+bool MediaSession::openInput(AVFormatContext*& input, QString* reason) {
     const AVInputFormat* format = nullptr;
     if (!options_.format.isEmpty()) {
         format = av_find_input_format(options_.format.toUtf8().constData());
         if (!format) {
-            log(QStringLiteral("Unknown input format %1").arg(options_.format));
+            *reason = QStringLiteral("Unknown input format %1").arg(options_.format);
             return false;
         }
     }
     input = avformat_alloc_context();
-    if (!input) return false;
+    if (!input) {
+        *reason = AvErrorText(AVERROR(ENOMEM));
+        return false;
+    }
     input->interrupt_callback.callback = &Interrupted;
     input->interrupt_callback.opaque = &stop_;
     int rc = avformat_open_input(&input, url_.toUtf8().constData(), format, nullptr);
     if (rc < 0) {
-        if (!stop_) log(QStringLiteral("Could not open %1: %2").arg(url_, AvErrorText(rc)));
+        *reason = QStringLiteral("Could not open %1: %2").arg(url_, AvErrorText(rc));
         return false;
     }
     rc = avformat_find_stream_info(input, nullptr);
     if (rc < 0) {
-        if (!stop_)
-            log(QStringLiteral("No stream information in %1: %2").arg(url_, AvErrorText(rc)));
+        *reason = QStringLiteral("No stream information in %1: %2").arg(url_, AvErrorText(rc));
         return false;
     }
     return true;
+}
+
+// Logs why the input cannot play and says so to the owner (not when it was
+// stopped while opening).
+void MediaSession::fail(const QString& reason) {
+    if (stop_) return;
+    log(reason);
+    if (events_.failed) events_.failed(reason);
 }
 
 namespace {
@@ -235,7 +245,10 @@ void MediaSession::readerMain() {
     AVFormatContext* input = nullptr;
     std::unique_ptr<SdlAudioOutput> audio;
     std::thread video, sound;
-    if (openInput(input)) {
+    QString reason;
+    if (!openInput(input, &reason)) {
+        fail(reason);
+    } else {
         picture_ = IsPictureInput(input);
         int v = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (v >= 0 && (input->streams[v]->disposition & AV_DISPOSITION_ATTACHED_PIC)) v = -1;
@@ -254,7 +267,8 @@ void MediaSession::readerMain() {
                         .arg(options_.audioDevice, error));
         }
         if (!videoCodec_ && !audioCodec_) {
-            if (!stop_) log(QStringLiteral("Nothing to play in %1").arg(url_));
+            fail(QStringLiteral("Nothing to play in %1").arg(url_) +
+                 (error.isEmpty() ? QString() : ": " + error));
         } else {
             if (videoCodec_) {
                 const AVStream* s = input->streams[v];
@@ -281,6 +295,11 @@ void MediaSession::readerMain() {
                                          : std::max<int64_t>(0, input->duration);
             const QSize size =
                 videoCodec_ ? QSize(videoCodec_->width, videoCodec_->height) : QSize();
+            // One frame is a still picture, whatever the container.
+            const bool oneFrame = videoCodec_ && input->streams[v]->nb_frames == 1;
+            content_ = !videoCodec_           ? Content::Sound
+                       : picture_ || oneFrame ? Content::Still
+                                              : Content::Moving;
             if (events_.opened) events_.opened(duration, size);
             if (videoCodec_) video = std::thread([this] { videoMain(); });
             if (audio_) sound = std::thread([this] { audioMain(); });

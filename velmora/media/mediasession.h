@@ -38,7 +38,11 @@ public:
         std::function<void(int64_t positionUs)> position;
         std::function<void()> ended;
         std::function<void(const QString& text)> log;
+        // The input could not be opened or holds nothing to play.
+        std::function<void(const QString& reason)> failed;
     };
+    // What the input holds, known when "opened" is called.
+    enum class Content { Moving, Still, Sound };
     struct FilterCommand {
         QString filter, command, argument;
     };
@@ -65,6 +69,8 @@ public:
     MediaSession& operator=(const MediaSession&) = delete;
 
     void start(const QString& url, const Options& options);
+    // Valid from the "opened" event on.
+    Content content() const { return content_; }
     void stop();
 
     void setPaused(bool paused);
@@ -85,13 +91,14 @@ private:
     struct AudioState;
 
     void readerMain();
-    bool openInput(AVFormatContext*& input);
+    bool openInput(AVFormatContext*& input, QString* reason);
+    void fail(const QString& reason);
     void readLoop(AVFormatContext* input);
     void doSeek(AVFormatContext* input, int64_t targetUs, bool exact);
     bool queuesFull() const;
 
     void videoMain();
-    void decodeVideo(VideoState& v, AVFrame* frame);
+    void decodeVideo(VideoState& v, AVFrame* frame, bool draining);
     void presentVideo(VideoState& v, AVFrame* source, int64_t pts);
     bool waitUntilDue(VideoState& v, int64_t pts);
     void showPicture(VideoState& v, AVFrame* filtered);
@@ -139,6 +146,7 @@ private:
     MediaClock clock_;
     std::atomic<bool> seekable_{false};
     std::atomic<bool> picture_{false};
+    std::atomic<Content> content_{Content::Sound};
 
     // Set up by the reading thread before the decoding threads start.
     AVCodecContext* videoCodec_ = nullptr;

@@ -92,10 +92,11 @@ void MediaSession::audioMain() {
             a.serial = item.serial;
             a.eof = false;
         }
+        const bool draining = item.packet == nullptr; // the end of the stream
         int rc = avcodec_send_packet(audioCodec_, item.packet);
         av_packet_free(&item.packet);
-        if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) continue;
-        while ((rc = avcodec_receive_frame(audioCodec_, frame.get())) >= 0) {
+        if (!draining && rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) continue;
+        while ((rc = ReceiveFrame(audioCodec_, frame.get(), draining)) >= 0) {
             const int rate = std::max(1, frame->sample_rate);
             const int64_t ts = frame->best_effort_timestamp;
             const int64_t at =

@@ -44,16 +44,18 @@ void MediaSession::videoMain() {
             v.eof = false;
             v.showNext = paused_;
         }
+        const bool draining = item.packet == nullptr; // the end of the stream
         int rc = avcodec_send_packet(videoCodec_, item.packet);
         av_packet_free(&item.packet);
-        if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) continue; // a damaged packet
-        decodeVideo(v, frame.get());
+        if (!draining && rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
+            continue; // a damaged packet
+        decodeVideo(v, frame.get(), draining);
     }
 }
 
-void MediaSession::decodeVideo(VideoState& v, AVFrame* frame) {
+void MediaSession::decodeVideo(VideoState& v, AVFrame* frame, bool draining) {
     int rc;
-    while ((rc = avcodec_receive_frame(videoCodec_, frame)) >= 0) {
+    while ((rc = ReceiveFrame(videoCodec_, frame, draining)) >= 0) {
         if (!stop_ && serial_ == v.serial) {
             const int64_t ts = frame->best_effort_timestamp;
             const int64_t pts = ts == AV_NOPTS_VALUE
