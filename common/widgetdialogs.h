@@ -1,6 +1,7 @@
 #pragma once
 #include "common/dialogs.h"
 
+class NoticeList;
 class QWidget;
 
 // The dialog service of the programs: QMessageBox and QFileDialog, parented to
@@ -18,6 +19,12 @@ public:
     QString saveFileName(const QString& title, const QString& filter, const QString& suggested,
                          const QString& suffix) override;
     QString folderName(const QString& title, const QString& folder) override;
+    // Logged, and listed in the notice area when the window has one; never a
+    // box. A notice repeated while listed is logged at its 2nd, 4th, 8th ...
+    // time only, so a peer that errs in a loop cannot fill the log.
+    void notice(const DialogMessage& m) override;
+    // The main window's notice area (not owned); nullptr: notices are only logged.
+    void setNotices(NoticeList* notices) { notices_ = notices; }
 
     // The program is closing: every open dialog is closed as if nobody chose,
     // and none opens any more (a message is then only logged), so nothing
@@ -26,5 +33,6 @@ public:
 
 private:
     QWidget* parent_;
+    NoticeList* notices_ = nullptr;
     bool closed_ = false;
 };

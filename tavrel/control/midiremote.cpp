@@ -15,7 +15,16 @@ const QString None = QStringLiteral("None");
 
 } // namespace
 
-MidiRemote::MidiRemote(MidiPorts& ports, RemoteTarget& target) : ports_(ports), target_(target) {}
+MidiRemote::MidiRemote(MidiPorts& ports, RemoteTarget& target)
+    : ports_(ports), target_(target),
+      input_(
+          QStringLiteral("Midi input"),
+          [this](const RemoteInput::Item& item) {
+              if (item.bytes.size() != 3 || !target_.showLoaded()) return;
+              act({std::uint8_t(item.bytes[0]), std::uint8_t(item.bytes[1]),
+                   std::uint8_t(item.bytes[2])});
+          },
+          QueueLimit) {}
 
 MidiRemote::~MidiRemote() {
     ports_.close();
@@ -44,7 +53,7 @@ void MidiRemote::OpenDevs() {
 
 void MidiRemote::CloseDevs() {
     ports_.close();
-    queue_.clear();
+    input_.clear();
 }
 
 void MidiRemote::chooseInput(const QString& name) {
@@ -75,25 +84,8 @@ void MidiRemote::received(const MidiMessage& m) {
         return;
     }
     unloadedLogged_ = false;
-    if (int(queue_.size()) >= QueueLimit) {
-        if (!dropLogged_) WriteLog(QStringLiteral("Midi input: queue full, messages dropped"));
-        dropLogged_ = true;
-        return;
-    }
-    dropLogged_ = false;
-    queue_.push_back(m);
-    MidiInput1MidiInput();
-}
-
-void MidiRemote::MidiInput1MidiInput() {
-    if (!target_.showLoaded() || nesting_ >= NestingLimit) return;
-    ++nesting_;
-    while (!queue_.empty()) {
-        const MidiMessage m = queue_.front();
-        queue_.pop_front();
-        if (act(m)) break;
-    }
-    --nesting_;
+    const char bytes[] = {char(m.status), char(m.data1), char(m.data2)};
+    input_.push(QByteArray(bytes, 3));
 }
 
 int MidiRemote::targetRow(int data1) {
@@ -114,7 +106,16 @@ bool MidiRemote::act(const MidiMessage& m) {
         target_.selectRow(target_.selectedRow());
     } else if (m.status == NoteOn + ch) {
         if (!target_.goAllowed(QStringLiteral("MIDI note"))) return true;
-        selectUnlessSelected(targetRow(m.data1));
+        const int row = targetRow(m.data1);
+        selectUnlessSelected(row);
+        // Preparing the row may have waited while another command moved the
+        // selection: this row or nothing.
+        if (target_.selectedRow() != row) {
+            LogAt(1, QStringLiteral("Midi note: another cue was selected meanwhile, cue %1 not "
+                                    "fired")
+                         .arg(row + 1));
+            return true;
+        }
         target_.playSelected(QStringLiteral("midi"));
     } else if (m.status == ProgramChange + ch) {
         target_.selectRow(targetRow(m.data1));

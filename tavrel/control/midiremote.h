@@ -1,4 +1,5 @@
 #pragma once
+#include "common/remoteinput.h"
 #include "tavrel/control/midiports.h"
 #include "tavrel/playback/devicelinks.h"
 
@@ -10,17 +11,17 @@ class RemoteTarget;
 // The MIDI link: the chosen input and output ports, the cue messages sent
 // out, and remote control by a controller on the control channel.
 //
-// Incoming messages are queued; at each arrival the queue is read until one
-// message matches a rule (on the control channel: controller 123, note on,
-// program change, note off) and is acted on; the rest waits for the next
-// arrival. Messages that match nothing are dropped. Nothing happens before a
-// show is loaded. The target row is the first data byte minus 1.
+// Incoming messages go into a RemoteInput and are carried out from the event
+// loop, in order, a few per turn: each that matches a rule (on the control
+// channel: controller 123, note on, program change, note off) is acted on,
+// the others are dropped. Messages that arrive during a wait (the rewind
+// after a note off) are carried out inside it, RemoteInput::MaxNesting deep
+// at most. Nothing happens before a show is loaded, and nothing is kept for
+// later. The target row is the first data byte minus 1; a note on fires that
+// row or nothing.
 class MidiRemote : public MidiOut {
 public:
     static constexpr int QueueLimit = 4096;
-    // Arrivals handled inside the wait of an earlier one, at most; deeper
-    // ones stay queued for a later arrival.
-    static constexpr int NestingLimit = 4;
 
     MidiRemote(MidiPorts& ports, RemoteTarget& target);
     ~MidiRemote() override;
@@ -46,8 +47,9 @@ public:
 
     // A message from the input port.
     void received(const MidiMessage& m);
-    void MidiInput1MidiInput();
-    int queued() const { return int(queue_.size()); }
+    int queued() const { return int(input_.pending()); }
+    // Carries out what is queued now, as the event loop would (tests).
+    void runPending() { input_.runAll(); }
 
 private:
     bool act(const MidiMessage& m);
@@ -59,8 +61,6 @@ private:
     RemoteTarget& target_;
     QString inPort_ = QStringLiteral("None");
     QString outPort_ = QStringLiteral("None");
-    std::deque<MidiMessage> queue_;
-    bool dropLogged_ = false;
     bool unloadedLogged_ = false;
-    int nesting_ = 0;
+    RemoteInput input_;
 };

@@ -58,8 +58,10 @@ bool VideoControl::validRow(int row) const {
     return row >= 0 && row < data_.rowCount();
 }
 
+// A cue that cannot be prepared and a player's "error" reply need no answer:
+// the show goes on, the operator reads it in the notice area.
 void VideoControl::errorBox(const QString& title, const QString& text) {
-    ShowMessage(title, text, DialogKind::Error, Ok);
+    ShowNotice(title, text, DialogKind::Error);
 }
 
 int VideoControl::netMask() const {

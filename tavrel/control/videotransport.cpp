@@ -168,11 +168,9 @@ void VideoTransport::onNewConnection(Server& s) {
         setLinked(s.player, true);
         emit connectionChanged(s.player, true);
         if (s.player == Player::Main)
-            ShowMessage(NetworkTitle, QStringLiteral("Main Video player is Connected.     "),
-                        DialogKind::Information, Ok);
+            ShowNotice(NetworkTitle, QStringLiteral("Main Video player is Connected.     "));
         else if (s.player == Player::Slave)
-            ShowMessage(NetworkTitle, QStringLiteral("Slave Video player is Connected.     "),
-                        DialogKind::Information, Ok);
+            ShowNotice(NetworkTitle, QStringLiteral("Slave Video player is Connected.     "));
     }
 }
 
@@ -217,11 +215,11 @@ void VideoTransport::onClientGone(Server& s, QTcpSocket* client) {
     Delay(0, 20);
     if (Closing) return;
     listen(s);
-    ShowMessage(NetworkTitle,
-                s.player == Player::Main
-                    ? QStringLiteral("Main Video player is Disconnected!     ")
-                    : QStringLiteral("Slave Video player is Disconnected!     "),
-                DialogKind::Error, Ok);
+    ShowNotice(NetworkTitle,
+               s.player == Player::Main
+                   ? QStringLiteral("Main Video player is Disconnected!     ")
+                   : QStringLiteral("Slave Video player is Disconnected!     "),
+               DialogKind::Error);
 }
 
 void VideoTransport::onServerError(Server& s) {
@@ -366,8 +364,8 @@ bool VideoTransport::openSlavePort(bool tellOperator) {
         LogAt(1,
               QStringLiteral("Slave port %1: %2").arg(config_.SlaveDevice, serial_.errorString()));
         if (tellOperator)
-            ShowMessage(QStringLiteral("Unable to Connect"),
-                        QStringLiteral("Slave computer not connected!"), DialogKind::Error, Ok);
+            ShowNotice(QStringLiteral("Unable to Connect"),
+                       QStringLiteral("Slave computer not connected!"), DialogKind::Error);
         return false;
     }
     serial_.setBaudRate(VideoProtocol::SerialBaud);
@@ -413,8 +411,8 @@ bool VideoTransport::GetVHandle() {
                                                           : QString();
     vHandle_ = name;
     if (name.isEmpty()) {
-        ShowMessage(QStringLiteral("Video Player"), QStringLiteral("Video Player NOT found!"),
-                    DialogKind::Warning, Ok);
+        ShowNotice(QStringLiteral("Video Player"), QStringLiteral("Video Player NOT found!"),
+                   DialogKind::Warning);
         return false;
     }
     mainLinked_ = true;

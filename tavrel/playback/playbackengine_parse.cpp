@@ -1,6 +1,7 @@
 // ParseCue: the current cue from one row of the cue table.
 #include "tavrel/playback/playbackengine.h"
 
+#include "common/dialogs.h"
 #include "common/numeric.h"
 #include "common/pathcase.h"
 #include "common/writelog.h"
@@ -56,7 +57,7 @@ void PlaybackEngine::ParseCue(int Row) {
                 st.MidiData1 = m.message->data1;
                 if (m.message->data2) st.MidiData2 = *m.message->data2;
             } else {
-                ShowMidiCommandProblem(m.error);
+                ShowNotice(QStringLiteral("Midi Command problem"), m.error, DialogKind::Error);
             }
         }
     } else {

@@ -87,7 +87,7 @@ TEST_F(OscTest, EachCommandActsAndAnythingElseIsAnError) {
     run("Hello");
     EXPECT_EQ(errors, QStringList({"OSC message \"Hello\"\n\rcould not be recognized."}));
     run("");
-    EXPECT_FALSE(osc.OscDone);
+    EXPECT_TRUE(osc.OscDone) << "an empty command does nothing and holds nothing";
 }
 
 TEST_F(OscTest, ARefusedPlayNeitherSelectsNorPlaysAndIsNoError) {
@@ -224,19 +224,16 @@ TEST(OscSocket, MessagesFromHostsNotAllowedAreDroppedAndLoggedOnce) {
         << log.text().toStdString();
 }
 
-// Datagrams that arrive while earlier commands wait are handled inside the
-// wait, but only so deep: a flood cannot nest without end.
-TEST(OscNesting, DatagramsArrivingDuringWaitsNestOnlySoDeep) {
-    struct Flooding : RecordingTarget {
-        OscRemote* osc = nullptr;
+// An empty argument is a command that does nothing: nothing waits behind it
+// (the next datagram once waited five seconds).
+TEST(OscRemoteTest, EmptyArgumentsDoNotHoldTheCommandsAfterThem) {
+    struct Counting : RecordingTarget {
         int waits = 0;
-        void wait(int) override {
-            ++waits;
-            if (waits < 1000) osc->received(message("/tavrel", "sss", "", "stop", ""));
-        }
+        void wait(int) override { ++waits; }
     } show;
     OscRemote osc(show);
-    show.osc = &osc;
     osc.received(message("/tavrel", "sss", "", "stop", ""));
-    EXPECT_EQ(show.calls.count("stop all"), OscRemote::NestingLimit);
+    osc.received(message("/tavrel", "s", ""));
+    EXPECT_EQ(show.calls.count("stop all"), 1);
+    EXPECT_EQ(show.waits, 0);
 }
