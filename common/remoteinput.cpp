@@ -10,7 +10,7 @@ RemoteInput::RemoteInput(QString name, Handler handler, int capacity, int perTur
     connect(&turn_, &QTimer::timeout, this, [this] { runTurn(); });
 }
 
-bool RemoteInput::push(QByteArray bytes, QHostAddress from) {
+bool RemoteInput::push(QByteArray bytes, QHostAddress from, int tag) {
     if (int(items_.size()) >= capacity_) {
         ++dropped_;
         ++droppedUnlogged_;
@@ -25,7 +25,7 @@ bool RemoteInput::push(QByteArray bytes, QHostAddress from) {
         schedule();
         return false;
     }
-    items_.push_back({std::move(bytes), std::move(from)});
+    items_.push_back({std::move(bytes), std::move(from), tag});
     schedule();
     return true;
 }
@@ -39,6 +39,8 @@ void RemoteInput::runTurn() {
     for (int n = 0; n < perTurn_ && !items_.empty(); ++n) {
         Item item = std::move(items_.front());
         items_.pop_front();
+        // The rest may run inside a wait of this one.
+        schedule();
         if (handler_) handler_(item);
     }
     --depth_;

@@ -14,17 +14,20 @@
 // items are carried out from the event loop, at most `perTurn` in a turn, so
 // keys and timers run between turns however fast the peer sends.
 //
-// An item that waits (a lighting cue's "done") runs the event loop; items
-// that arrive meanwhile are carried out inside that wait, in order, up to
+// An item that waits (a lighting cue's "done", a player's "open") runs the
+// event loop; the items behind it, and those that arrive meanwhile, are
+// carried out inside that wait, in order, up to
 // `MaxNesting` deep (deeper ones wait for the outer items to end). At most
 // `capacity` items wait; more are dropped, counted, and logged at most once
 // a second, so a flood keeps memory and the log bounded.
 class RemoteInput : public QObject {
 public:
-    // What was read, and from whom when that matters (a datagram's sender).
+    // What was read, and from whom when that matters (a datagram's sender,
+    // or the link's own number for its peers in `tag`).
     struct Item {
         QByteArray bytes;
         QHostAddress from;
+        int tag = 0;
     };
     using Handler = std::function<void(const Item&)>;
     static constexpr int MaxNesting = 4;
@@ -34,7 +37,7 @@ public:
     void setHandler(Handler handler) { handler_ = std::move(handler); }
 
     // Keeps the item for a later turn; false when it was dropped.
-    bool push(QByteArray bytes, QHostAddress from = {});
+    bool push(QByteArray bytes, QHostAddress from = {}, int tag = 0);
     // Everything waiting is forgotten (the link was closed).
     void clear() { items_.clear(); }
     std::size_t pending() const { return items_.size(); }

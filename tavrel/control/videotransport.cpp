@@ -240,28 +240,7 @@ void VideoTransport::onReadyRead(Server& s, QTcpSocket* client) {
 
 void VideoTransport::queueReply(Player player, const QByteArray& text) {
     if (player == Player::Main && text == "ping") watchdog_.start();
-    pending_.emplace_back(player, text);
-    scheduleDelivery();
-}
-
-void VideoTransport::scheduleDelivery() {
-    if (deliveryPosted_ || pending_.empty()) return;
-    deliveryPosted_ = true;
-    QMetaObject::invokeMethod(this, &VideoTransport::deliverReplies, Qt::QueuedConnection);
-}
-
-// Before each reply is handled, a delivery of the rest is posted: a handler
-// that waits (for the "open" of the cue it prepares, say) or shows a box sees
-// the replies behind its own arrive inside that wait, in order. A handler that
-// returns at once leaves the rest to this loop.
-void VideoTransport::deliverReplies() {
-    deliveryPosted_ = false;
-    while (!pending_.empty()) {
-        const auto [player, text] = pending_.front();
-        pending_.pop_front();
-        scheduleDelivery();
-        emit reply(player, fromWin1252(text));
-    }
+    replies_.push(text, {}, int(player));
 }
 
 void VideoTransport::setLinked(Player player, bool linked) {

@@ -228,7 +228,9 @@ TEST_F(TwoPrograms, WithoutAPlayerBesideItTheShowStillPlaysItsSoundCues) {
     }));
     start();
     ASSERT_TRUE(waitForLog("Window settled")) << log().toStdString() << diagnosis();
-    EXPECT_TRUE(boxesClosed.contains("Video Player")) << "\"Video Player NOT found!\" was shown";
+    EXPECT_TRUE(log().contains("Notice: Video Player: Video Player NOT found!"))
+        << log().toStdString();
+    EXPECT_TRUE(boxesClosed.isEmpty()) << "a notice, not a box";
     EXPECT_TRUE(log().contains("Cannot start the video player " + prog + "/velmora"));
     pressPlay();
     EXPECT_TRUE(waitForLog("Playing 1 Action")) << log().toStdString();
