@@ -54,7 +54,7 @@ void RemoteInput::runAll() {
 }
 
 void LogBudget::write(const QString& line) {
-    if (LogLevel() < 1) return;
+    if (LogLevel() < level_) return;
     if (!second_.isValid() || second_.elapsed() >= 1000) {
         if (leftOut_ > 0)
             WriteLog(QStringLiteral("(%1 more lines like the next were not logged)").arg(leftOut_));

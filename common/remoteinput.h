@@ -66,12 +66,14 @@ private:
 // second's first line is written.
 class LogBudget {
 public:
-    explicit LogBudget(int perSecond = 20) : perSecond_(perSecond) {}
-    // Writes the line at level 1 when the budget allows it.
+    // Lines are written when the log level is at least `level`.
+    explicit LogBudget(int perSecond = 20, int level = 1) : perSecond_(perSecond), level_(level) {}
+    // Writes the line when the budget allows it.
     void write(const QString& line);
 
 private:
     int perSecond_;
+    int level_;
     QElapsedTimer second_;
     int used_ = 0;
     long long leftOut_ = 0;

@@ -78,9 +78,8 @@ DialogButton WidgetDialogs::message(const DialogMessage& m) {
 void WidgetDialogs::notice(const DialogMessage& m) {
     const int count = notices_ && !closed_ ? notices_->add(m) : 1;
     if ((count & (count - 1)) != 0) return; // not a power of two
-    QString text = m.text.simplified();
-    WriteLog("Notice: " + m.title.trimmed() + ": " + text +
-             (count > 1 ? QStringLiteral(" (%1 times)").arg(count) : QString()));
+    noticeLog_.write("Notice: " + m.title.trimmed() + ": " + m.text.simplified() +
+                     (count > 1 ? QStringLiteral(" (%1 times)").arg(count) : QString()));
 }
 
 QString WidgetDialogs::openFileName(const QString& title, const QString& filter,

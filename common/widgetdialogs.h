@@ -1,5 +1,6 @@
 #pragma once
 #include "common/dialogs.h"
+#include "common/remoteinput.h"
 
 class NoticeList;
 class QWidget;
@@ -21,7 +22,8 @@ public:
     QString folderName(const QString& title, const QString& folder) override;
     // Logged, and listed in the notice area when the window has one; never a
     // box. A notice repeated while listed is logged at its 2nd, 4th, 8th ...
-    // time only, so a peer that errs in a loop cannot fill the log.
+    // time only, and at most NoticeLinesPerSecond notices are logged a second,
+    // so a peer that errs in a loop cannot fill the log.
     void notice(const DialogMessage& m) override;
     // The main window's notice area (not owned); nullptr: notices are only logged.
     void setNotices(NoticeList* notices) { notices_ = notices; }
@@ -34,5 +36,7 @@ public:
 private:
     QWidget* parent_;
     NoticeList* notices_ = nullptr;
+    static constexpr int NoticeLinesPerSecond = 20;
+    LogBudget noticeLog_{NoticeLinesPerSecond, 0};
     bool closed_ = false;
 };

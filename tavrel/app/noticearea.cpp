@@ -36,7 +36,12 @@ NoticeArea::NoticeArea(NoticeList& notices, QWidget* parent)
         notices_.dismiss(item->data(Qt::UserRole).toULongLong());
     });
     connect(dismissAll_, &QToolButton::clicked, this, [this] { notices_.clear(); });
-    notices_.changed = [this] { refill(); };
+    refillTimer_.setSingleShot(true);
+    refillTimer_.setInterval(RefillMs);
+    connect(&refillTimer_, &QTimer::timeout, this, &NoticeArea::refill);
+    notices_.changed = [this] {
+        if (!refillTimer_.isActive()) refillTimer_.start();
+    };
     refill();
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -23,6 +24,10 @@ public:
 
 private:
     void refill();
+    // A burst of notices is shown once: the list is filled again at most
+    // every RefillMs.
+    static constexpr int RefillMs = 50;
+    QTimer refillTimer_;
     void resizeEvent(QResizeEvent* e) override;
 
     NoticeList& notices_;

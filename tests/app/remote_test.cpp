@@ -303,9 +303,9 @@ TEST(OscRemote, TheLiblosToolsCommandTheShowAndSeeItsCueBundleAndReplies) {
     ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
 }
 
-// A remote sender's error never takes the keyboard: with the error box up,
-// the operator's play key on the main window still fires the cue.
-TEST(OscRemote, TheErrorBoxLeavesThePlayKeyWorking) {
+// A remote sender's error never takes the keyboard: it is a notice, and the
+// operator's play key on the main window fires the cue.
+TEST(OscRemote, TheErrorNoticeLeavesThePlayKeyWorking) {
     TestDir dir;
     const QString show = dir.path("show.cue");
     {
@@ -335,13 +335,14 @@ TEST(OscRemote, TheErrorBoxLeavesThePlayKeyWorking) {
     ASSERT_TRUE(waitForLog(dir, "Window settled")) << readLog(dir).toStdString();
 
     oscsend(listen, {"/tavrel", "s", "Bogus"});
-    ASSERT_FALSE(x.waitForWindow("OSC message error").isEmpty()) << readLog(dir).toStdString();
+    ASSERT_TRUE(waitForLog(dir, "Notice: OSC message error: OSC message \"Bogus\""))
+        << readLog(dir).toStdString();
     x.xdotool({"windowactivate", "--sync", main});
     x.xdotool({"windowfocus", "--sync", main});
     x.xdotool({"key", "Return"});
     EXPECT_TRUE(waitForLog(dir, "Playing 1 ")) << readLog(dir).toStdString();
-    EXPECT_FALSE(x.xdotool({"search", "--onlyvisible", "--name", "OSC message error"}).isEmpty())
-        << "the box stays until the operator closes it";
+    EXPECT_TRUE(x.xdotool({"search", "--onlyvisible", "--name", "OSC message error"}).isEmpty())
+        << "no box";
 
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
