@@ -4,6 +4,7 @@
 #include "common/dialogs.h"
 #include "common/numeric.h"
 #include "common/pathcase.h"
+#include "common/remoteinput.h"
 #include "common/writelog.h"
 #include "tavrel/control/midicommand.h"
 
@@ -37,7 +38,9 @@ void PlaybackEngine::ParseCue(int Row) {
     st.VideoCue = false;
     st.ControlCue = false;
     st.CurType = cell(Row, Col::CueType).trimmed();
-    LogAt(1, "Parsing Cue " + QString::number(Row + 1) + ", Bkgd= " + st.CurType);
+    // A remote peer may select a cue thousands of times a second.
+    static LogBudget parseLog(50);
+    parseLog.write("Parsing Cue " + QString::number(Row + 1) + ", Bkgd= " + st.CurType);
     const QString file = cell(Row, Col::File);
     const bool typeKnown = st.CurType.size() == 1; // a single digit
     // 2. Video cues are prepared by the video link.

@@ -4,6 +4,7 @@
 #include "common/inifile.h"
 #include "support/freeports.h"
 #include "support/jackserver.h"
+#include "support/oscflood.h"
 #include "support/testdir.h"
 #include "support/xserver.h"
 #include "tavrel/app/ttavrelform.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
@@ -347,6 +349,80 @@ TEST(OscRemote, TheErrorNoticeLeavesThePlayKeyWorking) {
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
 }
+
+// 10,000 OSC datagrams a second, unknown commands or "goto 1": the window
+// still takes the play key, and each press fires a cue while the flood goes
+// on; the log grows by its budgets only.
+class OscFloodKeys : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OscFloodKeys, EveryPlayKeyFiresDuringTheFloodAndTheLogStaysSmall) {
+    TestDir dir;
+    const QString show = dir.path("show.cue");
+    {
+        CueFile f;
+        f.open(show, true);
+        CueRecord r = newCueRecord(Settings());
+        r.File = writeConstWav(dir, "tone.wav", 30 * 44100, 0.25f);
+        for (int i = 0; i < 12; ++i) {
+            r.Description = QString("Tone %1").arg(i + 1);
+            f.write(i, r);
+        }
+    }
+    const int listen = freePort(), replies = freePort();
+    const QString ini = dir.path("tavrel.ini");
+    IniFile(ini).writeString("Settings", "Logging", "1");
+    IniFile(ini).writeString("Settings", "OSCListen", QString::number(listen));
+    IniFile(ini).writeString("Settings", "OSCReply", QString::number(replies));
+    OscPlayingListener started(replies);
+    ASSERT_TRUE(started.ok());
+    XServer x({1024, 768});
+    ASSERT_TRUE(x.running());
+    QProcess p;
+    QProcessEnvironment env = x.environment();
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.root());
+    ASSERT_TRUE(useFreeNetworkPorts(ini));
+    p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
+    ASSERT_TRUE(p.waitForStarted());
+    const QString main = x.waitForWindow("show.cue");
+    ASSERT_FALSE(main.isEmpty());
+    ASSERT_TRUE(waitForLog(dir, "Window settled")) << readLog(dir).toStdString();
+    x.xdotool({"windowactivate", "--sync", main});
+    x.xdotool({"windowfocus", "--sync", main});
+
+    const qint64 logBefore = QFileInfo(dir.path("LogFile.txt")).size();
+    QElapsedTimer flooding;
+    flooding.start();
+    OscFlood flood(listen, oscStringMessage("/tavrel", GetParam()), 10000);
+    QThread::msleep(1000); // the flood is on
+    constexpr int Presses = 5;
+    for (int i = 0; i < Presses; ++i) {
+        x.xdotool({"key", "Return"});
+        QThread::msleep(300);
+    }
+    // Fired while the flood still runs (it ran on for all 20 s before).
+    QElapsedTimer t;
+    t.start();
+    while (int(started.started().size()) < Presses && t.elapsed() < 20000)
+        QThread::msleep(50);
+    const int fired = int(started.started().size());
+    flood.stop();
+    const double seconds = flooding.elapsed() / 1000.0;
+    EXPECT_EQ(fired, Presses) << "of the presses during the flood, after " << seconds << " s";
+    EXPECT_GT(flood.sent(), 10000);
+    const qint64 grown = QFileInfo(dir.path("LogFile.txt")).size() - logBefore;
+    EXPECT_LT(grown / seconds, 20000)
+        << grown << " bytes in " << seconds << " s" << readLog(dir).right(3000).toStdString();
+
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, OscFloodKeys, ::testing::Values("hello", "goto 1"),
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "Unknown" : "Goto1");
+                         });
 
 // The port menus list the ports there are, without the program's own, with
 // the chosen one checked; a choice is kept in the settings.
