@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QThread>
 #include <QUdpSocket>
 #include <csignal>
@@ -423,6 +424,92 @@ INSTANTIATE_TEST_SUITE_P(Commands, OscFloodKeys, ::testing::Values("hello", "got
                          [](const auto& info) {
                              return std::string(info.index == 0 ? "Unknown" : "Goto1");
                          });
+
+// Peers that connect, err and go, as at a show: a main player and a network
+// player over TCP, 30 "error" replies from the network player, a lighting
+// program that connects and goes. Under a window manager and without one,
+// the play key fires the selected cue every time: nothing took the keyboard.
+class PeersAndKeys : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PeersAndKeys, ThePlayKeyFiresEveryTimeWhilePeersConnectErrAndGo) {
+    TestDir dir;
+    const QString show = dir.path("show.cue");
+    {
+        CueFile f;
+        f.open(show, true);
+        CueRecord r = newCueRecord(Settings());
+        r.File = writeConstWav(dir, "tone.wav", 30 * 44100, 0.25f);
+        for (int i = 0; i < 6; ++i) {
+            r.Description = QString("Tone %1").arg(i + 1);
+            f.write(i, r);
+        }
+    }
+    const QString ini = dir.path("tavrel.ini");
+    IniFile(ini).writeString("Settings", "Logging", "1");
+    IniFile(ini).writeString("Settings", "VideoPort", "NET");
+    IniFile(ini).writeString("Settings", "OSCListen", QString::number(freePort()));
+    IniFile(ini).writeInteger("Settings", "LightPort", 5085);
+    ASSERT_TRUE(useFreeNetworkPorts(ini));
+    const auto port = [&](const char* key, int plus = 0) {
+        return quint16(IniFile(ini).readInteger("Settings", key, 0) + plus);
+    };
+    XServer x({1024, 768});
+    ASSERT_TRUE(x.running());
+    if (GetParam()) ASSERT_TRUE(x.startWindowManager());
+    QProcess p;
+    QProcessEnvironment env = x.environment();
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.root());
+    p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
+    ASSERT_TRUE(p.waitForStarted());
+    const QString main = x.waitForWindow("show.cue");
+    ASSERT_FALSE(main.isEmpty());
+    ASSERT_TRUE(waitForLog(dir, "Window settled")) << readLog(dir).toStdString();
+    ASSERT_TRUE(waitForLog(dir, "Waiting for Tavrel Lighting...")) << readLog(dir).toStdString();
+    x.xdotool({"windowactivate", "--sync", main});
+    x.xdotool({"windowfocus", "--sync", main});
+
+    int fired = 0;
+    const auto press = [&](const char* when) {
+        x.xdotool({"key", "Return"});
+        ++fired;
+        // The selection stays on cue 1 (no Adv): each press plays it again.
+        EXPECT_TRUE(waitForLog(dir, "Playing 1 ", fired)) << when << "\n"
+                                                          << readLog(dir).toStdString();
+    };
+    QTcpSocket mainPlayer, netPlayer, lighting;
+    mainPlayer.connectToHost(QHostAddress::LocalHost, port("NetPort"));
+    ASSERT_TRUE(mainPlayer.waitForConnected(10000));
+    ASSERT_TRUE(waitForLog(dir, "Main Video player is Connected.")) << readLog(dir).toStdString();
+    press("after the main player connected");
+
+    netPlayer.connectToHost(QHostAddress::LocalHost, port("NetVideo"));
+    ASSERT_TRUE(netPlayer.waitForConnected(10000));
+    ASSERT_TRUE(waitForLog(dir, "connected from")) << readLog(dir).toStdString();
+    for (int i = 0; i < 30; ++i)
+        netPlayer.write("errorNo file\r\n");
+    netPlayer.flush();
+    ASSERT_TRUE(waitForLog(dir, "Check Net Video: #1 Player reports: No file (16 times)"))
+        << readLog(dir).toStdString();
+    press("after 30 errors of a network player");
+
+    lighting.connectToHost(QHostAddress::LocalHost, port("LightListenPort"));
+    ASSERT_TRUE(lighting.waitForConnected(10000));
+    ASSERT_TRUE(waitForLog(dir, "Tavrel Lighting is Connected.")) << readLog(dir).toStdString();
+    press("after the lighting program connected");
+    lighting.disconnectFromHost();
+    ASSERT_TRUE(waitForLog(dir, "Tavrel Lighting is Disconnected!")) << readLog(dir).toStdString();
+    press("after the lighting program went");
+
+    for (const char* box : {"Network Communications", "Check Net Video"})
+        EXPECT_TRUE(x.xdotool({"search", "--onlyvisible", "--name", box}).isEmpty()) << box;
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, PeersAndKeys, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Openbox" : "NoManager"; });
 
 // The port menus list the ports there are, without the program's own, with
 // the chosen one checked; a choice is kept in the settings.

@@ -350,4 +350,8 @@ TEST_F(VideoCueTest, SlaveAndNetworkRepliesKeepTheirOwnMarks) {
     EXPECT_EQ(pb->st.SelRow, 2) << "Adv at End on the network cue's row moves on";
     video.HandleNetPlayerResponse("errorNo file", 3);
     EXPECT_EQ(dialogs.notices.back().text, "#3 Player reports: No file");
+    EXPECT_FALSE(pb->st.CueFault) << "the cue selected now is not the network cue";
+    select(1);
+    video.HandleNetPlayerResponse("errorNo file", 3);
+    EXPECT_TRUE(pb->st.CueFault);
 }
