@@ -4,6 +4,7 @@
 #include "support/loginto.h"
 #include "support/testapp.h"
 #include "support/testdir.h"
+#include "tavrel/control/midiremote.h"
 #include "tavrel/control/oscremote.h"
 
 #include <QElapsedTimer>
@@ -236,4 +237,39 @@ TEST(OscRemoteTest, EmptyArgumentsDoNotHoldTheCommandsAfterThem) {
     osc.received(message("/tavrel", "s", ""));
     EXPECT_EQ(show.calls.count("stop all"), 1);
     EXPECT_EQ(show.waits, 0);
+}
+
+// Preparing a cue may wait, and a command that arrives meanwhile may select
+// another one: a remote GO fires the cue it named, or nothing.
+TEST(RemoteGo, FiresTheCueItNamedOrNothing) {
+    struct Moving : RecordingTarget {
+        int moveTo = -1; // where a command inside the wait moves the selection
+        void selectRow(int row) override {
+            RecordingTarget::selectRow(row);
+            if (moveTo >= 0) RecordingTarget::selectRow(std::exchange(moveTo, -1));
+        }
+    } show;
+    show.rows = 20;
+    OscRemote osc(show);
+    show.moveTo = 1;
+    osc.ProcessMsg("play 15");
+    EXPECT_EQ(show.calls, QStringList({"select 14", "select 1"})) << "cue 15 or nothing";
+    show.calls.clear();
+    osc.ProcessMsg("play 4");
+    EXPECT_EQ(show.calls, QStringList({"select 3", "Play 3"}));
+
+    MemoryMidiPorts ports;
+    ports.inputNames = {"Desk"};
+    MidiRemote midi(ports, show);
+    midi.setPorts("Desk", "None");
+    midi.OpenDevs();
+    show.calls.clear();
+    show.moveTo = 1;
+    ports.receive({0x90, 15, 100});
+    midi.runPending();
+    EXPECT_EQ(show.calls, QStringList({"select 14", "select 1"}));
+    show.calls.clear();
+    ports.receive({0x90, 3, 100});
+    midi.runPending();
+    EXPECT_EQ(show.calls, QStringList({"select 2", "play 2 midi"}));
 }
