@@ -4,6 +4,7 @@
 #include "tavrel/playback/devicelinks.h"
 
 #include <QString>
+#include <QTimer>
 #include <deque>
 
 class RemoteTarget;
@@ -34,8 +35,16 @@ public:
     QString outPort() const { return outPort_; }
     // Remembers the chosen ports without opening them (the start).
     void setPorts(const QString& in, const QString& out);
-    // Opens the chosen ports; a port that fails is forgotten ("None").
+    // Opens the chosen ports. A chosen port that is not there keeps its name
+    // (and so the settings file keeps it): it is looked for again every
+    // RescanMs and opened when it comes back, as is an open port that went
+    // away (a controller unplugged or restarted under the same name).
     void OpenDevs();
+    static constexpr int RescanMs = 3000;
+    // One look at the ports (the rescan timer's work; tests call it).
+    void rescan();
+    bool inputOpen() const { return inOpen_; }
+    bool outputOpen() const { return outOpen_; }
     void CloseDevs();
     // A choice from a port menu: both ports are closed, the choice is
     // remembered and the chosen ports are opened. "None" closes both and
@@ -62,5 +71,8 @@ private:
     QString inPort_ = QStringLiteral("None");
     QString outPort_ = QStringLiteral("None");
     bool unloadedLogged_ = false;
+    bool inOpen_ = false, outOpen_ = false;
+    bool missingLogged_ = false;
+    QTimer rescanTimer_;
     RemoteInput input_;
 };

@@ -103,10 +103,32 @@ TEST_F(MidiRemoteTest, PortChoicesCloseBothAndOpenWhatIsChosen) {
     EXPECT_EQ(ports.openIn(), "");
     EXPECT_EQ(ports.openOut(), "") << "the other direction waits for the next choice";
     EXPECT_EQ(midi.outPort(), "Synth");
-    // A port that is gone is forgotten, without a message.
+    // A port that is not there keeps its name and is opened when it comes.
     midi.chooseInput("Unplugged");
-    EXPECT_EQ(midi.inPort(), "None");
+    EXPECT_EQ(midi.inPort(), "Unplugged");
+    EXPECT_FALSE(midi.inputOpen());
     EXPECT_EQ(ports.openOut(), "Synth");
+    ports.inputNames << "Unplugged";
+    midi.rescan();
+    EXPECT_EQ(ports.openIn(), "Unplugged");
+    EXPECT_EQ(ports.openOut(), "Synth");
+}
+
+// A controller that goes away is closed and opened again by name when it
+// comes back (restarted); nothing is done while it is there.
+TEST_F(MidiRemoteTest, APortThatGoesAndComesBackIsOpenedAgainByName) {
+    midi.rescan();
+    EXPECT_EQ(ports.openIn(), "Desk");
+    ports.inputNames = {"Keys"};
+    midi.rescan();
+    EXPECT_FALSE(midi.inputOpen());
+    EXPECT_EQ(midi.inPort(), "Desk") << "the name is kept for the settings file";
+    EXPECT_EQ(ports.openOut(), "Synth") << "the output stays open";
+    ports.inputNames = {"Keys", "Desk"};
+    midi.rescan();
+    EXPECT_TRUE(midi.inputOpen());
+    EXPECT_EQ(ports.openIn(), "Desk");
+    EXPECT_EQ(run({{0x90, 3, 100}}), QStringList({"select 2", "play 2 midi"}));
 }
 
 namespace {
