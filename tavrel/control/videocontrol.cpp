@@ -160,7 +160,16 @@ void VideoControl::prepareNetwork(int row, const QString& rest) {
     NetPlayRow = row;
     NetOpenSum = 0;
     sends_.SendNetVideo((CrossFadeCue ? "xopen" : "open") + VideoFile, mask);
-    waitFor([&] { return NetOpenSum == mask; }, 1000);
+    // Only the players that are there are waited for; one that goes away
+    // meanwhile is waited for no longer.
+    waitFor(
+        [&] {
+            int live = 0;
+            for (int n = 1; n <= 4; ++n)
+                if ((mask & (1 << (n - 1))) && sends_.NetConnected(n)) live |= 1 << (n - 1);
+            return (NetOpenSum & live) == live;
+        },
+        1000);
     const int comma = rest.indexOf(QLatin1Char(','));
     VideoStart = comma < 0 ? rest : rest.left(comma);
     if (comma < 0) return;

@@ -128,6 +128,14 @@ TEST_F(VideoCueTest, PreparingOpensTheFileGoesToTheStartAndLoadsTheTimePoints) {
     EXPECT_EQ(sends.sent, QStringList({"net5: openclip.mp4", "net5: goto12"}));
     EXPECT_EQ(video.NetOpenSum, 5);
     EXPECT_EQ(video.NetLoopPoint, 40);
+
+    // Players that are not there are not waited for (twenty selects of such
+    // a cue once held remote commands for twenty seconds).
+    sends.answer = nullptr;
+    sends.linked = false;
+    const long long before = timers.now();
+    select(0);
+    EXPECT_LT(timers.now() - before, 1000);
 }
 
 TEST_F(VideoCueTest, ACueThatCannotPlayIsRefusedWithItsReason) {
