@@ -36,7 +36,9 @@ void RemoteInput::schedule() {
 
 void RemoteInput::runTurn() {
     ++depth_;
-    for (int n = 0; n < perTurn_ && !items_.empty(); ++n) {
+    QElapsedTimer turn;
+    turn.start();
+    for (int n = 0; n < perTurn_ && !items_.empty() && turn.elapsed() < MaxTurnMs; ++n) {
         Item item = std::move(items_.front());
         items_.pop_front();
         // The rest may run inside a wait of this one.

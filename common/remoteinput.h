@@ -11,8 +11,9 @@
 // The one path by which input from outside (OSC datagrams, MIDI messages,
 // the lines of the video players and the lighting program) reaches the
 // program: the read handler pushes what it read, whole, and returns; the
-// items are carried out from the event loop, at most `perTurn` in a turn, so
-// keys and timers run between turns however fast the peer sends.
+// items are carried out from the event loop, at most `perTurn` in a turn and
+// none begun after MaxTurnMs, so keys and timers run between turns however
+// fast the peer sends and however long each item takes.
 //
 // An item that waits (a lighting cue's "done", a player's "open") runs the
 // event loop; the items behind it, and those that arrive meanwhile, are
@@ -31,6 +32,7 @@ public:
     };
     using Handler = std::function<void(const Item&)>;
     static constexpr int MaxNesting = 4;
+    static constexpr int MaxTurnMs = 4;
 
     RemoteInput(QString name, Handler handler, int capacity = 1024, int perTurn = 16,
                 QObject* parent = nullptr);
