@@ -195,6 +195,65 @@ TEST(MidiRemote, AControllerOnJackPlaysStopsAndRewindsCuesAndACueSendsItsNote) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
 }
 
+// A controller started after tavrel is connected by its name, one restarted
+// under the same name is connected again, and one missing at exit keeps its
+// name in the settings file for the next start.
+TEST(MidiRemote, AControllerThatComesLateOrRestartsIsConnectedByName) {
+    JackServer server(256);
+    if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
+    server.useInThisProcess();
+    TestDir dir;
+    const QString show = writeShow(dir);
+    const QString ini = dir.path("tavrel.ini");
+    IniFile settings(ini);
+    settings.writeString("Settings", "Logging", "1");
+    settings.writeString("Settings", "MidiSystem", "jack");
+    settings.writeString("Settings", "MidiInPort", "controller:out");
+    settings.writeString("Settings", "MidiOutPort", "None");
+    settings.writeString("Settings", "MidiChannel", "2");
+    QProcess p;
+    p.setWorkingDirectory(dir.root());
+    QProcessEnvironment env = server.environment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    p.setProcessEnvironment(env);
+    ASSERT_TRUE(useFreeNetworkPorts(ini));
+    p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(waitForLog(dir, "Midi port missing")) << readLog(dir).toStdString();
+    ASSERT_TRUE(waitForLog(dir, "Parsing Cue 1,")) << readLog(dir).toStdString();
+
+    // A note is sent again until it arrives (a new client's first cycles
+    // may pass before the connection is made).
+    const auto playsCue = [&](JackMidiPeer& peer, int cue) {
+        const QString played = QStringLiteral("Playing %1 ").arg(cue);
+        return JackRecorder::waitFor(
+            [&] {
+                peer.send({0x91, uint8_t(cue), 0x7F});
+                return JackRecorder::waitFor([&] { return readLog(dir).contains(played); }, 300);
+            },
+            30000);
+    };
+    {
+        JackMidiPeer late;
+        ASSERT_TRUE(late.ok());
+        ASSERT_TRUE(waitForLog(dir, "Midi ports opened again")) << readLog(dir).toStdString();
+        EXPECT_TRUE(playsCue(late, 3)) << readLog(dir).toStdString();
+    }
+    ASSERT_TRUE(waitForLog(dir, "Midi port went away")) << readLog(dir).toStdString();
+    {
+        JackMidiPeer restarted;
+        ASSERT_TRUE(restarted.ok());
+        ASSERT_TRUE(waitForLog(dir, "Midi ports opened again", 2)) << readLog(dir).toStdString();
+        EXPECT_TRUE(playsCue(restarted, 2)) << readLog(dir).toStdString();
+    }
+    ASSERT_TRUE(waitForLog(dir, "Midi port went away", 2)) << readLog(dir).toStdString();
+
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+    EXPECT_EQ(IniFile(ini).readString("Settings", "MidiInPort", ""), "controller:out");
+}
+
 namespace {
 
 // A UDP port free now on the loopback.
