@@ -195,7 +195,9 @@ bool VideoControl::openOnPlayer(const QString& openWord) {
         side.Opened = true;
     else
         sends_.SendMsg(openWord + QFileInfo(found).absoluteFilePath());
-    if (!waitFor([&] { return side.Opened; }, 4000))
+    // A player that is not linked (gone, never there) is not waited for.
+    const auto linked = [&] { return SlaveCue ? sends_.SlaveLinked() : sends_.MainLinked(); };
+    if (!waitFor([&] { return side.Opened || !linked(); }, 4000))
         LogAt(1, SlaveCue ? "Slave Timed out!" : "Main Timed out!");
     return true;
 }

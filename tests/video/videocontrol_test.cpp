@@ -130,10 +130,15 @@ TEST_F(VideoCueTest, PreparingOpensTheFileGoesToTheStartAndLoadsTheTimePoints) {
     EXPECT_EQ(video.NetLoopPoint, 40);
 
     // Players that are not there are not waited for (twenty selects of such
-    // a cue once held remote commands for twenty seconds).
+    // a cue once held remote commands for twenty seconds); nor is a main
+    // player that is gone (four seconds each).
     sends.answer = nullptr;
     sends.linked = false;
-    const long long before = timers.now();
+    long long before = timers.now();
+    select(0);
+    EXPECT_LT(timers.now() - before, 1000);
+    load({cue(clip + ";0")});
+    before = timers.now();
     select(0);
     EXPECT_LT(timers.now() - before, 1000);
 }
