@@ -27,6 +27,14 @@ QList<QByteArray> LineSplitter::feed(const QByteArray& bytes) {
     return lines;
 }
 
+QByteArray LineSplitter::takeRest() {
+    QByteArray rest = discarding_ ? QByteArray() : buffer_;
+    if (rest.endsWith('\r')) rest.chop(1);
+    buffer_.clear();
+    discarding_ = false;
+    return rest;
+}
+
 QList<QByteArray> PacketSplitter::feed(const QByteArray& bytes) {
     QList<QByteArray> packets;
     for (const char c : bytes) {

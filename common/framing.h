@@ -16,6 +16,9 @@ public:
     QList<QByteArray> feed(const QByteArray& bytes);
     int dropped() const { return dropped_; }
     qsizetype buffered() const { return buffer_.size(); }
+    // The unfinished line so far (a half line end removed), taken out: for a
+    // peer that ends its last line without CR LF.
+    QByteArray takeRest();
 
 private:
     qsizetype maxLine_;

@@ -1,5 +1,6 @@
 #include "common/widgetdialogs.h"
 
+#include "common/noticelist.h"
 #include "common/writelog.h"
 
 #include <QApplication>
@@ -72,6 +73,13 @@ DialogButton WidgetDialogs::message(const DialogMessage& m) {
     for (auto [ours, qt] : map)
         if (chosen == qt) return ours;
     return unanswered(m.buttons);
+}
+
+void WidgetDialogs::notice(const DialogMessage& m) {
+    const int count = notices_ && !closed_ ? notices_->add(m) : 1;
+    if ((count & (count - 1)) != 0) return; // not a power of two
+    noticeLog_.write("Notice: " + m.title.trimmed() + ": " + m.text.simplified() +
+                     (count > 1 ? QStringLiteral(" (%1 times)").arg(count) : QString()));
 }
 
 QString WidgetDialogs::openFileName(const QString& title, const QString& filter,

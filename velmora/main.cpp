@@ -51,9 +51,13 @@ int main(int argc, char** argv) {
         if (closeRequested) { // while the window was being made
             window.close();
         } else {
+            // Shown without taking the keyboard (a window manager would give
+            // a new window the focus), and behind the other windows, so the
+            // host keeps the operator's keys.
+            window.setAttribute(Qt::WA_ShowWithoutActivating);
             window.show();
             window.startOnStage();
-            window.lower(); // behind the other windows, so the host keeps the keyboard
+            window.lower();
             result = app.exec();
         }
         mainWindow = nullptr;

@@ -165,9 +165,7 @@ void AppServices::outputWentAway(int card, const std::string& why) {
                          ".\nNothing sounds until the program is started again.";
     qWarning("%s", qPrintable(text));
     LogAt(1, text);
-    // From the event loop, not inside the delivery of the engine's events.
-    QTimer::singleShot(0,
-                       [text] { ShowMessage("Sound output lost", text, DialogKind::Error, Ok); });
+    ShowNotice("Sound output lost", text, DialogKind::Error);
 }
 
 void AppServices::stopAudio() {

@@ -2,6 +2,7 @@
 #include "tavrel/app/ttavrelform.h"
 
 #include "common/dialogs.h"
+#include "common/widgetdialogs.h"
 #include "common/writelog.h"
 #include "tavrel/app/cuelistview.h"
 #include "tavrel/app/screenplacement.h"
@@ -39,6 +40,7 @@ TTavrelForm::TTavrelForm(const QString& settingsPath, AppHooks* hooks, QWidget* 
     : QMainWindow(parent), ini_(settingsPath), hooks_(hooks ? hooks : &defaultHooks_),
       show_(ini_, *this) {
     setObjectName(QStringLiteral("TavrelForm"));
+    if (auto* service = dynamic_cast<WidgetDialogs*>(&dialogs())) service->setNotices(&notices_);
     buildControls();
     buildTransport();
     buildMenus();
@@ -50,6 +52,8 @@ TTavrelForm::TTavrelForm(const QString& settingsPath, AppHooks* hooks, QWidget* 
 
 TTavrelForm::~TTavrelForm() {
     FormDestroy();
+    if (auto* service = dynamic_cast<WidgetDialogs*>(&dialogs())) service->setNotices(nullptr);
+    notices_.changed = nullptr;
     if (editor_) editor_->mainWindowGoes();
 }
 
@@ -272,6 +276,7 @@ void TTavrelForm::closeEvent(QCloseEvent* e) {
     if (!closing_) {
         closing_ = true;
         if (lighting_) lighting_->Closing = true;
+        if (playback_) playback_->stopWaits();
         hooks_->stopRunTimer();
         show_.setClosing(true);
         timers_.deactivate();

@@ -1,5 +1,6 @@
 #pragma once
 #include "common/inifile.h"
+#include "common/noticelist.h"
 #include "tavrel/control/cuenumberentry.h"
 #include "tavrel/playback/goguard.h"
 #include "tavrel/playback/playbackview.h"
@@ -441,4 +442,13 @@ private:
     std::unique_ptr<ShowReportWriter> showReport_;
     class PlayingPanel* playingPanel_ = nullptr;
     QString playingTrace_; // TAVREL_PLAYING_TRACE: each fill appended there
+    // The notice area above the Playing panel (messages that need no answer;
+    // the dialog service lists them here). Placed like the panel; returns the
+    // height left to the list.
+    int layoutNoticeArea(int listWidth, int height);
+    NoticeList notices_;
+    class NoticeArea* noticeArea_ = nullptr;
+
+public:
+    const NoticeList& notices() const { return notices_; }
 };

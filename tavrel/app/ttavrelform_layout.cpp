@@ -142,7 +142,8 @@ void TTavrelForm::FormConstrainedResize() {
     const ListLayout::Panel panel = ListLayout::panelFor(height());
 
     const int listWidth = ListLayout::fittedListWidth(w, std::max(w - PanelWidth, 200));
-    const int listHeight = layoutPlayingPanel(listWidth, std::max(h - StripHeight, 50));
+    const int listHeight =
+        layoutNoticeArea(listWidth, layoutPlayingPanel(listWidth, std::max(h - StripHeight, 50)));
     list_->setGeometry(0, 0, listWidth, listHeight);
     sizeDescriptionColumn();
 

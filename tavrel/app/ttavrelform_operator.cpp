@@ -4,6 +4,7 @@
 #include "common/dialogs.h"
 #include "common/writelog.h"
 #include "tavrel/app/cuelistview.h"
+#include "tavrel/app/noticearea.h"
 #include "tavrel/app/playingpanel.h"
 #include "tavrel/playback/playbackengine.h"
 
@@ -89,6 +90,23 @@ int TTavrelForm::layoutPlayingPanel(int listWidth, int height) {
     playingPanel_->setGeometry(0, height - panelHeight, listWidth, panelHeight);
     playingPanel_->show();
     return height - panelHeight;
+}
+
+// The notices sit just above the Playing panel, as many lines as there are
+// (up to four), never more than a third of the column; none: no room taken.
+int TTavrelForm::layoutNoticeArea(int listWidth, int height) {
+    if (!noticeArea_) {
+        noticeArea_ = new NoticeArea(notices_, central_);
+        noticeArea_->resized = [this] { FormConstrainedResize(); };
+    }
+    const int wanted = std::min(noticeArea_->wantedHeight(), height / 3);
+    if (wanted <= 0) {
+        noticeArea_->hide();
+        return height;
+    }
+    noticeArea_->setGeometry(0, height - wanted, listWidth, wanted);
+    noticeArea_->show();
+    return height - wanted;
 }
 
 void TTavrelForm::showPlaying() {

@@ -9,12 +9,12 @@
 #include "tavrel/control/rtmidiports.h"
 #include "tavrel/playback/playbackengine.h"
 
+#include "common/dialogs.h"
 #include <QAction>
 #include <QActionGroup>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QTimer>
 
 WindowRemote::WindowRemote(TTavrelForm& form) : form_(form) {
@@ -87,21 +87,9 @@ void WindowRemote::oscActivity() {
     oscTimer_->start();
 }
 
-// The error box does not block: the operator keeps the play key while a
-// remote sender errs. One box at a time shows the latest error.
+// A notice: the operator keeps the play key while a remote sender errs.
 void WindowRemote::oscError(const QString& text) {
-    LogAt(1, text);
-    if (!oscErrorBox_) {
-        oscErrorBox_ =
-            new QMessageBox(QMessageBox::Information, QStringLiteral("OSC message error"), text,
-                            QMessageBox::Ok, &form_);
-        oscErrorBox_->setObjectName(QStringLiteral("oscErrorBox"));
-        oscErrorBox_->setModal(false);
-        oscErrorBox_->setWindowModality(Qt::NonModal);
-        oscErrorBox_->setAttribute(Qt::WA_ShowWithoutActivating);
-    }
-    oscErrorBox_->setText(text);
-    oscErrorBox_->show();
+    ShowNotice(QStringLiteral("OSC message error"), text);
 }
 
 // "None" first, then every port there is; the chosen one checked.

@@ -7,7 +7,6 @@
 class MidiPorts;
 class MidiRemote;
 class OscRemote;
-class QMessageBox;
 class QTimer;
 class QActionGroup;
 class QMenu;
@@ -59,5 +58,4 @@ private:
     QMenu* portMenus_[2] = {};
     std::unique_ptr<OscRemote> osc_;
     QTimer* oscTimer_ = nullptr;
-    QMessageBox* oscErrorBox_ = nullptr;
 };

@@ -18,6 +18,9 @@ QString PeerText(const QTcpSocket* client) {
 LightingServer::LightingServer(quint16 port, QHostAddress address, QObject* parent)
     : QObject(parent), server_(new QTcpServer(this)), port_(port), address_(address) {
     connect(server_, &QTcpServer::newConnection, this, &LightingServer::onNewConnection);
+    restTimer_.setSingleShot(true);
+    restTimer_.setInterval(UnfinishedLineMs);
+    connect(&restTimer_, &QTimer::timeout, this, &LightingServer::takeUnfinishedLine);
     connect(server_, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
         LogAt(1, "Tavrel Lighting server error: " + server_->errorString());
         setDone();
@@ -91,12 +94,10 @@ void LightingServer::accept(QTcpSocket* client) {
         return;
     }
     LogAt(1, "Tavrel Lighting connected from " + PeerText(client));
+    lines_ = LineSplitter(MaxAnswer);
+    restTimer_.stop();
     emit connectionChanged(true);
-    // The box waits for the operator; the event loop goes on meanwhile.
-    QTimer::singleShot(0, this, [] {
-        ShowMessage(NetworkTitle, QStringLiteral("Tavrel Lighting is Connected.     "),
-                    DialogKind::Information, Ok);
-    });
+    ShowNotice(NetworkTitle, QStringLiteral("Tavrel Lighting is Connected.     "));
 }
 
 // Closed before anything is read from it.
@@ -116,27 +117,43 @@ void LightingServer::onClientGone(QTcpSocket* client) {
     client_ = nullptr;
     client->deleteLater();
     emit connectionChanged(false);
+    // Nobody is left to answer a lighting cue's wait.
+    setDone();
     if (Closing) return;
     LogAt(1, QStringLiteral("Tavrel Lighting disconnected"));
     QTimer::singleShot(20, this, [this] {
         if (Closing) return;
         start();
-        ShowMessage(NetworkTitle, QStringLiteral("Tavrel Lighting is Disconnected!     "),
-                    DialogKind::Error, Ok);
+        ShowNotice(NetworkTitle, QStringLiteral("Tavrel Lighting is Disconnected!     "),
+                   DialogKind::Error);
     });
 }
 
+// The bytes are cut into lines at once; the lines are handled from the event
+// loop, a few per turn (RemoteInput), never inside this handler.
 void LightingServer::onReadyRead(QTcpSocket* client) {
-    const QByteArray answer = client->readAll();
-    if (answer.isEmpty()) return;
-    QTimer::singleShot(0, this, [this, answer] { handleAnswer(answer); });
+    if (client != client_) return;
+    for (const QByteArray& line : lines_.feed(client->readAll()))
+        input_.push(line);
+    // A lighting program that sends "done" with no line end is still heard,
+    // once nothing more has come for a moment.
+    if (lines_.buffered() > 0)
+        restTimer_.start();
+    else
+        restTimer_.stop();
+}
+
+void LightingServer::takeUnfinishedLine() {
+    const QByteArray rest = lines_.takeRest();
+    if (!rest.isEmpty()) input_.push(rest);
 }
 
 void LightingServer::handleAnswer(const QByteArray& answer) {
-    const QString text = QString::fromLatin1(answer);
-    if (text.startsWith(QLatin1String("done"))) setDone();
+    const QString text = QString::fromLatin1(answer).trimmed();
+    if (text.isEmpty()) return;
     LogAt(1, "From Tavrel Lighting: " + text);
-    if (text.startsWith(QLatin1String("error")))
-        ShowMessage(QStringLiteral("Check Lighting Cues"),
-                    "Tavrel Lighting reports: " + text.mid(5), DialogKind::Error, Ok);
+    if (text.startsWith(QLatin1String("done"), Qt::CaseInsensitive)) setDone();
+    if (text.startsWith(QLatin1String("error"), Qt::CaseInsensitive))
+        ShowNotice(QStringLiteral("Check Lighting Cues"), "Tavrel Lighting reports: " + text.mid(5),
+                   DialogKind::Error);
 }

@@ -1,10 +1,13 @@
 #pragma once
+#include "common/framing.h"
+#include "common/remoteinput.h"
 #include "tavrel/control/hostfilter.h"
 #include "tavrel/playback/devicelinks.h"
 
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 
 class QTcpServer;
@@ -14,13 +17,17 @@ class QTcpSocket;
 // to. Each lighting cue's text goes to the client as one CR LF line;
 // with no client nothing is sent and the cue's wait for "done" ends at once.
 //
-// What the client sends is read as answers, one per arrival (line ends stay
-// part of it): "done..." ends the wait of a lighting cue (done()), "error..."
-// shows the operator the text after "error" ("Check Lighting Cues"); every
-// answer is logged. Answers are handled from the event loop, never inside
-// the socket's own handler, so a wait that runs pending events sees them.
+// What the client sends is cut into CR LF lines (a line may come in pieces,
+// several in one read); each line is an answer, matched without regard to
+// case: "done..." ends the wait of a lighting cue (done()), "error..." tells
+// the operator the text after "error" ("Check Lighting Cues", a notice);
+// every answer is logged. Answers are handled from the event loop
+// (RemoteInput), never inside the socket's own handler, so a wait that runs
+// pending events sees them. The client going away ends the wait too. A line
+// left without CR LF for UnfinishedLineMs counts as a line (a program that
+// writes "done" alone).
 //
-// A client connecting or going tells the operator and connectionChanged()
+// A client connecting or going tells the operator (a notice) and connectionChanged()
 // (the window's LightingOK button). A peer that AllowedHosts does not allow
 // is closed before anything is read and logged; a second client replaces the
 // first (a restarted lighting program gets back in), which is logged with
@@ -42,8 +49,12 @@ public:
     // SendNetCmd(text, 2).
     void send(const QString& text) override;
     bool LightConnected() const;
-    // One answer as it arrived from the client.
+    // One answer line from the client (CR LF removed).
     void handleAnswer(const QByteArray& answer);
+    // A longer answer line is dropped.
+    static constexpr qsizetype MaxAnswer = 64 * 1024;
+    // An unfinished line is taken as it is after this long without more bytes.
+    static constexpr int UnfinishedLineMs = 200;
 
     // Called when a lighting cue may stop waiting ("done", no client, a
     // server error).
@@ -62,6 +73,7 @@ private:
     void onClientGone(QTcpSocket* client);
     void onReadyRead(QTcpSocket* client);
     void setDone();
+    void takeUnfinishedLine();
     QTcpSocket* connectedClient() const;
 
     QTcpServer* server_;
@@ -70,4 +82,8 @@ private:
     QTcpSocket* client_ = nullptr;
     HostFilter allowedHosts_;
     RefusalLog refusals_;
+    LineSplitter lines_{MaxAnswer};
+    QTimer restTimer_;
+    RemoteInput input_{QStringLiteral("Tavrel Lighting"),
+                       [this](const RemoteInput::Item& line) { handleAnswer(line.bytes); }};
 };

@@ -1,7 +1,9 @@
 #include "tavrel/control/midiremote.h"
 
 #include "common/writelog.h"
+
 #include "tavrel/control/remotetarget.h"
+#include <QCoreApplication>
 
 namespace {
 
@@ -15,7 +17,19 @@ const QString None = QStringLiteral("None");
 
 } // namespace
 
-MidiRemote::MidiRemote(MidiPorts& ports, RemoteTarget& target) : ports_(ports), target_(target) {}
+MidiRemote::MidiRemote(MidiPorts& ports, RemoteTarget& target)
+    : ports_(ports), target_(target),
+      input_(
+          QStringLiteral("Midi input"),
+          [this](const RemoteInput::Item& item) {
+              if (item.bytes.size() != 3 || !target_.showLoaded()) return;
+              act({std::uint8_t(item.bytes[0]), std::uint8_t(item.bytes[1]),
+                   std::uint8_t(item.bytes[2])});
+          },
+          QueueLimit) {
+    rescanTimer_.setInterval(RescanMs);
+    rescanTimer_.callOnTimeout([this] { rescan(); });
+}
 
 MidiRemote::~MidiRemote() {
     ports_.close();
@@ -31,20 +45,43 @@ void MidiRemote::setPorts(const QString& in, const QString& out) {
 }
 
 void MidiRemote::OpenDevs() {
-    if (!isNone(inPort_) &&
-        !ports_.openInput(inPort_, [this](const MidiMessage& m) { received(m); })) {
-        WriteLog("Midi input port " + inPort_ + " could not be opened");
-        inPort_ = None;
-    }
-    if (!isNone(outPort_) && !ports_.openOutput(outPort_)) {
-        WriteLog("Midi output port " + outPort_ + " could not be opened");
-        outPort_ = None;
-    }
+    inOpen_ = !isNone(inPort_) &&
+              ports_.openInput(inPort_, [this](const MidiMessage& m) { received(m); });
+    outOpen_ = !isNone(outPort_) && ports_.openOutput(outPort_);
+    const bool missing = (!isNone(inPort_) && !inOpen_) || (!isNone(outPort_) && !outOpen_);
+    if (missing && !missingLogged_)
+        WriteLog(QStringLiteral("Midi port missing (input %1, output %2): looked for every %3 s")
+                     .arg(inOpen_ || isNone(inPort_) ? QStringLiteral("open") : inPort_,
+                          outOpen_ || isNone(outPort_) ? QStringLiteral("open") : outPort_)
+                     .arg(RescanMs / 1000));
+    missingLogged_ = missing;
+    if (QCoreApplication::instance() && (!isNone(inPort_) || !isNone(outPort_)))
+        rescanTimer_.start();
 }
 
 void MidiRemote::CloseDevs() {
+    rescanTimer_.stop();
     ports_.close();
-    queue_.clear();
+    inOpen_ = outOpen_ = false;
+    input_.clear();
+}
+
+// A chosen port that went away is closed; one that is there again is opened
+// (both directions, as the ports close together).
+void MidiRemote::rescan() {
+    const bool inThere = isNone(inPort_) || ports_.inputs().contains(inPort_);
+    const bool outThere = isNone(outPort_) || ports_.outputs().contains(outPort_);
+    const bool lost = (inOpen_ && !inThere) || (outOpen_ && !outThere);
+    const bool back =
+        (!isNone(inPort_) && !inOpen_ && inThere) || (!isNone(outPort_) && !outOpen_ && outThere);
+    if (!lost && !back) return;
+    if (lost) WriteLog(QStringLiteral("Midi port went away; looking for it again"));
+    ports_.close();
+    inOpen_ = outOpen_ = false;
+    OpenDevs();
+    if (back && (inOpen_ || outOpen_))
+        WriteLog(QStringLiteral("Midi ports opened again (input %1, output %2)")
+                     .arg(inOpen_ ? inPort_ : None, outOpen_ ? outPort_ : None));
 }
 
 void MidiRemote::chooseInput(const QString& name) {
@@ -75,25 +112,8 @@ void MidiRemote::received(const MidiMessage& m) {
         return;
     }
     unloadedLogged_ = false;
-    if (int(queue_.size()) >= QueueLimit) {
-        if (!dropLogged_) WriteLog(QStringLiteral("Midi input: queue full, messages dropped"));
-        dropLogged_ = true;
-        return;
-    }
-    dropLogged_ = false;
-    queue_.push_back(m);
-    MidiInput1MidiInput();
-}
-
-void MidiRemote::MidiInput1MidiInput() {
-    if (!target_.showLoaded() || nesting_ >= NestingLimit) return;
-    ++nesting_;
-    while (!queue_.empty()) {
-        const MidiMessage m = queue_.front();
-        queue_.pop_front();
-        if (act(m)) break;
-    }
-    --nesting_;
+    const char bytes[] = {char(m.status), char(m.data1), char(m.data2)};
+    input_.push(QByteArray(bytes, 3));
 }
 
 int MidiRemote::targetRow(int data1) {
@@ -114,7 +134,16 @@ bool MidiRemote::act(const MidiMessage& m) {
         target_.selectRow(target_.selectedRow());
     } else if (m.status == NoteOn + ch) {
         if (!target_.goAllowed(QStringLiteral("MIDI note"))) return true;
-        selectUnlessSelected(targetRow(m.data1));
+        const int row = targetRow(m.data1);
+        selectUnlessSelected(row);
+        // Preparing the row may have waited while another command moved the
+        // selection: this row or nothing.
+        if (target_.selectedRow() != row) {
+            LogAt(1, QStringLiteral("Midi note: another cue was selected meanwhile, cue %1 not "
+                                    "fired")
+                         .arg(row + 1));
+            return true;
+        }
         target_.playSelected(QStringLiteral("midi"));
     } else if (m.status == ProgramChange + ch) {
         target_.selectRow(targetRow(m.data1));

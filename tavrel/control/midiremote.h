@@ -1,8 +1,10 @@
 #pragma once
+#include "common/remoteinput.h"
 #include "tavrel/control/midiports.h"
 #include "tavrel/playback/devicelinks.h"
 
 #include <QString>
+#include <QTimer>
 #include <deque>
 
 class RemoteTarget;
@@ -10,17 +12,17 @@ class RemoteTarget;
 // The MIDI link: the chosen input and output ports, the cue messages sent
 // out, and remote control by a controller on the control channel.
 //
-// Incoming messages are queued; at each arrival the queue is read until one
-// message matches a rule (on the control channel: controller 123, note on,
-// program change, note off) and is acted on; the rest waits for the next
-// arrival. Messages that match nothing are dropped. Nothing happens before a
-// show is loaded. The target row is the first data byte minus 1.
+// Incoming messages go into a RemoteInput and are carried out from the event
+// loop, in order, a few per turn: each that matches a rule (on the control
+// channel: controller 123, note on, program change, note off) is acted on,
+// the others are dropped. Messages that arrive during a wait (the rewind
+// after a note off) are carried out inside it, RemoteInput::MaxNesting deep
+// at most. Nothing happens before a show is loaded, and nothing is kept for
+// later. The target row is the first data byte minus 1; a note on fires that
+// row or nothing.
 class MidiRemote : public MidiOut {
 public:
     static constexpr int QueueLimit = 4096;
-    // Arrivals handled inside the wait of an earlier one, at most; deeper
-    // ones stay queued for a later arrival.
-    static constexpr int NestingLimit = 4;
 
     MidiRemote(MidiPorts& ports, RemoteTarget& target);
     ~MidiRemote() override;
@@ -33,8 +35,16 @@ public:
     QString outPort() const { return outPort_; }
     // Remembers the chosen ports without opening them (the start).
     void setPorts(const QString& in, const QString& out);
-    // Opens the chosen ports; a port that fails is forgotten ("None").
+    // Opens the chosen ports. A chosen port that is not there keeps its name
+    // (and so the settings file keeps it): it is looked for again every
+    // RescanMs and opened when it comes back, as is an open port that went
+    // away (a controller unplugged or restarted under the same name).
     void OpenDevs();
+    static constexpr int RescanMs = 3000;
+    // One look at the ports (the rescan timer's work; tests call it).
+    void rescan();
+    bool inputOpen() const { return inOpen_; }
+    bool outputOpen() const { return outOpen_; }
     void CloseDevs();
     // A choice from a port menu: both ports are closed, the choice is
     // remembered and the chosen ports are opened. "None" closes both and
@@ -46,8 +56,9 @@ public:
 
     // A message from the input port.
     void received(const MidiMessage& m);
-    void MidiInput1MidiInput();
-    int queued() const { return int(queue_.size()); }
+    int queued() const { return int(input_.pending()); }
+    // Carries out what is queued now, as the event loop would (tests).
+    void runPending() { input_.runAll(); }
 
 private:
     bool act(const MidiMessage& m);
@@ -59,8 +70,9 @@ private:
     RemoteTarget& target_;
     QString inPort_ = QStringLiteral("None");
     QString outPort_ = QStringLiteral("None");
-    std::deque<MidiMessage> queue_;
-    bool dropLogged_ = false;
     bool unloadedLogged_ = false;
-    int nesting_ = 0;
+    bool inOpen_ = false, outOpen_ = false;
+    bool missingLogged_ = false;
+    QTimer rescanTimer_;
+    RemoteInput input_;
 };

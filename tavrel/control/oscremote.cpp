@@ -152,6 +152,7 @@ bool OscRemote::start(const Config& config) {
 }
 
 void OscRemote::stop() {
+    input_.clear();
     delete listener_;
     listener_ = nullptr;
     delete sender_;
@@ -179,7 +180,7 @@ void OscRemote::readPending() {
             continue;
         }
         data.truncate(int(std::max<qint64>(got, 0)));
-        received(data, from);
+        input_.push(std::move(data), from);
     }
 }
 
@@ -222,8 +223,11 @@ void OscRemote::Parsemsg(const QString& text) {
 
 void OscRemote::ProcessMsg(const QString& s) {
     OscDone = false;
-    LogAt(1, "In: " + s);
-    if (s.isEmpty()) return;
+    inLog_.write("In: " + s);
+    if (s.isEmpty()) {
+        OscDone = true;
+        return;
+    }
     if (act(s.toLower())) {
         reply(s, QStringLiteral("ok"));
     } else {
@@ -241,7 +245,17 @@ bool OscRemote::act(const QString& c) {
         const int n = numberAfterBlank(c);
         if (n > target_.rowCount()) return false;
         if (!target_.goAllowed(QStringLiteral("OSC play"))) return true;
-        if (n > 0) target_.selectRow(n - 1);
+        if (n > 0) {
+            target_.selectRow(n - 1);
+            // Preparing it may have waited, and another command moved the
+            // selection meanwhile: cue n or nothing.
+            if (target_.selectedRow() != n - 1) {
+                LogAt(1, QStringLiteral("OSC play %1: another cue was selected meanwhile, "
+                                        "not fired")
+                             .arg(n));
+                return true;
+            }
+        }
         target_.pressPlay();
     } else if (c.startsWith(QLatin1String("goto"))) {
         const int n = numberAfterBlank(c);

@@ -1,4 +1,5 @@
 #pragma once
+#include "common/remoteinput.h"
 #include "tavrel/control/hostfilter.h"
 #include "tavrel/playback/devicelinks.h"
 
@@ -36,7 +37,12 @@ QByteArray oscCueBundle(const QString& address, const QString& text);
 // "/tavrel/reply" (the command, then "ok" or the error), and each cue that
 // starts is told with "/tavrel/playing" (its number and description).
 // Datagrams from senders that AllowedHosts does not allow are dropped unread
-// (logged, at most one line per ten seconds).
+// (logged, at most one line per ten seconds). The socket's handler only reads:
+// every datagram goes whole into a RemoteInput and is decoded and carried
+// out from the event loop, a few per turn, so a flood cannot take the
+// operator's keys; "In:" lines are logged at most LogPerSecond a second.
+// "play N" fires cue N or nothing: when a wait during its selection let
+// another command select another row, it is refused (logged).
 // Everything runs on the main thread.
 class OscRemote : public QObject, public OscOut {
 public:
@@ -46,6 +52,9 @@ public:
     // Datagrams handled inside the waits of earlier ones, at most; deeper
     // ones are dropped and logged.
     static constexpr int NestingLimit = 4;
+    // Datagrams read but not yet carried out, at most; more are dropped.
+    static constexpr int QueueLimit = 1024;
+    static constexpr int LogPerSecond = 20;
 
     explicit OscRemote(RemoteTarget& target);
     ~OscRemote() override;
@@ -79,8 +88,13 @@ public:
     void ProcessMsg(const QString& s);
     bool OscDone = false;
 
-private:
+    // Reads every waiting datagram into the input queue (the socket's handler).
     void readPending();
+    // The datagrams read and not yet carried out.
+    std::size_t pendingInput() const { return input_.pending(); }
+    long long droppedInput() const { return input_.dropped(); }
+
+private:
     void refuse(const QHostAddress& from);
     bool act(const QString& command);
     void reply(const QString& command, const QString& result);
@@ -95,4 +109,8 @@ private:
     QHostAddress resolvedHost_;
     int nesting_ = 0;
     RefusalLog refusals_;
+    LogBudget inLog_{LogPerSecond};
+    RemoteInput input_{QStringLiteral("OSC"),
+                       [this](const RemoteInput::Item& d) { received(d.bytes, d.from); },
+                       QueueLimit};
 };

@@ -58,8 +58,10 @@ bool VideoControl::validRow(int row) const {
     return row >= 0 && row < data_.rowCount();
 }
 
+// A cue that cannot be prepared and a player's "error" reply need no answer:
+// the show goes on, the operator reads it in the notice area.
 void VideoControl::errorBox(const QString& title, const QString& text) {
-    ShowMessage(title, text, DialogKind::Error, Ok);
+    ShowNotice(title, text, DialogKind::Error);
 }
 
 int VideoControl::netMask() const {
@@ -158,7 +160,16 @@ void VideoControl::prepareNetwork(int row, const QString& rest) {
     NetPlayRow = row;
     NetOpenSum = 0;
     sends_.SendNetVideo((CrossFadeCue ? "xopen" : "open") + VideoFile, mask);
-    waitFor([&] { return NetOpenSum == mask; }, 1000);
+    // Only the players that are there are waited for; one that goes away
+    // meanwhile is waited for no longer.
+    waitFor(
+        [&] {
+            int live = 0;
+            for (int n = 1; n <= 4; ++n)
+                if ((mask & (1 << (n - 1))) && sends_.NetConnected(n)) live |= 1 << (n - 1);
+            return (NetOpenSum & live) == live;
+        },
+        1000);
     const int comma = rest.indexOf(QLatin1Char(','));
     VideoStart = comma < 0 ? rest : rest.left(comma);
     if (comma < 0) return;
@@ -184,7 +195,9 @@ bool VideoControl::openOnPlayer(const QString& openWord) {
         side.Opened = true;
     else
         sends_.SendMsg(openWord + QFileInfo(found).absoluteFilePath());
-    if (!waitFor([&] { return side.Opened; }, 4000)) {
+    // A player that is not linked (gone, never there) is not waited for.
+    const auto linked = [&] { return SlaveCue ? sends_.SlaveLinked() : sends_.MainLinked(); };
+    if (!waitFor([&] { return side.Opened || !linked(); }, 4000)) {
         LogAt(1, SlaveCue ? "Slave Timed out!" : "Main Timed out!");
         ShowNotice(SlaveCue ? QStringLiteral("Slave Video player") : QStringLiteral("Video Player"),
                    QStringLiteral("The player did not answer the open of %1.").arg(VideoFile),

@@ -203,7 +203,9 @@ void VideoControl::HandleNetPlayerResponse(QString s, int n) {
     if (s == QLatin1String("OK")) {
     } else if (startsWith(s, "error")) {
         errorBox("Check Net Video", QStringLiteral("#%1 Player reports: ").arg(n) + afterError(s));
-        pb_->st.CueFault = true;
+        // The error is about the network cue; another cue selected meanwhile
+        // (a sound cue the operator is about to fire) stays playable.
+        if (pb_->st.SelRow == NetRow) pb_->st.CueFault = true;
     } else if (startsWith(s, "doneXF")) {
         pb_->AdvAtend(true);
     } else if (startsWith(s, "done")) {

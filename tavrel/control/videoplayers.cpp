@@ -103,8 +103,8 @@ bool VideoPlayers::startProgram(const QString& path, qint64* pid) {
     if (!program.isFile() || !program.isExecutable() ||
         !QProcess::startDetached(path, {}, program.absolutePath(), pid)) {
         LogAt(1, "Cannot start the video player " + path);
-        ShowMessage(QStringLiteral("Video Player"), QStringLiteral("Video Player NOT found!"),
-                    DialogKind::Warning, Ok);
+        ShowNotice(QStringLiteral("Video Player"), QStringLiteral("Video Player NOT found!"),
+                   DialogKind::Warning);
         return false;
     }
     LogAt(1, "Started " + path);
@@ -182,9 +182,8 @@ void VideoPlayers::closeAtExit() {
     if (!playerWindowThere(VideoProtocol::MainPlayerCaption)) return;
     // The copy this program started is asked to close as the desktop would.
     if (startedCopyRuns() && ::kill(pid_t(mainPid_), SIGTERM) == 0) return;
-    ShowMessage(QStringLiteral("Communication problem"),
-                QStringLiteral("Warning! Video player did not close."), DialogKind::Warning,
-                Ok | Cancel);
+    ShowNotice(QStringLiteral("Communication problem"),
+               QStringLiteral("Warning! Video player did not close."), DialogKind::Warning);
 }
 
 // The main player this program started still runs under its process id.

@@ -168,11 +168,9 @@ void VideoTransport::onNewConnection(Server& s) {
         setLinked(s.player, true);
         emit connectionChanged(s.player, true);
         if (s.player == Player::Main)
-            ShowMessage(NetworkTitle, QStringLiteral("Main Video player is Connected.     "),
-                        DialogKind::Information, Ok);
+            ShowNotice(NetworkTitle, QStringLiteral("Main Video player is Connected.     "));
         else if (s.player == Player::Slave)
-            ShowMessage(NetworkTitle, QStringLiteral("Slave Video player is Connected.     "),
-                        DialogKind::Information, Ok);
+            ShowNotice(NetworkTitle, QStringLiteral("Slave Video player is Connected.     "));
     }
 }
 
@@ -217,11 +215,11 @@ void VideoTransport::onClientGone(Server& s, QTcpSocket* client) {
     Delay(0, 20);
     if (Closing) return;
     listen(s);
-    ShowMessage(NetworkTitle,
-                s.player == Player::Main
-                    ? QStringLiteral("Main Video player is Disconnected!     ")
-                    : QStringLiteral("Slave Video player is Disconnected!     "),
-                DialogKind::Error, Ok);
+    ShowNotice(NetworkTitle,
+               s.player == Player::Main
+                   ? QStringLiteral("Main Video player is Disconnected!     ")
+                   : QStringLiteral("Slave Video player is Disconnected!     "),
+               DialogKind::Error);
 }
 
 void VideoTransport::onServerError(Server& s) {
@@ -242,28 +240,7 @@ void VideoTransport::onReadyRead(Server& s, QTcpSocket* client) {
 
 void VideoTransport::queueReply(Player player, const QByteArray& text) {
     if (player == Player::Main && text == "ping") watchdog_.start();
-    pending_.emplace_back(player, text);
-    scheduleDelivery();
-}
-
-void VideoTransport::scheduleDelivery() {
-    if (deliveryPosted_ || pending_.empty()) return;
-    deliveryPosted_ = true;
-    QMetaObject::invokeMethod(this, &VideoTransport::deliverReplies, Qt::QueuedConnection);
-}
-
-// Before each reply is handled, a delivery of the rest is posted: a handler
-// that waits (for the "open" of the cue it prepares, say) or shows a box sees
-// the replies behind its own arrive inside that wait, in order. A handler that
-// returns at once leaves the rest to this loop.
-void VideoTransport::deliverReplies() {
-    deliveryPosted_ = false;
-    while (!pending_.empty()) {
-        const auto [player, text] = pending_.front();
-        pending_.pop_front();
-        scheduleDelivery();
-        emit reply(player, fromWin1252(text));
-    }
+    replies_.push(text, {}, int(player));
 }
 
 void VideoTransport::setLinked(Player player, bool linked) {
@@ -377,8 +354,8 @@ bool VideoTransport::openSlavePort(bool tellOperator) {
         LogAt(1,
               QStringLiteral("Slave port %1: %2").arg(config_.SlaveDevice, serial_.errorString()));
         if (tellOperator)
-            ShowMessage(QStringLiteral("Unable to Connect"),
-                        QStringLiteral("Slave computer not connected!"), DialogKind::Error, Ok);
+            ShowNotice(QStringLiteral("Unable to Connect"),
+                       QStringLiteral("Slave computer not connected!"), DialogKind::Error);
         return false;
     }
     serial_.setBaudRate(VideoProtocol::SerialBaud);

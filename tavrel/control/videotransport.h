@@ -1,5 +1,7 @@
 #pragma once
 #include "common/localbus.h"
+#include "common/remoteinput.h"
+#include "common/win1252.h"
 #include "tavrel/control/hostfilter.h"
 #include "tavrel/control/replylines.h"
 #include "tavrel/control/videosends.h"
@@ -143,8 +145,6 @@ private:
     void onServerError(Server& s);
     void onReadyRead(Server& s, QTcpSocket* client);
     void queueReply(Player player, const QByteArray& text);
-    void scheduleDelivery();
-    void deliverReplies();
     void setLinked(Player player, bool linked);
     bool writeSlave(const QByteArray& text, const QString& retryLog);
     void writeBus(const QByteArray& text);
@@ -161,7 +161,13 @@ private:
     QStringList prepared_;
     bool mainLinked_ = false;
     bool slaveLinked_ = false;
-    std::deque<std::pair<Player, QByteArray>> pending_;
-    bool deliveryPosted_ = false;
+    // Replies are handled from the event loop, a few per turn; those behind
+    // a reply whose handler waits (for the "open" of the cue it prepares, say)
+    // arrive inside that wait, in order.
+    static constexpr int MaxQueuedReplies = 1 << 16;
+    RemoteInput replies_{
+        QStringLiteral("Video replies"),
+        [this](const RemoteInput::Item& r) { emit reply(Player(r.tag), fromWin1252(r.bytes)); },
+        MaxQueuedReplies};
     QTimer watchdog_;
 };

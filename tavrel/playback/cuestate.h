@@ -89,6 +89,11 @@ struct CueState {
     float PausedVolume = 0, PausedPan = 0;
     bool CheckRunning = false;
     bool LightDone = true;
+    // A lighting "play" cue waiting for "done": its row (-1: none), how long
+    // it has waited, and whether Stop All (or the close) ended the wait.
+    int LightWaitRow = -1;
+    int LightWaitMs = 0;
+    bool WaitStopped = false;
     int RunTimerRow = -1;
     int TopRow = 0;
     int PanSlider = 0; // the main window's pan slider, -100..100

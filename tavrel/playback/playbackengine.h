@@ -89,6 +89,8 @@ public:
     void playKey(const QString& trigger);
     void PlayFkey(int key);
     void lightingDone() { st.LightDone = true; }
+    // Ends a lighting cue's wait for "done" (Stop All does it; so does the close).
+    void stopWaits();
     // Releases a held video (Alt + play key, "DVD Resume").
     void dvdResume() {
         if (links_.video) links_.video->dvdresume();
@@ -260,6 +262,8 @@ private:
     void powerAtStop(const PowerAction& p);
     void powerAtStart(const PowerAction& p);
     void fadeOut(audio::Handle source, int ms, audio::SyncHandle* store);
+    void waitForLighting();
+    bool autoPlays() const;
     void waitForEndDone(int r);
     void roleEndProc(Role role, audio::Handle channel);
     void startEditorFade();

@@ -65,8 +65,7 @@ void PlaybackEngine::CueListClicked() {
         view_.setPlayCaption("&Play #" + number);
         view_.setEnabled(PlaybackView::Button::Play, true);
         view_.colourList();
-        if (st.AutoPlayCue && !st.EditorOpen && !options.BuildModes && !st.CueFault)
-            PlayaFile("Cue auto");
+        if (autoPlays()) PlayaFile("Cue auto");
         done();
         return;
     }
@@ -148,8 +147,7 @@ void PlaybackEngine::selectSoundCue() {
     view_.setCueTimeLabel(clockText(span));
     view_.resetHotSlide();
     st.RunTimerRow = row;
-    if (st.AutoPlayCue && !st.EditorOpen && !options.BuildModes && !st.CueFault)
-        PlayaFile("Norm auto");
+    if (autoPlays()) PlayaFile("Norm auto");
     if (st.SelRow == row && st.AdvanceCode == 5 && !st.EditorOpen) BumpRow(false);
 }
 
@@ -261,11 +259,7 @@ void PlaybackEngine::fireDeviceCue(const QString&) {
         const bool play = file.startsWith(QLatin1String("play"));
         if (play) st.LightDone = false;
         if (links_.lighting) links_.lighting->send(file);
-        if (play && st.AdvanceCode == 1) {
-            for (int waited = 0; !st.LightDone && waited < 5 * 60 * 1000; waited += 100)
-                timers_.wait(100);
-            st.LightDone = true;
-        }
+        if (play && st.AdvanceCode == 1) waitForLighting();
     } else {
         const int slash = file.indexOf('/');
         const QString t = slash < 0 ? QString() : file.mid(slash + 1);
@@ -275,6 +269,36 @@ void PlaybackEngine::fireDeviceCue(const QString&) {
         if (links_.osc) links_.osc->sendMessage(address, text);
     }
     if (!st.NoAdvanceOnce) BumpRow(true);
+    st.WaitStopped = false;
+}
+
+// The lighting program's "done", five minutes at most. Stop All, Escape, the
+// close and the lighting program going away end it too; the Playing panel
+// shows it meanwhile. Ended by a stop, the list moves on without playing.
+void PlaybackEngine::waitForLighting() {
+    st.LightWaitRow = st.SelRow;
+    st.LightWaitMs = 0;
+    st.WaitStopped = false;
+    view_.showPlaying();
+    constexpr int Step = 100, Limit = 5 * 60 * 1000;
+    while (!st.LightDone && !st.WaitStopped && st.LightWaitMs < Limit) {
+        timers_.wait(Step);
+        st.LightWaitMs += Step;
+        if (st.LightWaitMs % 1000 == 0) view_.showPlaying();
+    }
+    if (st.WaitStopped) LogAt(1, QStringLiteral("The wait for Tavrel Lighting was stopped"));
+    st.LightDone = true;
+    st.LightWaitRow = -1;
+    view_.showPlaying();
+}
+
+void PlaybackEngine::stopWaits() {
+    if (st.LightWaitRow >= 0) st.WaitStopped = true;
+}
+
+bool PlaybackEngine::autoPlays() const {
+    return st.AutoPlayCue && !st.EditorOpen && !options.BuildModes && !st.CueFault &&
+           !st.WaitStopped;
 }
 
 void PlaybackEngine::fireControlCue() {

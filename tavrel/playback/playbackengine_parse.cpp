@@ -1,8 +1,10 @@
 // ParseCue: the current cue from one row of the cue table.
 #include "tavrel/playback/playbackengine.h"
 
+#include "common/dialogs.h"
 #include "common/numeric.h"
 #include "common/pathcase.h"
+#include "common/remoteinput.h"
 #include "common/writelog.h"
 #include "tavrel/control/midicommand.h"
 
@@ -36,7 +38,9 @@ void PlaybackEngine::ParseCue(int Row) {
     st.VideoCue = false;
     st.ControlCue = false;
     st.CurType = cell(Row, Col::CueType).trimmed();
-    LogAt(1, "Parsing Cue " + QString::number(Row + 1) + ", Bkgd= " + st.CurType);
+    // A remote peer may select a cue thousands of times a second.
+    static LogBudget parseLog(50);
+    parseLog.write("Parsing Cue " + QString::number(Row + 1) + ", Bkgd= " + st.CurType);
     const QString file = cell(Row, Col::File);
     const bool typeKnown = st.CurType.size() == 1; // a single digit
     // 2. Video cues are prepared by the video link.
@@ -56,7 +60,7 @@ void PlaybackEngine::ParseCue(int Row) {
                 st.MidiData1 = m.message->data1;
                 if (m.message->data2) st.MidiData2 = *m.message->data2;
             } else {
-                ShowMidiCommandProblem(m.error);
+                ShowNotice(QStringLiteral("Midi Command problem"), m.error, DialogKind::Error);
             }
         }
     } else {

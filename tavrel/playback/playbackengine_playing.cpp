@@ -31,6 +31,13 @@ bool PlaybackEngine::fadingOut(Handle source) const {
 
 std::vector<PlayingCue> PlaybackEngine::playingCues() const {
     std::vector<PlayingCue> cues;
+    if (st.LightWaitRow >= 0) {
+        PlayingCue c;
+        c.row = st.LightWaitRow;
+        c.kind = PlayingCue::Kind::Lighting;
+        c.elapsed = st.LightWaitMs / 1000.0;
+        cues.push_back(c);
+    }
     for (int i = 0; i < rowCount(); ++i) {
         if (!rows_[size_t(i)]->CuePlaying) continue;
         PlayingCue c;

@@ -112,6 +112,7 @@ void PlaybackEngine::btnRewindClick() {
 }
 
 void PlaybackEngine::btnStopAllClick() {
+    stopWaits();
     const int card = engine_.device();
     for (int n = 1; n <= int(engine_.devices().size()); ++n)
         if (engine_.setDevice(n)) engine_.stop();

@@ -55,6 +55,9 @@ PlayingLine playingLine(const PlayingCue& cue, const QString& description) {
     case PlayingCue::Kind::Playlist:
         line.description += QStringLiteral(" (playlist entry)");
         break;
+    case PlayingCue::Kind::Lighting:
+        line.description += QStringLiteral(" (waiting for Tavrel Lighting: done)");
+        break;
     case PlayingCue::Kind::Sound:
         break;
     }

@@ -10,7 +10,7 @@
 // cue, a wait cue counting down, a video cue on a player, or a playlist cue
 // (its current entry).
 struct PlayingCue {
-    enum class Kind { Sound, Wait, Video, Playlist };
+    enum class Kind { Sound, Wait, Video, Playlist, Lighting };
     // Paused wins over fading, fading over looping.
     enum class State { Playing, Paused, Fading, Looping };
 

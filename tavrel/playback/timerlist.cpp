@@ -81,7 +81,8 @@ int TimerList::interval(const QString& name) const {
 }
 
 void TimerList::wait(int ms) {
-    if (ms <= 0) return;
+    // Closing: nothing waits any more, so the program ends whatever waited.
+    if (ms <= 0 || deactivated_) return;
     if (clock_ == Clock::Qt)
         Delay(0, ms);
     else if (pump_)

@@ -63,8 +63,8 @@ TEST(PowerWindow, TheMenuKeepsTheConnectionAndLightingOKFollowsTheClient) {
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, quint16(lightPort));
         EXPECT_TRUE(waitUntil([&] { return ok->isVisible(); }));
-        EXPECT_TRUE(waitUntil([&] { return dialogs.messages.size() == 1; }));
-        EXPECT_EQ(dialogs.messages[0].text, "Tavrel Lighting is Connected.     ");
+        EXPECT_TRUE(waitUntil([&] { return dialogs.notices.size() == 1; }));
+        EXPECT_EQ(dialogs.notices[0].text, "Tavrel Lighting is Connected.     ");
         client.disconnectFromHost();
         EXPECT_TRUE(waitUntil([&] { return !ok->isVisible(); }));
 

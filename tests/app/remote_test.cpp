@@ -4,6 +4,7 @@
 #include "common/inifile.h"
 #include "support/freeports.h"
 #include "support/jackserver.h"
+#include "support/oscflood.h"
 #include "support/testdir.h"
 #include "support/xserver.h"
 #include "tavrel/app/ttavrelform.h"
@@ -13,9 +14,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QThread>
 #include <QUdpSocket>
 #include <csignal>
@@ -199,6 +202,65 @@ TEST(MidiRemote, AControllerOnJackPlaysStopsAndRewindsCuesAndACueSendsItsNote) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
 }
 
+// A controller started after tavrel is connected by its name, one restarted
+// under the same name is connected again, and one missing at exit keeps its
+// name in the settings file for the next start.
+TEST(MidiRemote, AControllerThatComesLateOrRestartsIsConnectedByName) {
+    JackServer server(256);
+    if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
+    server.useInThisProcess();
+    TestDir dir;
+    const QString show = writeShow(dir);
+    const QString ini = dir.path("tavrel.ini");
+    IniFile settings(ini);
+    settings.writeString("Settings", "Logging", "1");
+    settings.writeString("Settings", "MidiSystem", "jack");
+    settings.writeString("Settings", "MidiInPort", "controller:out");
+    settings.writeString("Settings", "MidiOutPort", "None");
+    settings.writeString("Settings", "MidiChannel", "2");
+    QProcess p;
+    p.setWorkingDirectory(dir.root());
+    QProcessEnvironment env = server.environment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    p.setProcessEnvironment(env);
+    ASSERT_TRUE(useFreeNetworkPorts(ini));
+    p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(waitForLog(dir, "Midi port missing")) << readLog(dir).toStdString();
+    ASSERT_TRUE(waitForLog(dir, "Parsing Cue 1,")) << readLog(dir).toStdString();
+
+    // A note is sent again until it arrives (a new client's first cycles
+    // may pass before the connection is made).
+    const auto playsCue = [&](JackMidiPeer& peer, int cue) {
+        const QString played = QStringLiteral("Playing %1 ").arg(cue);
+        return JackRecorder::waitFor(
+            [&] {
+                peer.send({0x91, uint8_t(cue), 0x7F});
+                return JackRecorder::waitFor([&] { return readLog(dir).contains(played); }, 300);
+            },
+            30000);
+    };
+    {
+        JackMidiPeer late;
+        ASSERT_TRUE(late.ok());
+        ASSERT_TRUE(waitForLog(dir, "Midi ports opened again")) << readLog(dir).toStdString();
+        EXPECT_TRUE(playsCue(late, 3)) << readLog(dir).toStdString();
+    }
+    ASSERT_TRUE(waitForLog(dir, "Midi port went away")) << readLog(dir).toStdString();
+    {
+        JackMidiPeer restarted;
+        ASSERT_TRUE(restarted.ok());
+        ASSERT_TRUE(waitForLog(dir, "Midi ports opened again", 2)) << readLog(dir).toStdString();
+        EXPECT_TRUE(playsCue(restarted, 2)) << readLog(dir).toStdString();
+    }
+    ASSERT_TRUE(waitForLog(dir, "Midi port went away", 2)) << readLog(dir).toStdString();
+
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+    EXPECT_EQ(IniFile(ini).readString("Settings", "MidiInPort", ""), "controller:out");
+}
+
 namespace {
 
 // A UDP port free now on the loopback.
@@ -310,9 +372,9 @@ TEST(OscRemote, TheLiblosToolsCommandTheShowAndSeeItsCueBundleAndReplies) {
     ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
 }
 
-// A remote sender's error never takes the keyboard: with the error box up,
-// the operator's play key on the main window still fires the cue.
-TEST(OscRemote, TheErrorBoxLeavesThePlayKeyWorking) {
+// A remote sender's error never takes the keyboard: it is a notice, and the
+// operator's play key on the main window fires the cue.
+TEST(OscRemote, TheErrorNoticeLeavesThePlayKeyWorking) {
     TestDir dir;
     const QString show = dir.path("show.cue");
     {
@@ -342,17 +404,178 @@ TEST(OscRemote, TheErrorBoxLeavesThePlayKeyWorking) {
     ASSERT_TRUE(waitForLog(dir, "Window settled")) << readLog(dir).toStdString();
 
     oscsend(listen, {"/tavrel", "s", "Bogus"});
-    ASSERT_FALSE(x.waitForWindow("OSC message error").isEmpty()) << readLog(dir).toStdString();
+    ASSERT_TRUE(waitForLog(dir, "Notice: OSC message error: OSC message \"Bogus\""))
+        << readLog(dir).toStdString();
     x.xdotool({"windowactivate", "--sync", main});
     x.xdotool({"windowfocus", "--sync", main});
     x.xdotool({"key", "Return"});
     EXPECT_TRUE(waitForLog(dir, "Playing 1 ")) << readLog(dir).toStdString();
-    EXPECT_FALSE(x.xdotool({"search", "--onlyvisible", "--name", "OSC message error"}).isEmpty())
-        << "the box stays until the operator closes it";
+    EXPECT_TRUE(x.xdotool({"search", "--onlyvisible", "--name", "OSC message error"}).isEmpty())
+        << "no box";
 
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
 }
+
+// 10,000 OSC datagrams a second, unknown commands or "goto 1": the window
+// still takes the play key, and each press fires a cue while the flood goes
+// on; the log grows by its budgets only.
+class OscFloodKeys : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OscFloodKeys, EveryPlayKeyFiresDuringTheFloodAndTheLogStaysSmall) {
+    TestDir dir;
+    const QString show = dir.path("show.cue");
+    {
+        CueFile f;
+        f.open(show, true);
+        CueRecord r = newCueRecord(Settings());
+        r.File = writeConstWav(dir, "tone.wav", 30 * 44100, 0.25f);
+        for (int i = 0; i < 12; ++i) {
+            r.Description = QString("Tone %1").arg(i + 1);
+            f.write(i, r);
+        }
+    }
+    const int listen = freePort(), replies = freePort();
+    const QString ini = dir.path("tavrel.ini");
+    IniFile(ini).writeString("Settings", "Logging", "1");
+    IniFile(ini).writeString("Settings", "OSCListen", QString::number(listen));
+    IniFile(ini).writeString("Settings", "OSCReply", QString::number(replies));
+    OscPlayingListener started(replies);
+    ASSERT_TRUE(started.ok());
+    XServer x({1024, 768});
+    ASSERT_TRUE(x.running());
+    QProcess p;
+    QProcessEnvironment env = x.environment();
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.root());
+    ASSERT_TRUE(useFreeNetworkPorts(ini));
+    p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
+    ASSERT_TRUE(p.waitForStarted());
+    const QString main = x.waitForWindow("show.cue");
+    ASSERT_FALSE(main.isEmpty());
+    ASSERT_TRUE(waitForLog(dir, "Window settled")) << readLog(dir).toStdString();
+    x.xdotool({"windowactivate", "--sync", main});
+    x.xdotool({"windowfocus", "--sync", main});
+
+    const qint64 logBefore = QFileInfo(dir.path("LogFile.txt")).size();
+    QElapsedTimer flooding;
+    flooding.start();
+    OscFlood flood(listen, oscStringMessage("/tavrel", GetParam()), 10000);
+    QThread::msleep(1000); // the flood is on
+    constexpr int Presses = 5;
+    for (int i = 0; i < Presses; ++i) {
+        x.xdotool({"key", "Return"});
+        QThread::msleep(300);
+    }
+    // Fired while the flood still runs (it ran on for all 20 s before).
+    QElapsedTimer t;
+    t.start();
+    while (int(started.started().size()) < Presses && t.elapsed() < 20000)
+        QThread::msleep(50);
+    const int fired = int(started.started().size());
+    flood.stop();
+    const double seconds = flooding.elapsed() / 1000.0;
+    EXPECT_EQ(fired, Presses) << "of the presses during the flood, after " << seconds << " s";
+    EXPECT_GT(flood.sent(), 10000);
+    const qint64 grown = QFileInfo(dir.path("LogFile.txt")).size() - logBefore;
+    EXPECT_LT(grown / seconds, 20000)
+        << grown << " bytes in " << seconds << " s" << readLog(dir).right(3000).toStdString();
+
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, OscFloodKeys, ::testing::Values("hello", "goto 1"),
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "Unknown" : "Goto1");
+                         });
+
+// Peers that connect, err and go, as at a show: a main player and a network
+// player over TCP, 30 "error" replies from the network player, a lighting
+// program that connects and goes. Under a window manager and without one,
+// the play key fires the selected cue every time: nothing took the keyboard.
+class PeersAndKeys : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PeersAndKeys, ThePlayKeyFiresEveryTimeWhilePeersConnectErrAndGo) {
+    TestDir dir;
+    const QString show = dir.path("show.cue");
+    {
+        CueFile f;
+        f.open(show, true);
+        CueRecord r = newCueRecord(Settings());
+        r.File = writeConstWav(dir, "tone.wav", 30 * 44100, 0.25f);
+        for (int i = 0; i < 6; ++i) {
+            r.Description = QString("Tone %1").arg(i + 1);
+            f.write(i, r);
+        }
+    }
+    const QString ini = dir.path("tavrel.ini");
+    IniFile(ini).writeString("Settings", "Logging", "1");
+    IniFile(ini).writeString("Settings", "VideoPort", "NET");
+    IniFile(ini).writeString("Settings", "OSCListen", QString::number(freePort()));
+    IniFile(ini).writeInteger("Settings", "LightPort", 5085);
+    ASSERT_TRUE(useFreeNetworkPorts(ini));
+    const auto port = [&](const char* key, int plus = 0) {
+        return quint16(IniFile(ini).readInteger("Settings", key, 0) + plus);
+    };
+    XServer x({1024, 768});
+    ASSERT_TRUE(x.running());
+    if (GetParam()) ASSERT_TRUE(x.startWindowManager());
+    QProcess p;
+    QProcessEnvironment env = x.environment();
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.root());
+    p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
+    ASSERT_TRUE(p.waitForStarted());
+    const QString main = x.waitForWindow("show.cue");
+    ASSERT_FALSE(main.isEmpty());
+    ASSERT_TRUE(waitForLog(dir, "Window settled")) << readLog(dir).toStdString();
+    ASSERT_TRUE(waitForLog(dir, "Waiting for Tavrel Lighting...")) << readLog(dir).toStdString();
+    x.xdotool({"windowactivate", "--sync", main});
+    x.xdotool({"windowfocus", "--sync", main});
+
+    int fired = 0;
+    const auto press = [&](const char* when) {
+        x.xdotool({"key", "Return"});
+        ++fired;
+        // The selection stays on cue 1 (no Adv): each press plays it again.
+        EXPECT_TRUE(waitForLog(dir, "Playing 1 ", fired)) << when << "\n"
+                                                          << readLog(dir).toStdString();
+    };
+    QTcpSocket mainPlayer, netPlayer, lighting;
+    mainPlayer.connectToHost(QHostAddress::LocalHost, port("NetPort"));
+    ASSERT_TRUE(mainPlayer.waitForConnected(10000));
+    ASSERT_TRUE(waitForLog(dir, "Main Video player is Connected.")) << readLog(dir).toStdString();
+    press("after the main player connected");
+
+    netPlayer.connectToHost(QHostAddress::LocalHost, port("NetVideo"));
+    ASSERT_TRUE(netPlayer.waitForConnected(10000));
+    ASSERT_TRUE(waitForLog(dir, "connected from")) << readLog(dir).toStdString();
+    for (int i = 0; i < 30; ++i)
+        netPlayer.write("errorNo file\r\n");
+    netPlayer.flush();
+    ASSERT_TRUE(waitForLog(dir, "Check Net Video: #1 Player reports: No file (16 times)"))
+        << readLog(dir).toStdString();
+    press("after 30 errors of a network player");
+
+    lighting.connectToHost(QHostAddress::LocalHost, port("LightListenPort"));
+    ASSERT_TRUE(lighting.waitForConnected(10000));
+    ASSERT_TRUE(waitForLog(dir, "Tavrel Lighting is Connected.")) << readLog(dir).toStdString();
+    press("after the lighting program connected");
+    lighting.disconnectFromHost();
+    ASSERT_TRUE(waitForLog(dir, "Tavrel Lighting is Disconnected!")) << readLog(dir).toStdString();
+    press("after the lighting program went");
+
+    for (const char* box : {"Network Communications", "Check Net Video"})
+        EXPECT_TRUE(x.xdotool({"search", "--onlyvisible", "--name", box}).isEmpty()) << box;
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, PeersAndKeys, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Openbox" : "NoManager"; });
 
 // The port menus list the ports there are, without the program's own, with
 // the chosen one checked; a choice is kept in the settings.

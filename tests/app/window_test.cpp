@@ -13,6 +13,7 @@
 #include "tavrel/show/cuefile.h"
 #include "tavrel/show/newcue.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QDialog>
 #include <QDir>
@@ -681,4 +682,45 @@ TEST(WidgetDialogsClosing, NothingWaitsOnceTheProgramCloses) {
     EXPECT_EQ(service.message({"Later", "Not shown", DialogKind::Error, Ok}), Ok);
     EXPECT_EQ(service.openFileName("Open", "Cue Files (*.cue)|*.cue", "/"), "");
     EXPECT_FALSE(waited) << "a dialog waited for an operator";
+}
+
+// With the real dialog service, what needs no answer goes to the window's
+// notice area: no dialog opens, the keyboard stays where it was, repeats are
+// counted, newest first, and a click dismisses one.
+TEST_F(WindowFixture, NoticesGoToTheNoticeAreaWithoutADialogOrTheKeyboard) {
+    WidgetDialogs service;
+    setDialogs(&service);
+    TTavrelForm& w = start();
+    service.setParent(&w);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    CueListView* cues = w.findChild<CueListView*>();
+    ASSERT_TRUE(cues);
+    cues->setFocus();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == cues; }));
+    QWidget* list = w.findChild<QWidget*>("noticeList");
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(list->isVisible()) << "no notices, no room taken";
+    QWidget* focused = QApplication::focusWidget();
+    for (int i = 0; i < 30; ++i)
+        ShowNotice("Check Net Video", "#1 Player reports: No file", DialogKind::Error);
+    ShowNotice("Network Communications", "Tavrel Lighting is Connected.     ");
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QDialog*>(top) && top->isVisible()) << "a dialog opened";
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+    auto* view = qobject_cast<QAbstractItemView*>(list);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(waitFor([&] { return list->isVisible() && view->model()->rowCount() == 2; }));
+    ASSERT_EQ(w.notices().items().size(), 2u);
+    EXPECT_EQ(w.notices().items()[0].text, "Tavrel Lighting is Connected.");
+    EXPECT_EQ(w.notices().items()[1].count, 30);
+    EXPECT_EQ(list->focusPolicy(), Qt::NoFocus);
+
+    const QRect first = view->visualRect(view->model()->index(0, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first.center());
+    ASSERT_EQ(w.notices().items().size(), 1u);
+    EXPECT_EQ(w.notices().items()[0].title, "Check Net Video");
+    EXPECT_EQ(QApplication::focusWidget(), focused) << "a click takes no focus";
+    stop();
+    setDialogs(&dialogs);
 }

@@ -1,6 +1,7 @@
 // Remote control by MIDI on ports in memory: which message does what, the
 // control channel, the queue left for the next arrival, the port choices.
 #include "recordingtarget.h"
+#include "support/testapp.h"
 #include "tavrel/control/midiremote.h"
 #include "tavrel/control/rtmidiports.h"
 
@@ -23,6 +24,7 @@ struct MidiRemoteTest : ::testing::Test {
         show.calls.clear();
         for (const MidiMessage& m : messages)
             ports.receive(m);
+        midi.runPending();
         return show.calls;
     }
 };
@@ -101,55 +103,87 @@ TEST_F(MidiRemoteTest, PortChoicesCloseBothAndOpenWhatIsChosen) {
     EXPECT_EQ(ports.openIn(), "");
     EXPECT_EQ(ports.openOut(), "") << "the other direction waits for the next choice";
     EXPECT_EQ(midi.outPort(), "Synth");
-    // A port that is gone is forgotten, without a message.
+    // A port that is not there keeps its name and is opened when it comes.
     midi.chooseInput("Unplugged");
-    EXPECT_EQ(midi.inPort(), "None");
+    EXPECT_EQ(midi.inPort(), "Unplugged");
+    EXPECT_FALSE(midi.inputOpen());
     EXPECT_EQ(ports.openOut(), "Synth");
+    ports.inputNames << "Unplugged";
+    midi.rescan();
+    EXPECT_EQ(ports.openIn(), "Unplugged");
+    EXPECT_EQ(ports.openOut(), "Synth");
+}
+
+// A controller that goes away is closed and opened again by name when it
+// comes back (restarted); nothing is done while it is there.
+TEST_F(MidiRemoteTest, APortThatGoesAndComesBackIsOpenedAgainByName) {
+    midi.rescan();
+    EXPECT_EQ(ports.openIn(), "Desk");
+    ports.inputNames = {"Keys"};
+    midi.rescan();
+    EXPECT_FALSE(midi.inputOpen());
+    EXPECT_EQ(midi.inPort(), "Desk") << "the name is kept for the settings file";
+    EXPECT_EQ(ports.openOut(), "Synth") << "the output stays open";
+    ports.inputNames = {"Keys", "Desk"};
+    midi.rescan();
+    EXPECT_TRUE(midi.inputOpen());
+    EXPECT_EQ(ports.openIn(), "Desk");
+    EXPECT_EQ(run({{0x90, 3, 100}}), QStringList({"select 2", "play 2 midi"}));
 }
 
 namespace {
 
-// Each rewind wait runs the messages that arrive meanwhile: here one more
-// note off arrives in every wait, and `deepestFlood` of them in the deepest.
+// Each rewind wait runs the event loop, as the window's does, and one more
+// note off arrives in each of the first `floods` waits.
 struct FloodingShow : RecordingTarget {
     MemoryMidiPorts ports;
     MidiRemote midi{ports, *this};
-    int deepestFlood = 1;
-    int depth = 0;
+    int floods = 10;
+    int perWait = 1;
+    int depth = 0, deepest = 0;
 
     FloodingShow() {
+        testApp();
         ports.inputNames = {"Desk"};
         midi.setPorts("Desk", "None");
         midi.OpenDevs();
     }
     void wait(int) override {
-        ++depth;
-        const int count = depth == MidiRemote::NestingLimit ? deepestFlood : 1;
-        for (int i = 0; i < count; ++i)
-            ports.receive({0x80, 2, 64});
+        deepest = std::max(deepest, ++depth);
+        if (floods-- > 0)
+            for (int i = 0; i < perWait; ++i)
+                ports.receive({0x80, 2, 64});
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
         --depth;
     }
 };
 
 } // namespace
 
-TEST(MidiNesting, ArrivalsDuringTheRewindWaitNestOnlySoDeepAndStayQueued) {
+// Nothing is done inside the port's handler: messages are carried out from
+// the event loop. Those that arrive during a wait run inside it, only so
+// deep, and every one of them runs, in order, none left for a later arrival.
+TEST(MidiNesting, ArrivalsDuringTheRewindWaitAllRunNestingOnlySoDeep) {
     FloodingShow show;
     show.ports.receive({0x80, 2, 64});
-    EXPECT_EQ(show.calls.count("rewind"), MidiRemote::NestingLimit);
-    EXPECT_EQ(show.midi.queued(), 1);
-    // What waits is acted on at the next arrival, one message per arrival.
-    show.calls.clear();
-    show.ports.receive({0xFE, 0, 0});
-    EXPECT_EQ(show.calls.value(0), "stop 1");
+    EXPECT_TRUE(show.calls.isEmpty()) << "nothing inside the port's handler";
+    for (int i = 0; i < 50 && (show.midi.queued() > 0 || show.calls.count("rewind") < 11); ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(show.calls.count("rewind"), 11);
+    EXPECT_EQ(show.midi.queued(), 0);
+    EXPECT_GT(show.deepest, 1) << "arrivals run inside the wait";
+    EXPECT_LE(show.deepest, RemoteInput::MaxNesting);
 }
 
-// A flood while the deepest wait runs fills the queue only up to its limit.
-TEST(MidiNesting, AFloodDuringTheDeepestWaitFillsTheQueueOnlyToItsLimit) {
+// A flood while a wait runs fills the queue only up to its limit.
+TEST(MidiNesting, AFloodDuringAWaitFillsTheQueueOnlyToItsLimit) {
     FloodingShow show;
-    show.deepestFlood = MidiRemote::QueueLimit + 10;
+    show.floods = 1;
+    show.perWait = MidiRemote::QueueLimit + 10;
     show.ports.receive({0x80, 2, 64});
-    EXPECT_EQ(show.midi.queued(), MidiRemote::QueueLimit);
+    show.midi.runPending();
+    EXPECT_EQ(show.calls.count("rewind"), MidiRemote::QueueLimit + 1);
 }
 
 // Where the MIDI system is missing (no sequencer device, no JACK server) the

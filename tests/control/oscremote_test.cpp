@@ -4,6 +4,7 @@
 #include "support/loginto.h"
 #include "support/testapp.h"
 #include "support/testdir.h"
+#include "tavrel/control/midiremote.h"
 #include "tavrel/control/oscremote.h"
 
 #include <QElapsedTimer>
@@ -87,7 +88,7 @@ TEST_F(OscTest, EachCommandActsAndAnythingElseIsAnError) {
     run("Hello");
     EXPECT_EQ(errors, QStringList({"OSC message \"Hello\"\n\rcould not be recognized."}));
     run("");
-    EXPECT_FALSE(osc.OscDone);
+    EXPECT_TRUE(osc.OscDone) << "an empty command does nothing and holds nothing";
 }
 
 TEST_F(OscTest, ARefusedPlayNeitherSelectsNorPlaysAndIsNoError) {
@@ -224,19 +225,51 @@ TEST(OscSocket, MessagesFromHostsNotAllowedAreDroppedAndLoggedOnce) {
         << log.text().toStdString();
 }
 
-// Datagrams that arrive while earlier commands wait are handled inside the
-// wait, but only so deep: a flood cannot nest without end.
-TEST(OscNesting, DatagramsArrivingDuringWaitsNestOnlySoDeep) {
-    struct Flooding : RecordingTarget {
-        OscRemote* osc = nullptr;
+// An empty argument is a command that does nothing: nothing waits behind it
+// (the next datagram once waited five seconds).
+TEST(OscRemoteTest, EmptyArgumentsDoNotHoldTheCommandsAfterThem) {
+    struct Counting : RecordingTarget {
         int waits = 0;
-        void wait(int) override {
-            ++waits;
-            if (waits < 1000) osc->received(message("/tavrel", "sss", "", "stop", ""));
-        }
+        void wait(int) override { ++waits; }
     } show;
     OscRemote osc(show);
-    show.osc = &osc;
     osc.received(message("/tavrel", "sss", "", "stop", ""));
-    EXPECT_EQ(show.calls.count("stop all"), OscRemote::NestingLimit);
+    osc.received(message("/tavrel", "s", ""));
+    EXPECT_EQ(show.calls.count("stop all"), 1);
+    EXPECT_EQ(show.waits, 0);
+}
+
+// Preparing a cue may wait, and a command that arrives meanwhile may select
+// another one: a remote GO fires the cue it named, or nothing.
+TEST(RemoteGo, FiresTheCueItNamedOrNothing) {
+    struct Moving : RecordingTarget {
+        int moveTo = -1; // where a command inside the wait moves the selection
+        void selectRow(int row) override {
+            RecordingTarget::selectRow(row);
+            if (moveTo >= 0) RecordingTarget::selectRow(std::exchange(moveTo, -1));
+        }
+    } show;
+    show.rows = 20;
+    OscRemote osc(show);
+    show.moveTo = 1;
+    osc.ProcessMsg("play 15");
+    EXPECT_EQ(show.calls, QStringList({"select 14", "select 1"})) << "cue 15 or nothing";
+    show.calls.clear();
+    osc.ProcessMsg("play 4");
+    EXPECT_EQ(show.calls, QStringList({"select 3", "Play 3"}));
+
+    MemoryMidiPorts ports;
+    ports.inputNames = {"Desk"};
+    MidiRemote midi(ports, show);
+    midi.setPorts("Desk", "None");
+    midi.OpenDevs();
+    show.calls.clear();
+    show.moveTo = 1;
+    ports.receive({0x90, 15, 100});
+    midi.runPending();
+    EXPECT_EQ(show.calls, QStringList({"select 14", "select 1"}));
+    show.calls.clear();
+    ports.receive({0x90, 3, 100});
+    midi.runPending();
+    EXPECT_EQ(show.calls, QStringList({"select 2", "play 2 midi"}));
 }

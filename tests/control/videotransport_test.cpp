@@ -183,7 +183,7 @@ TEST_F(VideoTransportTest, AMainPlayerOverTheNetworkAnswersDiesAndComesBack) {
     EXPECT_FALSE(link->MainLinked());
     EXPECT_TRUE(link->isListening(Player::Main));
     link->SendHostMsg("which"); // nobody there: nothing sent, nothing said
-    dialogs.messages.clear();
+    dialogs.notices.clear();
 
     velmora.start();
     ASSERT_TRUE(WaitFor([&] { return link->MainConnected(); }, 20000));
@@ -213,7 +213,7 @@ TEST_F(VideoTransportTest, ANetworkVideoCommandReachesOnlyThePlayersOfItsMask) {
 
     players[1]->kill();
     ASSERT_TRUE(WaitFor([&] { return link->NetConnected(2) == 0; }));
-    EXPECT_TRUE(dialogs.messages.empty()) << "network players only change their lamp";
+    EXPECT_TRUE(dialogs.notices.empty()) << "network players only change their lamp";
 }
 
 TEST_F(VideoTransportTest, AMainPlayerOnTheLocalBus) {
@@ -254,7 +254,7 @@ TEST_F(VideoTransportTest, ASlavePlayerOnASerialLine) {
     EXPECT_EQ(answer, "which0");
     EXPECT_TRUE(link->slavePortOpen());
     EXPECT_TRUE(link->SlaveLinked());
-    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(dialogs.notices.empty());
 
     link->closeSlavePort();
     EXPECT_FALSE(link->SlaveLinked());
@@ -262,7 +262,7 @@ TEST_F(VideoTransportTest, ASlavePlayerOnASerialLine) {
     EXPECT_FALSE(link->openSlavePort());
     EXPECT_TRUE(told("Slave computer not connected!"));
     link->SendSlaveMsg("which"); // a retry that fails again says nothing more
-    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.notices.size(), 1u);
 }
 
 // A peer that AllowedHosts leaves out is closed before anything it sends is
@@ -289,7 +289,7 @@ TEST_F(VideoTransportTest, StrangersAreRefusedAndANewClientTakesTheLinkOver) {
     }
     EXPECT_FALSE(link->MainConnected());
     EXPECT_EQ(link->NetConnected(1), 0);
-    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(dialogs.notices.empty());
 
     auto old = ClientFrom("127.0.0.3", base);
     ASSERT_TRUE(WaitFor([&] { return link->MainConnected(); }));
@@ -306,6 +306,6 @@ TEST_F(VideoTransportTest, StrangersAreRefusedAndANewClientTakesTheLinkOver) {
     restarted->write("done\r\n");
     EXPECT_EQ(nextReply(Player::Main), "done");
     EXPECT_TRUE(replies.isEmpty()) << "nothing from the strangers";
-    ASSERT_EQ(dialogs.messages.size(), 1u) << "the link never went down";
-    EXPECT_EQ(dialogs.messages[0].text, "Main Video player is Connected.     ");
+    ASSERT_EQ(dialogs.notices.size(), 1u) << "the link never went down";
+    EXPECT_EQ(dialogs.notices[0].text, "Main Video player is Connected.     ");
 }

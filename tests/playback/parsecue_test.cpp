@@ -98,7 +98,9 @@ TEST_F(ParseCueTest, InterpretsTheRow) {
     EXPECT_EQ(pb->st.NormalPower.address, "01");
     pb->ParseCue(5);
     EXPECT_FALSE(pb->st.MidiValid);
-    EXPECT_EQ(dialogs.titles(), QStringList{"Midi Command problem"});
+    EXPECT_TRUE(dialogs.messages.empty()) << "the show goes on: a notice, not a box";
+    ASSERT_EQ(dialogs.notices.size(), 1u);
+    EXPECT_EQ(dialogs.notices[0].title, "Midi Command problem");
     pb->ParseCue(6);
     EXPECT_TRUE(pb->st.MidiValid);
     EXPECT_EQ(pb->st.MidiStatus, 0x91); // channel 1 is kept for remote control

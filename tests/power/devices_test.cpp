@@ -123,10 +123,10 @@ TEST_F(DeviceTest, APlayLightingCueWaitsForDoneWhileSoundPlays) {
     QObject::connect(&lighting, &LightingServer::connectionChanged, [&](bool on) { shown << on; });
     ASSERT_TRUE(connectClient());
     EXPECT_EQ(shown, QList<bool>{true});
-    waitFor([&] { return !dialogs.messages.empty(); });
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].title, "Network Communications");
-    EXPECT_EQ(dialogs.messages[0].text, "Tavrel Lighting is Connected.     ");
+    waitFor([&] { return !dialogs.notices.empty(); });
+    ASSERT_EQ(dialogs.notices.size(), 1u);
+    EXPECT_EQ(dialogs.notices[0].title, "Network Communications");
+    EXPECT_EQ(dialogs.notices[0].text, "Tavrel Lighting is Connected.     ");
 
     select(0);
     pb->btnPlayClick();
@@ -138,7 +138,7 @@ TEST_F(DeviceTest, APlayLightingCueWaitsForDoneWhileSoundPlays) {
         client.waitForReadyRead(0);
         seen += client.readAll();
         if (!answered && timers.now() >= start + 2000 && seen.contains("play 5")) {
-            client.write("done");
+            client.write("done\r\n");
             client.flush();
             answered = true;
         }
@@ -169,21 +169,74 @@ TEST_F(DeviceTest, LightingAnswersAndConnections) {
     EXPECT_TRUE(doneCalled);
 
     ASSERT_TRUE(connectClient());
-    waitFor([&] { return !dialogs.messages.empty(); });
+    waitFor([&] { return !dialogs.notices.empty(); });
     client.write("error cue 4 unknown\r\n");
     client.flush();
-    ASSERT_TRUE(waitFor([&] { return dialogs.messages.size() >= 2; }));
-    EXPECT_EQ(dialogs.messages[1].title, "Check Lighting Cues");
-    EXPECT_EQ(dialogs.messages[1].text, "Tavrel Lighting reports:  cue 4 unknown\r\n");
+    ASSERT_TRUE(waitFor([&] { return dialogs.notices.size() >= 2; }));
+    EXPECT_EQ(dialogs.notices[1].title, "Check Lighting Cues");
+    EXPECT_EQ(dialogs.notices[1].text, "Tavrel Lighting reports:  cue 4 unknown");
 
     client.disconnectFromHost();
-    ASSERT_TRUE(waitFor([&] { return dialogs.messages.size() >= 3; }));
-    EXPECT_EQ(dialogs.messages[2].text, "Tavrel Lighting is Disconnected!     ");
+    ASSERT_TRUE(waitFor([&] { return dialogs.notices.size() >= 3; }));
+    EXPECT_EQ(dialogs.notices[2].text, "Tavrel Lighting is Disconnected!     ");
     EXPECT_EQ(shown, (QList<bool>{true, false}));
     EXPECT_TRUE(lighting.isListening());
     QTcpSocket again;
     again.connectToHost(QHostAddress::LocalHost, lighting.port());
     EXPECT_TRUE(waitFor([&] { return lighting.LightConnected(); })) << "it listens again";
+}
+
+// A lighting program that never answers: the Playing panel shows the wait
+// and its time, Stop All ends it at once, and the list goes on without
+// playing the next cue by itself.
+TEST_F(DeviceTest, StopAllEndsAWaitForDoneThatNeverComes) {
+    load({{{Col::File, "play 5"}, {Col::CueType, "7"}, {Col::Advance, "1"}},
+          {{Col::File, constWav("b.wav", 2)}, {Col::AutoPlay, "1"}}});
+    ASSERT_TRUE(connectClient());
+    select(0);
+    const long long start = timers.now();
+    std::vector<PlayingCue> shown;
+    duringWait = [&] {
+        if (timers.now() < start + 3000 || !shown.empty()) return;
+        shown = pb->playingCues();
+        pb->btnStopAllClick();
+    };
+    pb->btnPlayClick();
+    duringWait = nullptr;
+    EXPECT_LT(timers.now(), start + 4000) << "Stop All ended the wait";
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, PlayingCue::Kind::Lighting);
+    EXPECT_EQ(shown[0].row, 0);
+    EXPECT_NEAR(shown[0].elapsed, 3.0, 0.2);
+    EXPECT_TRUE(pb->playingCues().empty());
+    EXPECT_EQ(pb->st.SelRow, 1) << "the list goes on";
+    EXPECT_FALSE(playing(1)) << "nothing plays by itself after a stop";
+    pb->btnPlayClick();
+    EXPECT_TRUE(playing(1));
+}
+
+// "done" is heard however TCP cuts it and in any case; a line without its
+// end counts once nothing more comes; the program going away ends the wait.
+TEST_F(DeviceTest, DoneIsHeardInPiecesAmongOtherLinesInAnyCaseAndWhenTheProgramGoes) {
+    const std::vector<std::vector<QByteArray>> cases = {
+        {"do", "ne\r\n"}, {"ok\r\ndone\r\n"}, {"DONE\r\n"}, {"Done"}, {"ok\r", "\ndo", "ne"}};
+    int done = 0;
+    lighting.done = [&] { ++done; };
+    ASSERT_TRUE(connectClient());
+    for (const auto& pieces : cases) {
+        done = 0;
+        for (const QByteArray& piece : pieces) {
+            client.write(piece);
+            client.flush();
+            waitFor([&] { return client.bytesToWrite() == 0; });
+            QThread::msleep(20); // the next piece in a read of its own
+        }
+        EXPECT_TRUE(waitFor([&] { return done > 0; })) << pieces.front().toStdString();
+        EXPECT_EQ(done, 1) << pieces.front().toStdString();
+    }
+    done = 0;
+    client.disconnectFromHost();
+    EXPECT_TRUE(waitFor([&] { return done > 0; })) << "nobody is left to answer";
 }
 
 // A stranger is closed unheard; a restarted lighting program takes the link
@@ -220,7 +273,7 @@ TEST_F(DeviceTest, LightingRefusesStrangersAndARestartedProgramTakesOver) {
     EXPECT_TRUE(lighting.LightConnected());
     EXPECT_EQ(shown, QList<bool>{true});
     QStringList told;
-    for (const DialogMessage& m : dialogs.messages)
+    for (const DialogMessage& m : dialogs.notices)
         told << m.text;
     EXPECT_EQ(told, QStringList{"Tavrel Lighting is Connected.     "})
         << "no error from the stranger, no disconnect";

@@ -43,76 +43,146 @@ QStringList linesFrom(QTcpSocket& client, QByteArray& buffer) {
     return lines;
 }
 
-TEST(LightingProgram, APlayCueWaitsForDoneAndTheWindowAnswersKeys) {
-    testApp();
+// The real program on its own X server, under openbox or with no window
+// manager, and a lighting program connected to it.
+struct LightingRun {
+    bool app = (testApp(), true);
     TestDir dir;
-    const QString show = dir.path("show.cue");
-    ASSERT_TRUE(writeTestShow(show, 3, [](int i, CueRecord& r) {
-        r.CueType = "7";
-        r.File = i == 0 ? "play 5" : i == 1 ? "second" : "keys";
-        r.Advance = i == 0 ? "1" : "0";
-        r.AutoPlay = i == 1 ? "1" : "0";
-        r.TriggerKey = i == 2 ? 2 : 0;
-    }));
-    const QString ini = dir.path("tavrel.ini");
-    IniFile(ini).writeString("Settings", "Logging", "1");
-    IniFile(ini).writeInteger("Settings", "LightPort", 5085);
-    ASSERT_TRUE(useFreeNetworkPorts(ini));
-    const int port = IniFile(ini).readInteger("Settings", "LightListenPort", 0);
-    XServer x({1024, 768});
-    ASSERT_TRUE(x.running());
+    XServer x{{1024, 768}};
     QProcess p;
-    QProcessEnvironment env = x.environment();
-    env.insert("SDL_AUDIODRIVER", "dummy");
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(dir.root());
-    p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
-    ASSERT_TRUE(p.waitForStarted());
-    const QString main = x.waitForWindow("show.cue");
-    ASSERT_FALSE(main.isEmpty());
-    ASSERT_TRUE(waitFor([&] { return readLog(dir).contains("Waiting for Tavrel Lighting..."); }))
-        << readLog(dir).toStdString();
-
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, quint16(port));
-    ASSERT_TRUE(client.waitForConnected(10000));
-    const QString box = x.waitForWindow("Network Communications");
-    ASSERT_FALSE(box.isEmpty()) << readLog(dir).toStdString();
-    x.xdotool({"windowactivate", "--sync", box});
-    x.xdotool({"key", "Return"});
-    ASSERT_TRUE(waitFor([&] {
-        return x.xdotool({"search", "--onlyvisible", "--name", "Network Communications"}).isEmpty();
-    }));
+    QString main;
+    QByteArray buffer;
 
-    const auto key = [&](const char* k) {
+    // False (with the reason in `why`) when the program or the link did not come up.
+    bool start(bool windowManager, const std::function<void(int, CueRecord&)>& cue, int cues,
+               std::string& why) {
+        const QString show = dir.path("show.cue");
+        if (!writeTestShow(show, cues, cue)) return why = "show not written", false;
+        const QString ini = dir.path("tavrel.ini");
+        IniFile(ini).writeString("Settings", "Logging", "1");
+        IniFile(ini).writeInteger("Settings", "LightPort", 5085);
+        if (!useFreeNetworkPorts(ini)) return why = "no free ports", false;
+        const int port = IniFile(ini).readInteger("Settings", "LightListenPort", 0);
+        if (!x.running()) return why = "no X server", false;
+        if (windowManager && !x.startWindowManager()) return why = "openbox did not start", false;
+        QProcessEnvironment env = x.environment();
+        env.insert("SDL_AUDIODRIVER", "dummy");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.root());
+        p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
+        if (!p.waitForStarted()) return why = "tavrel did not start", false;
+        main = x.waitForWindow("show.cue");
+        if (main.isEmpty()) return why = "no main window", false;
+        if (!waitFor([&] { return log().contains("Waiting for Tavrel Lighting..."); }))
+            return why = log().toStdString(), false;
+        client.connectToHost(QHostAddress::LocalHost, quint16(port));
+        if (!client.waitForConnected(10000)) return why = "no connection", false;
+        if (!waitFor([&] { return log().contains("Tavrel Lighting connected from"); }))
+            return why = log().toStdString(), false;
+        return true;
+    }
+    ~LightingRun() {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    }
+    QString log() const { return readLog(dir); }
+    void key(const char* k) {
         x.xdotool({"windowactivate", "--sync", main});
         x.xdotool({"windowfocus", "--sync", main});
         x.xdotool({"key", k});
-    };
-    QByteArray buffer;
-    key("Return");
-    ASSERT_TRUE(waitFor([&] { return !linesFrom(client, buffer).isEmpty(); }))
-        << readLog(dir).toStdString();
-    key("F2"); // while the list waits for "done"
-    ASSERT_TRUE(waitFor([&] { return linesFrom(client, buffer).size() >= 2; }))
-        << readLog(dir).toStdString();
+    }
+    QStringList lines() { return linesFrom(client, buffer); }
+    bool boxOpen() const {
+        return !x.xdotool({"search", "--onlyvisible", "--name", "Network Communications"})
+                    .isEmpty();
+    }
+};
+
+class LightingProgram : public ::testing::TestWithParam<bool> {};
+
+// The program connecting is a notice, not a box: the very first GO after it
+// fires. A "play" cue with Adv at End holds the list until "done", while the
+// window still answers keys; the program going away is a notice as well.
+TEST_P(LightingProgram, APlayCueWaitsForDoneAndTheWindowAnswersKeys) {
+    LightingRun run;
+    std::string why;
+    ASSERT_TRUE(run.start(
+        GetParam(),
+        [](int i, CueRecord& r) {
+            r.CueType = "7";
+            r.File = i == 0 ? "play 5" : i == 1 ? "second" : "keys";
+            r.Advance = i == 0 ? "1" : "0";
+            r.AutoPlay = i == 1 ? "1" : "0";
+            r.TriggerKey = i == 2 ? 2 : 0;
+        },
+        3, why))
+        << why;
+    run.key("Return"); // at once: no box to close first
+    ASSERT_TRUE(waitFor([&] { return !run.lines().isEmpty(); })) << run.log().toStdString();
+    EXPECT_FALSE(run.boxOpen());
+    EXPECT_TRUE(
+        run.log().contains("Notice: Network Communications: Tavrel Lighting is Connected."));
+    run.key("F2"); // while the list waits for "done"
+    ASSERT_TRUE(waitFor([&] { return run.lines().size() >= 2; })) << run.log().toStdString();
     QThread::msleep(600); // several turns of the wait: "second" must not come yet
-    EXPECT_EQ(linesFrom(client, buffer), (QStringList{"play 5", "keys"}))
-        << "the next cue waits for done";
+    EXPECT_EQ(run.lines(), (QStringList{"play 5", "keys"})) << "the next cue waits for done";
 
-    client.write("done");
-    client.flush();
-    ASSERT_TRUE(waitFor([&] { return linesFrom(client, buffer).size() >= 3; }))
-        << readLog(dir).toStdString();
-    EXPECT_EQ(linesFrom(client, buffer), (QStringList{"play 5", "keys", "second"}));
-    EXPECT_TRUE(readLog(dir).contains("From Tavrel Lighting: done"));
+    run.client.write("DO"); // in two reads, in upper case
+    run.client.flush();
+    QThread::msleep(50);
+    run.client.write("NE\r\n");
+    run.client.flush();
+    ASSERT_TRUE(waitFor([&] { return run.lines().size() >= 3; })) << run.log().toStdString();
+    EXPECT_EQ(run.lines(), (QStringList{"play 5", "keys", "second"}));
 
-    client.disconnectFromHost();
-    EXPECT_FALSE(x.waitForWindow("Network Communications").isEmpty())
-        << "the operator is told the lighting program went";
+    run.client.disconnectFromHost();
+    EXPECT_TRUE(waitFor([&] {
+        return run.log().contains(
+            "Notice: Network Communications: Tavrel Lighting is Disconnected!");
+    })) << run.log().toStdString();
+    EXPECT_FALSE(run.boxOpen());
 
-    ::kill(pid_t(p.processId()), SIGTERM);
-    ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+    ::kill(pid_t(run.p.processId()), SIGTERM);
+    ASSERT_TRUE(run.p.waitForFinished(30000)) << "the program did not end";
 }
+
+// A lighting program that never answers: Escape (Stop All) ends the wait and
+// the list goes on; SIGTERM during the next wait ends the program.
+TEST_P(LightingProgram, EscapeEndsAWaitThatNeverEndsAndSigtermEndsTheProgram) {
+    LightingRun run;
+    std::string why;
+    ASSERT_TRUE(run.start(
+        GetParam(),
+        [](int i, CueRecord& r) {
+            r.CueType = "7";
+            r.File = i == 0 ? "play 5" : i == 1 ? "play 6" : "after";
+            r.Advance = "1";
+        },
+        3, why))
+        << why;
+    run.key("Return");
+    ASSERT_TRUE(waitFor([&] { return run.lines().size() == 1; })) << run.log().toStdString();
+    run.key("Escape");
+    ASSERT_TRUE(waitFor([&] {
+        return run.log().contains("The wait for Tavrel Lighting was stopped");
+    })) << run.log().toStdString();
+    run.key("Return");
+    ASSERT_TRUE(waitFor([&] { return run.lines().size() == 2; })) << run.log().toStdString();
+    EXPECT_EQ(run.lines(), (QStringList{"play 5", "play 6"})) << "the list went on";
+
+    // The program waits for "done" of "play 6" now.
+    QElapsedTimer ending;
+    ending.start();
+    ::kill(pid_t(run.p.processId()), SIGTERM);
+    ASSERT_TRUE(run.p.waitForFinished(10000)) << "the wait held the program";
+    EXPECT_LT(ending.elapsed(), 10000);
+    EXPECT_FALSE(run.lines().contains("after"));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, LightingProgram, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Openbox" : "NoManager"; });
 
 } // namespace

@@ -71,7 +71,42 @@ XServer::~XServer() {
     stop();
 }
 
+bool XServer::startWindowManager() {
+    if (!running()) return false;
+    windowManager_.setProcessEnvironment(environment());
+    windowManager_.setStandardOutputFile(QProcess::nullDevice());
+    windowManager_.setStandardErrorFile(QProcess::nullDevice());
+    windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!windowManager_.waitForStarted()) return false;
+    // Managing once the root window names its manager (EWMH).
+    Display* dpy = XOpenDisplay(display_.toLatin1().constData());
+    if (!dpy) return false;
+    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    bool managing = false;
+    QElapsedTimer t;
+    t.start();
+    while (!managing && t.elapsed() < 10000 && windowManager_.state() == QProcess::Running) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, AnyPropertyType,
+                               &type, &format, &items, &after, &data) == Success &&
+            items > 0)
+            managing = true;
+        if (data) XFree(data);
+        if (!managing) QThread::msleep(50);
+    }
+    XCloseDisplay(dpy);
+    return managing;
+}
+
 void XServer::stop() {
+    if (windowManager_.state() != QProcess::NotRunning) {
+        windowManager_.terminate();
+        if (!windowManager_.waitForFinished(5000)) windowManager_.kill();
+        windowManager_.waitForFinished(2000);
+    }
     // A server that ended by itself during its test explains a test that
     // could not open its windows: say so in the test's output.
     if (server_.state() == QProcess::NotRunning || server_.waitForFinished(0)) {

@@ -48,6 +48,10 @@ public:
     QRect windowGeometry(const QString& id) const;
     // The whole screen as the X server holds it; null on failure.
     QImage screenshot() const;
+    // Starts openbox on this display, as a desktop would have a window
+    // manager (focus, stacking, activation as it decides them); true once it
+    // manages the screen. It ends with the server.
+    bool startWindowManager();
 
 private:
     bool start(QSize screen, int repeatDelayMs, int repeatIntervalMs);
@@ -56,6 +60,7 @@ private:
     void stop();
 
     QProcess server_;
+    QProcess windowManager_;
     QString display_;
     std::unique_ptr<QLockFile> lock_;
 };

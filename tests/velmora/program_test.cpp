@@ -116,17 +116,19 @@ TEST_F(ProgramTest, ACommandThatArrivesDuringAWaitRunsWithoutFurtherBytes) {
     }
 }
 
-TEST_F(ProgramTest, AMalformedNumberLeavesANetworkPlayerAnswering) {
+// Nobody stands at a network player's screen: an error is a log line and the
+// "error" reply, never a box, and "close" closes at once.
+TEST_F(ProgramTest, AMalformedNumberLeavesANetworkPlayerAnsweringAndCloseCloses) {
     startConnected();
     host.sendLine("gotox");
     EXPECT_EQ(host.nextLine(), QByteArray("error'x' is not a valid integer value"));
-    ASSERT_TRUE(logShows("Error: 'x' is not a valid integer value")); // the box is up now
+    ASSERT_TRUE(logShows("Error: 'x' is not a valid integer value"));
     host.sendLine("which");
     EXPECT_EQ(host.nextLine(), QByteArray("which0"));
-    host.sendLine("loopy"); // the host hears of this one too; the box stays the one
+    host.sendLine("loopy");
     EXPECT_EQ(host.nextLine(), QByteArray("error'y' is not a valid integer value"));
-    ::kill(pid_t(velmora.processId()), SIGTERM); // the box does not hold the end either
-    EXPECT_TRUE(ends());
+    host.sendLine("close");
+    EXPECT_TRUE(ends()) << "no box held the close";
 }
 
 TEST_F(ProgramTest, FadeLengthsFromTheHost) {

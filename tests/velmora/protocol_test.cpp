@@ -190,6 +190,7 @@ TEST_F(PlayerTest, OpenPlayAndTheirFixedErrors) {
 }
 
 TEST_F(PlayerTest, ANonNumberGivesAnErrorReplyAndThePlayerGoesOn) {
+    ScopedScriptedDialogs dialogs;
     VelmoraPlayer& p = makeConnected({"NetRemote=1"});
     p.state().MediaLoaded = true;
     p.state().Playing = true;
@@ -216,6 +217,7 @@ TEST_F(PlayerTest, ANonNumberGivesAnErrorReplyAndThePlayerGoesOn) {
     }
     EXPECT_TRUE(media.calls.isEmpty());
     EXPECT_TRUE(p.state().CommandDone);
+    EXPECT_TRUE(dialogs.messages.empty()) << "nobody at a network player's screen to answer";
 }
 
 TEST_F(PlayerTest, ErrorsAreNotSentWithSendExceptOff) {

@@ -77,9 +77,10 @@ protected:
         }));
         return path;
     }
-    void start() {
+    void start(bool windowManager = false) {
         x = std::make_unique<XServer>(QSize(1280, 1024));
         ASSERT_TRUE(x->running());
+        if (windowManager) ASSERT_TRUE(x->startWindowManager());
         QProcessEnvironment env = x->environment();
         env.insert("SDL_AUDIODRIVER", "dummy");
         if (sharedTemp.isEmpty()) {
@@ -224,6 +225,24 @@ TEST_F(TwoPrograms, AVideoCuePlaysOnTheStartedPlayerOverTheNetwork) {
     playTheVideoCue("Send: ", "From Master: ");
 }
 
+// Under a window manager, the player that tavrel starts comes up without
+// taking the keyboard: the operator's next play key goes to tavrel.
+TEST_F(TwoPrograms, TheStartedPlayerLeavesTheKeyboardToTavrel) {
+    configure("Windows", "ComPort=NONE\n");
+    start(true);
+    const QString main = x->waitForWindow("show.cue");
+    ASSERT_FALSE(main.isEmpty());
+    x->xdotool({"windowactivate", "--sync", main});
+    const QString player = x->waitForWindow("Tavrel Video");
+    ASSERT_FALSE(player.isEmpty()) << log().toStdString() << diagnosis();
+    ASSERT_TRUE(waitForLog("Window settled")) << log().toStdString() << diagnosis();
+    QThread::msleep(500); // the window manager has dealt with the new window
+    EXPECT_EQ(x->xdotool({"getactivewindow"}), QString::number(main.toULongLong()))
+        << "the player took the keyboard";
+    x->xdotool({"key", "Return"}); // no click into tavrel first
+    EXPECT_TRUE(waitForLog("Playing 1 ")) << log().toStdString();
+}
+
 TEST_F(TwoPrograms, AVideoCuePlaysOnTheStartedPlayerOverTheLocalBus) {
     configure("Windows", "ComPort=NONE\n");
     playTheVideoCue("WSend: ", "IN: ");
@@ -261,7 +280,9 @@ TEST_F(TwoPrograms, WithoutAPlayerBesideItTheShowStillPlaysItsSoundCues) {
     }));
     start();
     ASSERT_TRUE(waitForLog("Window settled")) << log().toStdString() << diagnosis();
-    EXPECT_TRUE(boxesClosed.contains("Video Player")) << "\"Video Player NOT found!\" was shown";
+    EXPECT_TRUE(log().contains("Notice: Video Player: Video Player NOT found!"))
+        << log().toStdString();
+    EXPECT_TRUE(boxesClosed.isEmpty()) << "a notice, not a box";
     EXPECT_TRUE(log().contains("Cannot start the video player " + prog + "/velmora"));
     pressPlay();
     EXPECT_TRUE(waitForLog("Playing 1 Action")) << log().toStdString();

@@ -74,7 +74,7 @@ protected:
         run(100);
     }
     bool told(const QString& text) {
-        for (const DialogMessage& m : dialogs.messages)
+        for (const DialogMessage& m : dialogs.notices)
             if (m.text == text) return true;
         return false;
     }
@@ -111,7 +111,7 @@ TEST_F(VideoCueTest, PreparingOpensTheFileGoesToTheStartAndLoadsTheTimePoints) {
         EXPECT_EQ(video.main().Point, c.points);
         EXPECT_EQ(video.VideoStart, c.start);
         EXPECT_FALSE(pb->st.CueFault);
-        EXPECT_TRUE(dialogs.messages.empty());
+        EXPECT_TRUE(dialogs.notices.empty());
     }
     // Cross-fade cues open with "xopen"; the slave's points are its own.
     sends.sent.clear();
@@ -128,6 +128,19 @@ TEST_F(VideoCueTest, PreparingOpensTheFileGoesToTheStartAndLoadsTheTimePoints) {
     EXPECT_EQ(sends.sent, QStringList({"net5: openclip.mp4", "net5: goto12"}));
     EXPECT_EQ(video.NetOpenSum, 5);
     EXPECT_EQ(video.NetLoopPoint, 40);
+
+    // Players that are not there are not waited for (twenty selects of such
+    // a cue once held remote commands for twenty seconds); nor is a main
+    // player that is gone (four seconds each).
+    sends.answer = nullptr;
+    sends.linked = false;
+    long long before = timers.now();
+    select(0);
+    EXPECT_LT(timers.now() - before, 1000);
+    load({cue(clip + ";0")});
+    before = timers.now();
+    select(0);
+    EXPECT_LT(timers.now() - before, 1000);
 }
 
 TEST_F(VideoCueTest, ACueThatCannotPlayIsRefusedWithItsReason) {
@@ -141,7 +154,7 @@ TEST_F(VideoCueTest, ACueThatCannotPlayIsRefusedWithItsReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        dialogs.messages.clear();
+        dialogs.notices.clear();
         sends.sent.clear();
         load({cue(c.text)});
         select(0);
@@ -322,9 +335,10 @@ TEST_F(VideoCueTest, RepliesOfTheMainPlayerAreTestedInTheirOrder) {
     select(0);
     video.HandlePlayerResponse("errorCould not render the file");
     EXPECT_TRUE(pb->st.CueFault);
-    ASSERT_FALSE(dialogs.messages.empty());
-    EXPECT_EQ(dialogs.messages.back().title, "Check Host Computer");
-    EXPECT_EQ(dialogs.messages.back().text, "Host Player reports: Could not render the file");
+    EXPECT_TRUE(dialogs.messages.empty()) << "a player's error is a notice: the show goes on";
+    ASSERT_FALSE(dialogs.notices.empty());
+    EXPECT_EQ(dialogs.notices.back().title, "Check Host Computer");
+    EXPECT_EQ(dialogs.notices.back().text, "Host Player reports: Could not render the file");
 }
 
 TEST_F(VideoCueTest, SlaveAndNetworkRepliesKeepTheirOwnMarks) {
@@ -348,5 +362,9 @@ TEST_F(VideoCueTest, SlaveAndNetworkRepliesKeepTheirOwnMarks) {
     EXPECT_EQ(colourOf(1), Colours::Green);
     EXPECT_EQ(pb->st.SelRow, 2) << "Adv at End on the network cue's row moves on";
     video.HandleNetPlayerResponse("errorNo file", 3);
-    EXPECT_EQ(dialogs.messages.back().text, "#3 Player reports: No file");
+    EXPECT_EQ(dialogs.notices.back().text, "#3 Player reports: No file");
+    EXPECT_FALSE(pb->st.CueFault) << "the cue selected now is not the network cue";
+    select(1);
+    video.HandleNetPlayerResponse("errorNo file", 3);
+    EXPECT_TRUE(pb->st.CueFault);
 }

@@ -99,7 +99,7 @@ protected:
             << "Adv at End moves on";
     }
     bool told(const QString& text) const {
-        return std::any_of(dialogs.messages.begin(), dialogs.messages.end(),
+        return std::any_of(dialogs.notices.begin(), dialogs.notices.end(),
                            [&](const DialogMessage& m) { return m.text == text; });
     }
     bool repliedFrom(Player p, const QString& text) const {
@@ -142,7 +142,7 @@ TEST_F(RealVideoTest, AVideoCuePlaysOnVelmoraOverTheNetworkToItsEnd) {
     qtEngine->gridSelect(0);
     EXPECT_TRUE(WaitFor([&] { return qtEngine->st.CueFault; }, 20000));
     EXPECT_TRUE(
-        std::any_of(dialogs.messages.begin(), dialogs.messages.end(),
+        std::any_of(dialogs.notices.begin(), dialogs.notices.end(),
                     [](const DialogMessage& m) { return m.title == "Check Host Computer"; }));
 }
 

@@ -159,6 +159,10 @@ void VelmoraPlayer::MyExceptionHandler(const QString& message) {
     if (settings_.SendExcept) SendMsg("error" + message);
     if (message.contains(QLatin1String("pointer"))) onLinkError(message);
     reporting = false;
+    // A player on a network or serial link stands where no operator sees
+    // it: the log and the reply are all, and nothing waits for a click (a
+    // box would hold "close" until someone came).
+    if (state_.RemoteTransport) return;
     if (!state_.NoHost || boxOpen) return; // one box at a time
     boxOpen = true;
     ShowMessage(AppTitle, message, DialogKind::Error, Ok);

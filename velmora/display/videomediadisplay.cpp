@@ -392,9 +392,9 @@ void VideoMediaDisplay::positionTickChecked() {
     } catch (const std::exception&) {
         positionTimer_->stop();
         s.Playing = false;
-        ShowMessage(QStringLiteral("Timing error"),
-                    QStringLiteral("Problem getting current position. Timing has stopped"),
-                    DialogKind::Error, Ok);
+        ShowNotice(QStringLiteral("Timing error"),
+                   QStringLiteral("Problem getting current position. Timing has stopped"),
+                   DialogKind::Error);
         return;
     }
     const int a = s.ActivePlayer;
