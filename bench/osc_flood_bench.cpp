@@ -46,12 +46,6 @@ int fail(const char* why) {
     return 1;
 }
 
-int freeUdpPort() {
-    QUdpSocket s;
-    s.bind(QHostAddress::LocalHost, 0);
-    return s.localPort();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -67,7 +61,10 @@ int main(int argc, char** argv) {
             r.CueType = "2";
         }))
         return fail("cannot write the show");
-    const int listen = freeUdpPort(), replies = freeUdpPort();
+    const int listen = freeUdpPort();
+    int replies = freeUdpPort();
+    while (replies == listen)
+        replies = freeUdpPort();
     IniFile(ini).writeString("Settings", "Logging", "1");
     IniFile(ini).writeString("Settings", "OSCListen", QString::number(listen));
     IniFile(ini).writeString("Settings", "OSCReply", QString::number(replies));
