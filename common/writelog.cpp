@@ -1,6 +1,7 @@
 #include "common/writelog.h"
 
-#include <QFile>
+#include "common/safefile.h"
+
 #include <QMutex>
 #include <QTime>
 #include <atomic>
@@ -19,9 +20,7 @@ int LogLevel() {
 
 void WriteLog(const QString& text) {
     QMutexLocker lock(&logMutex);
-    QFile file(QStringLiteral("LogFile.txt"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return;
     const QString line =
         QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) + " - " + text + '\n';
-    file.write(line.toUtf8());
+    (void)SafeFile::append(QStringLiteral("LogFile.txt"), line.toUtf8());
 }

@@ -9,6 +9,7 @@
 // fires the first cue once the show is open, as the Play button would;
 // --exit-when-done closes the program once the fired show has run through and
 // nothing plays or waits. SIGTERM and SIGINT close it as "Exit" does.
+#include "common/safefile.h"
 #include "common/widgetdialogs.h"
 #include "common/writelog.h"
 #include "tavrel/app/appservices.h"
@@ -22,6 +23,7 @@
 #include "tavrel/show/settings.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QPainter>
 #include <QSplashScreen>
 #include <QTimer>
@@ -134,9 +136,14 @@ int main(int argc, char** argv) {
     parser.addOption(doneOption);
     parser.process(app);
 
-    const QString settingsPath = parser.isSet(settingsOption)
-                                     ? parser.value(settingsOption)
-                                     : defaultSettingsPath(QCoreApplication::applicationFilePath());
+    // Absolute from the start: the current folder moves to each show's folder.
+    const QString settingsPath =
+        QFileInfo(parser.isSet(settingsOption)
+                      ? parser.value(settingsOption)
+                      : defaultSettingsPath(QCoreApplication::applicationFilePath()))
+            .absoluteFilePath();
+    // Temporary files a killed run left beside the settings.
+    SafeFile::removeLeftovers(QFileInfo(settingsPath).absolutePath());
     app.watchSignals(); // a signal before the window exists closes it once it is there
     WidgetDialogs dialogService;
     setDialogs(&dialogService);

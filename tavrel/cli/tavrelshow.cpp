@@ -287,10 +287,7 @@ int report(const QStringList& args) {
         std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout);
         return 0;
     }
-    QFile out(args[1]);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(csv) != csv.size())
-        return fail("tavrel-show: cannot write " + args[1] + ": " + out.errorString());
-    return 0;
+    return writeOut(args[1], csv);
 }
 
 int runTool(const QString& command, const QStringList& args, const Settings& settings) {

@@ -266,8 +266,9 @@ CueSave::Outcome CueSave::save(EditorValues& v, EditorFlags& f, EditorMode& mode
         } else if (mode == EditorMode::Add) {
             out.row = n;
             const CueRecord r = recordFromValues(v, context, CueRecord{});
-            file.writeSynced(n, r);
-            if (settings_.AddControl) file.writeSynced(n + 1, controlCueFor(r, n));
+            std::vector<CueRecord> added{r};
+            if (settings_.AddControl) added.push_back(controlCueFor(r, n));
+            file.appendSynced(n, added);
         } else {
             out.row = std::clamp(selRow, 0, n);
             file.insertRecords(out.row, {recordFromValues(v, context, CueRecord{})});

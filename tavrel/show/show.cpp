@@ -4,6 +4,7 @@
 #include "common/inifile.h"
 #include "common/numeric.h"
 #include "common/pathcase.h"
+#include "common/safefile.h"
 #include "common/writelog.h"
 #include "tavrel/show/backup.h"
 #include "tavrel/show/showformat.h"
@@ -205,6 +206,11 @@ void Show::ReadCues(const QString& path) {
     hooks_.processEvents();
     loadDone_ = false;
     QDir::setCurrent(QFileInfo(path).absolutePath()); // relative File paths resolve here
+    if (const QString folder = QFileInfo(path).absolutePath(); folder != cleanedFolder_) {
+        // What a write killed before its rename left beside the show.
+        SafeFile::removeLeftovers(folder);
+        cleanedFolder_ = folder;
+    }
 
     int n = file_.count();
     if (n == 0 || !checkFirstRecord(path, n)) {

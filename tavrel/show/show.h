@@ -76,6 +76,7 @@ private:
     ShowHooks& hooks_;
     CueFile file_;
     QString cueFilePath_;
+    QString cleanedFolder_; // the show folder whose leftover temporary files went
     CueData data_;
     std::vector<CueListRow> listRows_;
     std::array<int, TriggerKeys> triggerRow_{};

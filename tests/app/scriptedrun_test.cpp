@@ -4,6 +4,7 @@
 #include "common/inifile.h"
 #include "support/freeports.h"
 #include "support/jackserver.h"
+#include "support/runprogram.h"
 #include "support/testdir.h"
 #include "tavrel/show/cuefile.h"
 #include "tavrel/show/newcue.h"
@@ -220,4 +221,35 @@ TEST(ScriptedRun, AudioOutputSdlPlaysTheShowThroughSdlAsBefore) {
     EXPECT_TRUE(log.contains("Playing 1 ")) << log.toStdString();
     EXPECT_TRUE(log.contains("Scripted run done")) << log.toStdString();
     EXPECT_FALSE(recorder.connect()); // tavrel never joined the JACK server
+}
+
+// The settings on a full disk: the program opens a show, plays and closes,
+// every settings write fails, and the file keeps every line; the reason goes
+// to the terminal.
+TEST(ScriptedRun, OnAFullDiskTheSettingsKeepEveryLine) {
+    FullDisk disk;
+    if (!disk.ok()) GTEST_SKIP() << disk.whyNot().toStdString();
+    TestDir dir;
+    const QString show = writeToneShow(dir);
+    const QString ini = disk.path("tavrel.ini");
+    ASSERT_TRUE(useFreeNetworkPorts(ini));
+    IniFile(ini).writeString("Settings", "Logging", "1");
+    IniFile(ini).writeString("CueFile", "Last", "/elsewhere/old.cue");
+    QFile before(ini);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray settings = before.readAll();
+    ASSERT_GT(settings.count('\n'), 3);
+    disk.fill();
+
+    ChildProgram p;
+    ASSERT_TRUE(p.start(TAVREL_BIN, {show, "--settings", ini, "--go", "--exit-after", "2"}));
+    ASSERT_TRUE(p.waitForFinished(60000)) << "still running";
+    EXPECT_TRUE(WIFEXITED(p.status()) && WEXITSTATUS(p.status()) == 0) << p.output().toStdString();
+    EXPECT_TRUE(p.output().contains("settings not saved: Could not write " + ini +
+                                    ": No space left on device"))
+        << p.output().toStdString();
+    QFile after(ini);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), settings);
+    EXPECT_EQ(disk.names(), QStringList{"tavrel.ini"});
 }
