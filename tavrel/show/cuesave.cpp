@@ -237,8 +237,8 @@ CueSave::Outcome CueSave::save(EditorValues& v, EditorFlags& f, EditorMode& mode
         return refuse(QStringLiteral("Could not Save"),
                       QStringLiteral("You need both a Cue line and a File Name."), Ok,
                       EditorFocus::None);
-    // 7.
-    v.file = v.file.toLower();
+    // 7. The name is kept as the operator chose it: Linux names are case
+    // sensitive ("Music.mp3" and "music.mp3" are two files).
     if (hasVideoExtension(beforeSemicolon(v.file)) && v.type < 3) v.type = 4;
     if (isVideoType(v.type) && !v.file.contains(';') && !IsNumeric(v.file))
         v.file += ";0," + videoRunTime(v.file, runTime);

@@ -165,7 +165,7 @@ int speakerMask(const EditorValues& v, int speakerCount) {
 CueRecord recordFromValues(const EditorValues& v, const RecordContext& ctx, CueRecord r) {
     const QString call = v.call.trimmed();
     r.Description = (call.isEmpty() ? v.description : call + '-' + v.description).left(120);
-    r.File = v.file.toLower().left(120);
+    r.File = v.file.left(120);
     r.LevelL = v.levelL;
     r.LevelR = v.levelR;
     const QString mix = v.mixTime.trimmed().isEmpty() ? QStringLiteral("0") : v.mixTime.trimmed();

@@ -149,14 +149,14 @@ int Show::askAboutMissingFiles(const std::vector<CueRecord>& records) {
     for (int i = 0; i < int(records.size()); ++i) {
         if (!fileMissing(records[size_t(i)])) continue;
         if (first < 0) first = i;
-        lines << "for Cue # " + QString::number(i + 1) + ": " + records[size_t(i)].File.toLower();
+        lines << "for Cue # " + QString::number(i + 1) + ": " + records[size_t(i)].File;
     }
     if (lines.isEmpty()) return -1;
     DialogButton answer;
     if (lines.size() == 1)
         answer = ShowMessage(QStringLiteral("Missing Sound File"),
-                             "Unable to find file:\n\r" + records[size_t(first)].File.toLower() +
-                                 "\n\r" + "for Cue # " + QString::number(first + 1) + "\n\n\r" +
+                             "Unable to find file:\n\r" + records[size_t(first)].File + "\n\r" +
+                                 "for Cue # " + QString::number(first + 1) + "\n\n\r" +
                                  "Should loading continue?" + "\n\r" + "(Cancel to stop checking)",
                              DialogKind::Warning, Yes | No | Cancel);
     else

@@ -216,7 +216,7 @@ TEST_F(ShowFixture, SeveralMissingSoundFilesAreAskedAboutInOneList) {
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].title, "Missing Sound File");
     EXPECT_EQ(dialogs.messages[0].text,
-              "Unable to find these files:\n\rfor Cue # 1: gone1.wav\n\rfor Cue # 3: gone2.wav\n\r"
+              "Unable to find these files:\n\rfor Cue # 1: gone1.wav\n\rfor Cue # 3: Gone2.wav\n\r"
               "for Cue # 4: gone3.wav\n\n\rShould loading continue?");
     EXPECT_EQ(dialogs.messages[0].buttons, Yes | No);
     EXPECT_EQ(show.listRows()[3].description, "cue");

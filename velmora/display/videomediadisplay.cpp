@@ -116,7 +116,7 @@ void VideoMediaDisplay::reply(const QString& text) {
 bool VideoMediaDisplay::IsVideo(const QString& path) {
     const QString name = QFileInfo(path).fileName();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot >= 0 && VideoExtensions.contains(name.mid(dot));
+    return dot >= 0 && VideoExtensions.contains(name.mid(dot).toLower()); // "Clip.MP4" too
 }
 
 void VideoMediaDisplay::SwitchPlayer() {
