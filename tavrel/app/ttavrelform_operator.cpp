@@ -126,7 +126,7 @@ void TTavrelForm::showPlaying() {
 // Every cue fired is written to the show report beside the log.
 void TTavrelForm::startGoRecord() {
     if (!playback_) return;
-    showReport_ = std::make_unique<ShowReportWriter>();
+    showReport_ = std::make_unique<ShowReportWriter>(LogFolderFile(ShowReportWriter::FileName));
     playback_->showReport = showReport_.get();
     playback_->describeCue = [this](int row) {
         const auto& rows = show_.listRows();

@@ -13,10 +13,12 @@
 //   tavrel-show check FILE.cue
 //
 // dump prints one line per cue: the cue number, then every field of the record
-// as Name=value, tab-separated, in record order. write reads lines of the same
-// form (the number may be left out; fields not given take the values of a new
-// cue) and writes a new cue file from them; it refuses to replace a file. The
-// new file appears whole or not at all.
+// as Name=value, tab-separated, in record order; in texts a backslash, tab,
+// line break or control character is escaped ("\\", "\t", "\n", "\r",
+// "\xHH") and numbers read back to the same bits, so dump and write round-trip. write reads lines
+// of the same form (the number may be left out; fields not given take the values of a new cue) and
+// writes a new cue file from them; it refuses to replace a file. The new file appears whole or not
+// at all.
 //
 // The other commands do what the File menu's commands of the same names do;
 // build and import take their defaults from --settings FILE (tavrel.ini) when
@@ -41,7 +43,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -69,18 +73,83 @@ int fail(const QString& text) {
     return ExitFailure;
 }
 
-void printRecords(const CueFile& file) {
-    QTextStream out(stdout);
-    out.setEncoding(QStringConverter::Utf8);
+// Texts in a dump line: a backslash, tab, line break or other control
+// character is written as an escape ("\\", "\t", "\n", "\r", "\xHH"), so a
+// line holds one cue and write reads every text back exactly.
+QString escapeText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<QString> unescapeText(const QString& text) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
+        ++i;
+        if (next == '\\')
+            out += '\\';
+        else if (next == 't')
+            out += '\t';
+        else if (next == 'n')
+            out += '\n';
+        else if (next == 'r')
+            out += '\r';
+        else if (next == 'x' && i + 2 < text.size()) {
+            bool ok = false;
+            const ushort code = text.mid(i + 1, 2).toUShort(&ok, 16);
+            if (!ok) return std::nullopt;
+            out += QChar(code);
+            i += 2;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+// False when the output could not be written (a full disk, a closed pipe).
+bool printRecords(const CueFile& file) {
     // One record at a time: a show of any size is written out without being
     // held in memory.
     for (int i = 0; i < file.count(); ++i) {
         const CueRecord record = file.read(i);
-        out << (i + 1);
-        for (const CueField& f : cueFields())
-            out << '\t' << f.name << '=' << fieldText(record, f);
-        out << '\n';
+        QString line = QString::number(i + 1);
+        for (const CueField& f : cueFields()) {
+            const QString text = fieldText(record, f);
+            line +=
+                '\t' + QLatin1String(f.name) + '=' + (f.maxLength > 0 ? escapeText(text) : text);
+        }
+        const QByteArray bytes = (line + '\n').toUtf8();
+        if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()))
+            return false;
     }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 QByteArray readFile(const QString& path) {
@@ -116,7 +185,9 @@ int dump(const QString& path, bool upgrade) {
         format = checkFormat(file.read(0));
     }
     if (format != CueFileFormat::Current) return fail(mismatch);
-    printRecords(file);
+    if (!printRecords(file))
+        return fail(QStringLiteral("tavrel-show: could not write the dump: ") +
+                    QString::fromLocal8Bit(std::strerror(errno)));
     return 0;
 }
 
@@ -133,7 +204,9 @@ std::optional<CueRecord> parseCueLine(const QString& line, int lineNo, QString& 
         }
         const QString name = parts[i].left(eq);
         const CueField* f = findCueField(name);
-        if (!f || !setFieldText(r, *f, parts[i].mid(eq + 1))) {
+        const std::optional<QString> value =
+            f && f->maxLength > 0 ? unescapeText(parts[i].mid(eq + 1)) : parts[i].mid(eq + 1);
+        if (!f || !value || !setFieldText(r, *f, *value)) {
             error = QStringLiteral("line %1: bad field \"%2\"").arg(lineNo).arg(parts[i]);
             return std::nullopt;
         }
@@ -207,9 +280,11 @@ int build(const QStringList& args, const Settings& settings) {
         CueFileTools::buildCues(media, settings, settings.MasterLevel);
     for (const QString& file : built.readOnly)
         std::fprintf(stderr, "Copy problem: %s\n", qPrintable(CueFileTools::readOnlyText(file)));
+    for (const QString& why : built.refused)
+        std::fprintf(stderr, "tavrel-show: not added: %s\n", qPrintable(why));
     if (const QString failure = CueFileTools::writeShow(args[0], built.records); !failure.isEmpty())
         return fail("tavrel-show: " + failure);
-    return 0;
+    return built.refused.isEmpty() ? 0 : 1;
 }
 
 int append(const QStringList& args) {

@@ -3,6 +3,7 @@
 #include "common/dialogs.h"
 #include "common/numeric.h"
 #include "common/pathcase.h"
+#include "common/win1252.h"
 #include "tavrel/control/midicommand.h"
 #include "tavrel/playback/filekinds.h"
 #include "tavrel/show/settings.h"
@@ -249,8 +250,8 @@ CueSave::Outcome CueSave::save(EditorValues& v, EditorFlags& f, EditorMode& mode
         return out;
     }
     // 9.
-    if (v.file.size() > 120) {
-        v.file = v.file.left(120);
+    if (!cueTextFits(v.file, 120)) {
+        v.file = cueTextThatFits(v.file, 120);
         return refuse(QStringLiteral("Could not Save"),
                       QStringLiteral("Cue file path and name is too long (>120 letters). Please "
                                      "shorten it."),

@@ -46,12 +46,14 @@ QString Show::statusText() const {
         parts << "The Cue file is read-only (" + file_.readOnlyReason() +
                      "): changes cannot be saved.";
     if (!backupFailure_.isEmpty()) parts << "Backup failed: " + backupFailure_;
+    if (!backupElsewhere_.isEmpty()) parts << backupElsewhere_;
     return parts.join(QStringLiteral("  "));
 }
 
 void Show::OpenCueFile() {
     if (videoTypeSeen_) hooks_.closeVideoPlayers();
     backupFailure_.clear(); // it was about the previous show
+    backupElsewhere_.clear();
     loadDone_ = false;
     hooks_.setCommandGroup(false, true);
     ReadCues(cueFilePath_);
@@ -253,15 +255,32 @@ void Show::dobackup() {
     // An empty file is not a show yet: copying it would only leave empty copies behind.
     if (backupCounter_ > 4 && info.isFile() && info.size() > 0) {
         file_.close();
-        QString failure;
-        if (CueBackup::makeCopy(cueFilePath_, QDateTime::currentDateTime(), &failure).isEmpty())
-            WriteLog("Backup of " + cueFilePath_ + " failed: " + failure);
-        backupFailure_ = failure;
+        makeBackupCopy();
         if (!closing_) ReadCues(cueFilePath_);
         updateStatus();
         backupCounter_ = 0;
     }
     backupRunning = false;
+}
+
+// Beside the show; where that fails (a read-only folder), in the state folder
+// (the log's), and the status line says where the copy went.
+void Show::makeBackupCopy() {
+    const QDateTime now = QDateTime::currentDateTime();
+    QString failure;
+    backupFailure_.clear();
+    backupElsewhere_.clear();
+    if (!CueBackup::makeCopy(cueFilePath_, now, &failure).isEmpty()) return;
+    const QString state = LogFolder();
+    QString stateFailure;
+    if (!state.isEmpty() && state != QFileInfo(cueFilePath_).absolutePath() &&
+        !CueBackup::makeCopy(cueFilePath_, now, &stateFailure, state).isEmpty()) {
+        backupElsewhere_ = "Backup saved in " + state + " (" + failure + ')';
+        WriteLog(backupElsewhere_);
+        return;
+    }
+    WriteLog("Backup of " + cueFilePath_ + " failed: " + failure);
+    backupFailure_ = failure;
 }
 
 void Show::closeAtExit() {

@@ -63,6 +63,10 @@ void CueFileCommands::CreateCueFileClick() {
     for (const QString& file : built.readOnly)
         ShowMessage(QStringLiteral("Copy problem"), CueFileTools::readOnlyText(file),
                     DialogKind::Plain, Ok);
+    if (!built.refused.isEmpty())
+        ShowMessage(QStringLiteral("Create Cue File"),
+                    "These files were not added:\n" + built.refused.join('\n'), DialogKind::Warning,
+                    Ok);
     if (const QString failure = CueFileTools::writeShow(path, built.records); !failure.isEmpty())
         return failed(QStringLiteral("Create Cue File"), failure);
     Delay(0, 50);

@@ -2,6 +2,7 @@
 
 #include "common/pathcase.h"
 #include "common/safefile.h"
+#include "common/win1252.h"
 #include "tavrel/playback/filekinds.h"
 #include "tavrel/show/showformat.h"
 #include "tavrel/tools/findfiles.h"
@@ -90,8 +91,8 @@ bool isCommandFile(const QString& file) {
 CueRecord builtCue(const QString& mediaPath, const Settings& s, int masterVolume) {
     const QString name = QFileInfo(mediaPath).fileName();
     CueRecord r;
-    r.Description = name.section('.', 0, 0).left(120);
-    r.File = mediaPath.left(120);
+    r.Description = cueTextThatFits(name.section('.', 0, 0), 120);
+    r.File = mediaPath;
     r.LevelL = r.LevelR = 100;
     r.Loop = QStringLiteral("0");
     r.Reverb1 = -20;
@@ -126,10 +127,22 @@ QString readOnlyText(const QString& path) {
            " is Read-Only and cannot be added.\r Please change it's attributes and try again.";
 }
 
+QString whyNotNameable(const QString& path) {
+    if (path.contains(';'))
+        return path + ": a cue cannot name a file whose path holds \";\" (it separates a video "
+                      "cue's times); rename the file or folder";
+    if (!cueTextFits(path + (IsVideo(path) || IsPicture(path) ? ";0,100" : ""), 120))
+        return path + ": the path is too long for a cue (120 bytes as stored); move the file "
+                      "to a shorter path";
+    return {};
+}
+
 BuildResult buildCues(const QStringList& media, const Settings& s, int masterVolume) {
     BuildResult result;
     for (const QString& path : media) {
-        if (isReadOnlyFile(path))
+        if (const QString why = whyNotNameable(path); !why.isEmpty())
+            result.refused << why;
+        else if (isReadOnlyFile(path))
             result.readOnly << path;
         else
             result.records.push_back(builtCue(path, s, masterVolume));
@@ -268,7 +281,13 @@ std::vector<CueRecord> relocateCues(std::vector<CueRecord> records, const QStrin
             report.notFound << parts.file;
             continue;
         }
-        r.File = (FileParts{found.first(), parts.suffix}).joined().left(120);
+        const QString moved = (FileParts{found.first(), parts.suffix}).joined();
+        if (!cueTextFits(moved, 120)) { // never cut: the cue keeps its old path
+            report.notFound << parts.file + " (found as " + found.first() +
+                                   ", a path too long for a cue)";
+            continue;
+        }
+        r.File = moved;
         ++report.relocated;
     }
     return records;

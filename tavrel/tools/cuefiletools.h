@@ -43,7 +43,13 @@ QString readOnlyText(const QString& path);
 struct BuildResult {
     std::vector<CueRecord> records;
     QStringList readOnly; // left out, in order
+    // Left out because a cue cannot name them whole, with the reason, in order.
+    QStringList refused;
 };
+// Why a cue cannot name this file, or an empty text when it can: a path that
+// does not fit the record (120 bytes as stored), or a ";" (which separates a
+// video cue's start and run time from the file).
+QString whyNotNameable(const QString& path);
 BuildResult buildCues(const QStringList& media, const Settings& s, int masterVolume);
 
 // Create Playlist from Folder ---------------------------------------------------

@@ -234,6 +234,7 @@ TEST(ScriptedRun, OnAFullDiskTheSettingsKeepEveryLine) {
     const QString ini = disk.path("tavrel.ini");
     ASSERT_TRUE(useFreeNetworkPorts(ini));
     IniFile(ini).writeString("Settings", "Logging", "1");
+    IniFile(ini).writeString("Settings", "LogFolder", dir.root()); // a disk with room
     IniFile(ini).writeString("CueFile", "Last", "/elsewhere/old.cue");
     QFile before(ini);
     ASSERT_TRUE(before.open(QIODevice::ReadOnly));
@@ -252,4 +253,6 @@ TEST(ScriptedRun, OnAFullDiskTheSettingsKeepEveryLine) {
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), settings);
     EXPECT_EQ(disk.names(), QStringList{"tavrel.ini"});
+    EXPECT_TRUE(readLog(dir).contains("Settings not saved: Could not write " + ini))
+        << readLog(dir).toStdString();
 }

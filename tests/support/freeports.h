@@ -1,6 +1,7 @@
 #pragma once
 #include "common/inifile.h"
 
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QString>
@@ -14,6 +15,8 @@
 // LightListenPort), and a port already taken is an error box that holds the
 // program. Programs of tests that run side by side each get seven ports that
 // nothing on this machine listens on, written into their settings file.
+// Each also keeps its log and show report beside its settings file
+// (LogFolder), where the test reads them.
 inline bool useFreeNetworkPorts(const QString& settingsFile) {
     for (int attempt = 0; attempt < 200; ++attempt) {
         const int base = 20000 + int(QRandomGenerator::global()->bounded(40000));
@@ -28,6 +31,7 @@ inline bool useFreeNetworkPorts(const QString& settingsFile) {
         ini.writeInteger("Settings", "NetPort", base);
         ini.writeInteger("Settings", "NetVideo", base + 2);
         ini.writeInteger("Settings", "LightListenPort", base + 6);
+        ini.writeString("Settings", "LogFolder", QFileInfo(settingsFile).absolutePath());
         return true;
     }
     return false;

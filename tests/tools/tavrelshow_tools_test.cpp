@@ -101,8 +101,7 @@ TEST(TavrelShowTools, ABundleMovedElsewhereChecksCleanAndPlaysAndTheShowIsUnchan
                             "--exit-when-done", "--exit-after", "30"});
     ASSERT_TRUE(play.waitForFinished(60000));
     EXPECT_EQ(play.exitCode(), 0);
-    const QString log = QString::fromUtf8(venue.read(moved + "/LogFile.txt")) +
-                        QString::fromUtf8(venue.read("LogFile.txt"));
+    const QString log = QString::fromUtf8(venue.read("LogFile.txt")); // one log for the run
     EXPECT_TRUE(log.contains("Playing 1 ") && log.contains("Playing 2 ")) << qPrintable(log);
     EXPECT_FALSE(log.contains("Missing Sound File")) << qPrintable(log);
 }
@@ -231,4 +230,36 @@ TEST(TavrelShowTools, ABundleKilledHalfwayLeavesNoPartialFileUnderARealName) {
             EXPECT_EQ(run.status, -1) << "the bundle was not killed";
         }
     }
+}
+
+// A media tree with names a Linux user types: every name that fits is built
+// into a cue naming it exactly; a name with ";" or too long for a cue is left
+// out and named, and build exits 1.
+TEST(TavrelShowTools, BuildKeepsEveryNameExactlyAndRefusesWhatACueCannotHold) {
+    TestDir dir;
+    const QStringList folders = {"Музыка", "🎭 Stage", "Łódź"};
+    QStringList good;
+    for (const QString& folder : folders)
+        QDir().mkpath(dir.path(folder));
+    for (const QString& name :
+         {QString::fromUtf8("Музыка/Трек 1.wav"), QString::fromUtf8("🎭 Stage/雨の音.wav"),
+          QString::fromUtf8("Łódź/It's \"quoted\".wav"), QString("Caps Music.WAV")})
+        good << writeConstWav(dir, name, 4410, 0.25f);
+    const QString semicolon = writeConstWav(dir, "semi;colon.wav", 4410, 0.25f);
+    const QString longName =
+        writeConstWav(dir, QString(60, QChar(0x0436)) + ".wav", 4410, 0.25f); // 3 + 120 bytes
+    const QString show = dir.path("built.cue");
+    const CliRun run =
+        tavrelShow(QStringList{"build", show} + good + QStringList{semicolon, longName});
+    EXPECT_EQ(run.status, 1) << qPrintable(run.err);
+    EXPECT_TRUE(run.err.contains("not added: " + semicolon)) << qPrintable(run.err);
+    EXPECT_TRUE(run.err.contains("not added: " + longName)) << qPrintable(run.err);
+    QString failure;
+    const auto records = CueFileTools::readShow(show, failure);
+    ASSERT_TRUE(records) << qPrintable(failure);
+    ASSERT_EQ(records->size(), size_t(good.size()));
+    for (size_t i = 0; i < records->size(); ++i)
+        EXPECT_EQ((*records)[i].File, good[qsizetype(i)]);
+    const CliRun check = tavrelShow({"check", show});
+    EXPECT_EQ(check.status, 0) << qPrintable(check.out);
 }

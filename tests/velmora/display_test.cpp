@@ -92,12 +92,12 @@ protected:
 
 } // namespace
 
-TEST(VideoMediaDisplay, IsVideoIsACaseSensitiveTestOfTheExtension) {
+TEST(VideoMediaDisplay, IsVideoLooksAtTheExtensionWithoutRegardToCase) {
     struct Case {
         const char* path;
         bool video;
     } cases[] = {
-        {"/m/a.mp4", true},    {"/m/a.MP4", false},  {"/m/a.mp", true},   {"/m/a.MPG", false},
+        {"/m/a.mp4", true},    {"/m/a.MP4", true},   {"/m/a.mp", true},   {"/m/a.MPG", true},
         {"/m/a.mkv", true},    {"/m/a.png", false},  {"/m/a.jpg", false}, {"/m/noext", false},
         {"/m.mp4/pic", false}, {"/m/a.b.avi", true},
     };

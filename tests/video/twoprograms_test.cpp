@@ -51,6 +51,7 @@ protected:
         ini.writeString("Settings", "VideoPort", videoPort);
         ini.writeInteger("Settings", "NetPort", base);
         ini.writeInteger("Settings", "NetVideo", base + 2);
+        ini.writeString("Settings", "LogFolder", dir.root()); // the log read below
         QFile player(prog + "/velmora.ini");
         ASSERT_TRUE(player.open(QIODevice::WriteOnly));
         player.write("[Settings]\nLogging=1\n" + velmoraSettings);
