@@ -278,13 +278,13 @@ int build(const QStringList& args, const Settings& settings) {
     }
     const CueFileTools::BuildResult built =
         CueFileTools::buildCues(media, settings, settings.MasterLevel);
-    for (const QString& file : built.readOnly)
-        std::fprintf(stderr, "Copy problem: %s\n", qPrintable(CueFileTools::readOnlyText(file)));
+    for (const QString& why : built.unreadable)
+        std::fprintf(stderr, "Copy problem: %s\n", qPrintable(why));
     for (const QString& why : built.refused)
         std::fprintf(stderr, "tavrel-show: not added: %s\n", qPrintable(why));
     if (const QString failure = CueFileTools::writeShow(args[0], built.records); !failure.isEmpty())
         return fail("tavrel-show: " + failure);
-    return built.refused.isEmpty() ? 0 : 1;
+    return built.refused.isEmpty() && built.unreadable.isEmpty() ? 0 : 1;
 }
 
 int append(const QStringList& args) {

@@ -60,9 +60,8 @@ void CueFileCommands::CreateCueFileClick() {
     if (media.isEmpty()) return;
     const CueFileTools::BuildResult built =
         CueFileTools::buildCues(media, settings_, hooks_.masterVolume());
-    for (const QString& file : built.readOnly)
-        ShowMessage(QStringLiteral("Copy problem"), CueFileTools::readOnlyText(file),
-                    DialogKind::Plain, Ok);
+    for (const QString& why : built.unreadable)
+        ShowMessage(QStringLiteral("Copy problem"), why, DialogKind::Plain, Ok);
     if (!built.refused.isEmpty())
         ShowMessage(QStringLiteral("Create Cue File"),
                     "These files were not added:\n" + built.refused.join('\n'), DialogKind::Warning,

@@ -12,7 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <span>
+#include <unistd.h>
 
 namespace CueFileTools {
 
@@ -113,18 +117,15 @@ CueRecord builtCue(const QString& mediaPath, const Settings& s, int masterVolume
     return r;
 }
 
-bool isReadOnlyFile(const QString& path) {
-    const QFileInfo info(path);
-    // The owner, group and other bits: the "user" bits say what this process
-    // may do, and root may write anything.
-    constexpr auto anyWrite =
-        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    return info.exists() && !(info.permissions() & anyWrite);
+QString unreadableReason(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return {};
 }
 
-QString readOnlyText(const QString& path) {
-    return path +
-           " is Read-Only and cannot be added.\r Please change it's attributes and try again.";
+QString unreadableText(const QString& path, const QString& reason) {
+    return path + " cannot be read (" + reason + ") and is not added.";
 }
 
 QString whyNotNameable(const QString& path) {
@@ -142,8 +143,8 @@ BuildResult buildCues(const QStringList& media, const Settings& s, int masterVol
     for (const QString& path : media) {
         if (const QString why = whyNotNameable(path); !why.isEmpty())
             result.refused << why;
-        else if (isReadOnlyFile(path))
-            result.readOnly << path;
+        else if (const QString reason = unreadableReason(path); !reason.isEmpty())
+            result.unreadable << unreadableText(path, reason);
         else
             result.records.push_back(builtCue(path, s, masterVolume));
     }
@@ -271,12 +272,20 @@ BackupReport backupShow(const QString& showPath, const QString& backupPath, bool
 
 std::vector<CueRecord> relocateCues(std::vector<CueRecord> records, const QString& folder,
                                     RelocateReport& report) {
+    const QString root = QDir(folder).absolutePath(); // cues name files by full path
     for (CueRecord& r : records) {
         const FileParts parts = splitFile(r.File);
         if (parts.file.isEmpty() || isCommandFile(parts.file)) continue;
         QStringList found;
-        // The name is a mask: "[" would open a set of characters.
-        FindFiles(found, folder, bareName(parts.file).replace('[', QStringLiteral("[[]")));
+        // The name is matched literally: "[", "*" and "?" would be wildcards.
+        QString mask = bareName(parts.file);
+        mask.replace('[', QStringLiteral("[[]"))
+            .replace('*', QStringLiteral("[*]"))
+            .replace('?', QStringLiteral("[?]"));
+        // The name in its own case first ("Take.wav" and "take.wav" are two
+        // files); the match without regard to case for shows from Windows.
+        FindFiles(found, root, mask, true);
+        if (found.isEmpty()) FindFiles(found, root, mask);
         if (found.isEmpty() || !QFileInfo::exists(found.first())) {
             report.notFound << parts.file;
             continue;

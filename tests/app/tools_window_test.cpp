@@ -55,10 +55,10 @@ struct ToolsMenu : ::testing::Test {
 
 } // namespace
 
-TEST_F(ToolsMenu, CreateCueFileFromFilesLeavesOutAReadOnlyFileAndOpensTheNewShow) {
+TEST_F(ToolsMenu, CreateCueFileFromFilesLeavesOutAnUnreadableFileAndOpensTheNewShow) {
     open(1);
-    const QStringList media = {touch("m/a.mp3"), touch("m/b.mov"), touch("m/c.wav")};
-    QFile::setPermissions(media[1], QFileDevice::ReadOwner);
+    const QStringList media = {touch("m/a.mp3"), dir.path("m/b.mov"), touch("m/c.wav")};
+    ASSERT_TRUE(QFile::link(dir.path("m/gone.mov"), media[1])); // its target was removed
     dialogs.fileAnswers = {dir.path("built.cue\rjunk"), media.join('\n')};
     choose("&Create Cue File from files");
     EXPECT_EQ(dialogs.titles(), QStringList{"Copy problem"});

@@ -73,18 +73,20 @@ TEST(BuildShow, EachFileGivesACueWithTheFieldsOfABuiltShow) {
     EXPECT_EQ(video.VideoH, 0);
 }
 
-TEST(BuildShow, AReadOnlyFileIsReportedAndLeftOutWithoutAGap) {
+// A read-only file plays and is taken; one that cannot be read (here a link
+// whose target is gone) is reported with the reason and left out without a gap.
+TEST(BuildShow, AnUnreadableFileIsReportedAndLeftOutAndAReadOnlyOneIsTaken) {
     TestDir dir;
-    const QStringList media = {touch(dir, "a.wav"), touch(dir, "b.wav"), touch(dir, "c.wav")};
-    QFile::setPermissions(media[1], QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    const QStringList media = {touch(dir, "a.wav"), dir.path("b.wav"), touch(dir, "c.wav")};
+    ASSERT_TRUE(QFile::link(dir.path("gone.wav"), media[1]));
+    QFile::setPermissions(media[2], QFileDevice::ReadOwner | QFileDevice::ReadGroup);
     const BuildResult built = buildCues(media, Settings{}, 0);
     ASSERT_EQ(built.records.size(), 2u);
     EXPECT_EQ(built.records[0].Description, "a");
     EXPECT_EQ(built.records[1].Description, "c");
-    EXPECT_EQ(built.readOnly, QStringList{media[1]});
-    EXPECT_EQ(readOnlyText(media[1]),
-              media[1] + " is Read-Only and cannot be added.\r Please change it's attributes "
-                         "and try again.");
+    EXPECT_EQ(
+        built.unreadable,
+        QStringList{media[1] + " cannot be read (No such file or directory) and is not added."});
 }
 
 TEST(FindFilesOrder, TheFolderFirstThenEachSubfolderInNameOrderDepthFirst) {
@@ -124,6 +126,37 @@ TEST(Relocate, FindsFilesInSubfoldersTheFirstMatchWinsAndSuffixesStay) {
     EXPECT_EQ(out[5].File, moved + "/take [2].wav");
     EXPECT_EQ(report.relocated, 3);
     EXPECT_EQ(report.notFound, QStringList{"/old/place/gone.wav"});
+}
+
+// Names are matched literally and in their own case first (a lower-cased
+// name from Windows still finds its file); a relative folder gives full paths.
+TEST(Relocate, NamesMatchLiterallyCaseFirstAndARelativeFolderGivesFullPaths) {
+    TestDir dir;
+    touch(dir, "moved/star wars theme.wav");
+    touch(dir, "moved/star*.wav");
+    touch(dir, "moved/q?.wav");
+    touch(dir, "moved/qx.wav");
+    touch(dir, "moved/a/take.wav");
+    touch(dir, "moved/b/Take.wav");
+    touch(dir, "moved/Bell.WAV");
+    std::vector<CueRecord> cues(5, newCueRecord(Settings{}));
+    cues[0].File = "/old/star*.wav";
+    cues[1].File = "/old/q?.wav";
+    cues[2].File = "/old/Take.wav";
+    cues[3].File = "/old/take.wav";
+    cues[4].File = "c:\\show\\bell.wav"; // written on Windows
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.root()));
+    RelocateReport report;
+    const auto out = relocateCues(cues, "moved", report);
+    QDir::setCurrent(saved);
+    const QString moved = dir.path("moved");
+    EXPECT_EQ(out[0].File, moved + "/star*.wav");
+    EXPECT_EQ(out[1].File, moved + "/q?.wav");
+    EXPECT_EQ(out[2].File, moved + "/b/Take.wav");
+    EXPECT_EQ(out[3].File, moved + "/a/take.wav");
+    EXPECT_EQ(out[4].File, moved + "/Bell.WAV");
+    EXPECT_EQ(report.relocated, 5);
 }
 
 TEST(Append, TheOtherShowsRecordsFollowUnchangedWithTheirReferences) {
