@@ -30,7 +30,7 @@ public:
     const QString& path() const { return path_; }
     const QStringList& entries() const { return entries_; }
 
-    // The next entry (lower-cased), or nothing after the last one.
+    // The next entry, or nothing after the last one.
     std::optional<QString> next();
     // True when next() has no entry left to give.
     bool atEnd() const { return pos_ >= entries_.size(); }

@@ -4,6 +4,7 @@
 #include "common/safefile.h"
 #include "common/win1252.h"
 #include "tavrel/playback/filekinds.h"
+#include "tavrel/playback/playlistreader.h"
 #include "tavrel/show/showformat.h"
 #include "tavrel/tools/findfiles.h"
 #include "tavrel/tools/mediacopy.h"
@@ -203,6 +204,8 @@ public:
         const QString name = source.isEmpty() ? bareName(parts.file) : QFileInfo(source).fileName();
         if (source.isEmpty()) {
             if (!report_.missing.contains(parts.file)) report_.missing << parts.file;
+        } else if (extensionOf(name) == QLatin1String(".m3u")) {
+            if (!bundlePlaylist(source, name)) return;
         } else if (!copyOnce(source, name)) {
             return; // the cue keeps naming the original
         }
@@ -210,6 +213,40 @@ public:
     }
 
 private:
+    // A playlist plays its entries: each is copied too, and the bundle's
+    // playlist names them by bare name (an entry that could not be copied
+    // keeps its full path and is reported). False when the playlist itself
+    // could not be written.
+    bool bundlePlaylist(const QString& source, const QString& name) {
+        if (const auto it = copied_.constFind(name.toLower()); it != copied_.constEnd())
+            return copyOnce(source, name); // the same playlist again, or a clash
+        PlaylistReader list;
+        if (!list.open(source)) {
+            report_.errors << source + ": the playlist cannot be read";
+            return false;
+        }
+        QByteArray text;
+        for (const QString& entry : list.entries()) {
+            const QString found = list.resolve(entry);
+            if (found.isEmpty()) {
+                const QString what = entry + " (in " + name + ')';
+                if (!report_.missing.contains(what)) report_.missing << what;
+                text += entry.toUtf8() + "\r\n";
+                continue;
+            }
+            const QString entryName = QFileInfo(found).fileName();
+            text += (copyOnce(found, entryName) ? entryName : found).toUtf8() + "\r\n";
+        }
+        if (const QString failure = SafeFile::write(folder_ + '/' + name, text);
+            !failure.isEmpty()) {
+            report_.errors << failure;
+            return false;
+        }
+        copied_.insert(name.toLower(), QFileInfo(source).canonicalFilePath());
+        ++report_.copied;
+        return true;
+    }
+
     // False when this cue must keep its old File.
     bool copyOnce(const QString& source, const QString& name) {
         const QString canonical = QFileInfo(source).canonicalFilePath();

@@ -205,7 +205,7 @@ struct BackupTest : ::testing::Test {
         EXPECT_TRUE(writeTestShow(show, 6, [&](int i, CueRecord& r) {
             const char* files[] = {"media\\intro.mp4;0,120", "", "3", "gone.wav", "", "GO 2"};
             r.File = files[i];
-            if (i == 1) r.File = thunder.toLower(); // cues keep names in lower case
+            if (i == 1) r.File = thunder.toLower(); // as a show written on Windows names it
             if (i == 4) r.File = thunder;           // the same file again: copied once
         }));
     }
@@ -232,6 +232,26 @@ TEST_F(BackupTest, WithSoundFilesCopiesThemBesideItAndKeepsBareNames) {
     EXPECT_EQ(dir.read("show/show.cue"), before);
     EXPECT_EQ(QDir(dir.path("backup")).entryList(QDir::Files | QDir::Hidden).size(), 3);
     EXPECT_TRUE(report.summary().startsWith("2 files copied.\n\rMissing:\n\rgone.wav"));
+}
+
+// A playlist cue plays its entries: they come along, the bundle's playlist
+// names them by bare name, and an entry that is gone is named in the report.
+TEST_F(BackupTest, APlaylistsEntriesAreCopiedAndItsListNamesThem) {
+    const QString song = touch(dir, "elsewhere/Песня 1.wav", "song bytes");
+    touch(dir, "show/lists/b.wav", "b bytes");
+    const QString list = dir.write("show/lists/set.m3u",
+                                   "#EXTM3U\r\n" + song.toUtf8() + "\r\nb.wav\r\nlost.wav\r\n");
+    const QString listShow = dir.path("show/list.cue");
+    ASSERT_TRUE(writeTestShow(listShow, 1, [&](int, CueRecord& r) { r.File = list; }));
+    const BackupReport report = backupShow(listShow, dir.path("backup/b.cue"), true);
+    EXPECT_EQ(report.failure, "");
+    EXPECT_EQ(report.copied, 3); // the playlist and two entries
+    EXPECT_EQ(report.missing, QStringList{"lost.wav (in set.m3u)"});
+    EXPECT_EQ(readBack(dir.path("backup/b.cue"))[0].File, "set.m3u");
+    EXPECT_EQ(dir.read("backup/set.m3u"),
+              QString::fromUtf8("Песня 1.wav\r\nb.wav\r\nlost.wav\r\n").toUtf8());
+    EXPECT_EQ(dir.read(QString::fromUtf8("backup/Песня 1.wav")), "song bytes");
+    EXPECT_EQ(dir.read("backup/b.wav"), "b bytes");
 }
 
 TEST_F(BackupTest, WithoutSoundFilesTheBackupIsAByteCopy) {
