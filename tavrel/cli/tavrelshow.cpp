@@ -22,7 +22,8 @@
 //
 // The other commands do what the File menu's commands of the same names do;
 // build and import take their defaults from --settings FILE (tavrel.ini) when
-// given. bundle is the backup with sound files into a folder. check lists the
+// given. build, import and the exports refuse to replace an existing file
+// unless --force is given. bundle is the backup with sound files into a folder. check lists the
 // problems a show would meet on stage, one line per problem with the cue
 // number, and exits with 1 when it finds any. Every command exits with 2 and a
 // message when it fails.
@@ -52,6 +53,15 @@ namespace {
 
 constexpr int ExitFailure = 2;
 
+// --force: build, import and the exports may replace an existing file.
+bool replaceTargets = false;
+
+// Empty when `path` may be written; else the refusal.
+QString refusalToReplace(const QString& path) {
+    if (replaceTargets || !QFileInfo::exists(path)) return {};
+    return "tavrel-show: " + path + " exists; not replaced (use --force to replace it)";
+}
+
 int usage() {
     std::fputs("usage: tavrel-show dump [--upgrade] FILE.cue\n"
                "       tavrel-show write FILE.cue < cues.txt\n"
@@ -63,7 +73,9 @@ int usage() {
                "       tavrel-show relocate FILE.cue DIR\n"
                "       tavrel-show [--settings tavrel.ini] import --layout A|B|C OLD.cue NEW.cue\n"
                "       tavrel-show check FILE.cue\n"
-               "       tavrel-show report ShowReport.txt [OUT.csv]\n",
+               "       tavrel-show report ShowReport.txt [OUT.csv]\n"
+               "build, import, csv, descriptions and report replace an existing file only "
+               "with --force.\n",
                stderr);
     return ExitFailure;
 }
@@ -248,6 +260,7 @@ std::optional<std::vector<CueRecord>> readShowOrSay(const QString& path) {
 }
 
 int writeOut(const QString& path, const QByteArray& bytes) {
+    if (const QString refused = refusalToReplace(path); !refused.isEmpty()) return fail(refused);
     if (const QString failure = SafeFile::write(path, bytes); !failure.isEmpty())
         return fail("tavrel-show: " + failure);
     return 0;
@@ -271,6 +284,7 @@ int exportDescriptions(const QStringList& args) {
 }
 
 int build(const QStringList& args, const Settings& settings) {
+    if (const QString refused = refusalToReplace(args[0]); !refused.isEmpty()) return fail(refused);
     QStringList media;
     for (const QString& file : args.mid(1)) {
         if (!QFileInfo(file).isFile()) return fail("tavrel-show: no such file: " + file);
@@ -334,6 +348,7 @@ int import(QStringList args, const Settings& settings) {
     args.remove(at, 2);
     if (!layout || args.size() != 2) return usage();
     if (!QFileInfo(args[0]).isFile()) return fail("tavrel-show: no such cue file: " + args[0]);
+    if (const QString refused = refusalToReplace(args[1]); !refused.isEmpty()) return fail(refused);
     if (const QString failure = CueImport::importFile(*layout, args[0], args[1], settings);
         !failure.isEmpty())
         return fail("tavrel-show: " + failure);
@@ -386,6 +401,7 @@ int runTool(const QString& command, const QStringList& args, const Settings& set
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    replaceTargets = args.removeAll(QStringLiteral("--force")) > 0;
     Settings settings;
     if (args.size() >= 2 && args.first() == QLatin1String("--settings")) {
         args.removeFirst();

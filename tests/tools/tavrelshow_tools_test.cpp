@@ -194,6 +194,56 @@ TEST(TavrelShowTools, EachToolDoesWhatItsMenuCommandDoes) {
     }
 }
 
+// import checks that its input has the layout named and never writes onto
+// its input through a link; build, import and the exports replace an
+// existing file only with --force.
+TEST(TavrelShowTools, ImportChecksItsInputAndNoToolReplacesAFileWithoutForce) {
+    TestDir dir;
+    RecordBytes old(308);
+    old.str(0, 120, "Old").str(121, 120, "old.wav").str(300, 1, "0");
+    const QString oldPath = dir.write("old.cue", old.bytes() + old.bytes());
+    ASSERT_TRUE(QFile::link(oldPath, dir.path("link.cue")));
+    QByteArray noise(3000, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    const QString current = dir.write("current.cue", RecordBytes::cue("0", "a.wav").bytes());
+    const struct {
+        QStringList args;
+        const char* says;
+    } refused[] = {
+        {{"--force", "import", "--layout", "B", oldPath, dir.path("link.cue")},
+         "cannot be the same"},
+        {{"import", "--layout", "B", dir.write("noise.cue", noise), dir.path("n.cue")},
+         "not a cue file of that older layout"},
+        {{"import", "--layout", "A", current, dir.path("a.cue")},
+         "not a cue file of that older layout"},
+        {{"import", "--layout", "C", oldPath, dir.path("c.cue")},
+         "not a cue file of that older layout"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CliRun run = tavrelShow(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.err.contains(c.says)) << qPrintable(run.err);
+    }
+    EXPECT_EQ(dir.read("old.cue"), old.bytes() + old.bytes());
+    EXPECT_FALSE(QFile::exists(dir.path("n.cue")));
+
+    const QString target = dir.write("target.cue", "keep me");
+    const QString wav = writeConstWav(dir, "w.wav", 441, 0.25f);
+    for (const QStringList& args :
+         {QStringList{"import", "--layout", "B", oldPath, target},
+          QStringList{"build", target, wav}, QStringList{"csv", current, target}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const CliRun run = tavrelShow(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.err.contains("exists; not replaced (use --force")) << qPrintable(run.err);
+        EXPECT_EQ(dir.read("target.cue"), "keep me");
+    }
+    EXPECT_EQ(tavrelShow({"--force", "import", "--layout", "B", oldPath, target}).status, 0);
+    EXPECT_EQ(QFileInfo(target).size(), 2 * 416);
+}
+
 // Runs a bundle under strace, killed with SIGKILL as it enters the n-th
 // rename: the media copies before it are whole, the one in flight is only a
 // hidden temporary file.
