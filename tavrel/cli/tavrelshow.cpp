@@ -336,6 +336,8 @@ int relocate(const QStringList& args) {
         CueFileTools::writeShow(args[0], CueFileTools::relocateCues(*records, args[1], report));
     if (!failure.isEmpty()) return fail("tavrel-show: " + failure);
     std::printf("%d files relocated\n", report.relocated);
+    for (const QString& warning : report.warnings)
+        std::printf("warning: %s\n", qPrintable(warning));
     for (const QString& file : report.notFound)
         std::printf("not found: %s\n", qPrintable(file));
     return report.notFound.isEmpty() ? 0 : 1;

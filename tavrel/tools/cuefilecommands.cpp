@@ -177,8 +177,10 @@ void CueFileCommands::RelocateSoundFiles1Click() {
         failed(QStringLiteral("Relocate Sound Files"), failure);
         return reload();
     }
-    showFindings(path, QStringLiteral("Relocate Sound Files"),
-                 QString::number(report.relocated) + " files relocated.");
+    QString summary = QString::number(report.relocated) + " files relocated.";
+    for (const QString& warning : report.warnings)
+        summary += "\n\r" + warning;
+    showFindings(path, QStringLiteral("Relocate Sound Files"), summary);
     Delay(0, 50);
     hooks_.openShow(path);
 }

@@ -322,7 +322,15 @@ std::vector<CueRecord> relocateCues(std::vector<CueRecord> records, const QStrin
         // The name in its own case first ("Take.wav" and "take.wav" are two
         // files); the match without regard to case for shows from Windows.
         FindFiles(found, root, mask, true);
-        if (found.isEmpty()) FindFiles(found, root, mask);
+        if (found.isEmpty()) {
+            FindFiles(found, root, mask);
+            QStringList names;
+            for (const QString& f : found)
+                if (!names.contains(QFileInfo(f).fileName())) names << QFileInfo(f).fileName();
+            if (names.size() > 1)
+                report.warnings << parts.file + ": files differing only in case (" +
+                                       names.join(", ") + "); " + found.first() + " was taken";
+        }
         if (found.isEmpty() || !QFileInfo::exists(found.first())) {
             report.notFound << parts.file;
             continue;

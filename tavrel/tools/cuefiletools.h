@@ -86,6 +86,9 @@ BackupReport backupShow(const QString& showPath, const QString& backupPath, bool
 struct RelocateReport {
     int relocated = 0;
     QStringList notFound; // files kept as they were
+    // A name found only in other cases, as several distinct files: the
+    // first was taken, and the warning names them.
+    QStringList warnings;
 };
 // Points every cue's file at the first file of the same name found in
 // `folder` or below (FindFiles order); files not found keep their old File.

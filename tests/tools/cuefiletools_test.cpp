@@ -139,7 +139,10 @@ TEST(Relocate, NamesMatchLiterallyCaseFirstAndARelativeFolderGivesFullPaths) {
     touch(dir, "moved/a/take.wav");
     touch(dir, "moved/b/Take.wav");
     touch(dir, "moved/Bell.WAV");
-    std::vector<CueRecord> cues(5, newCueRecord(Settings{}));
+    touch(dir, "moved/x/Drum.wav");
+    touch(dir, "moved/y/DRUM.wav");
+    std::vector<CueRecord> cues(6, newCueRecord(Settings{}));
+    cues[5].File = "/old/drum.wav"; // only other cases, two distinct files
     cues[0].File = "/old/star*.wav";
     cues[1].File = "/old/q?.wav";
     cues[2].File = "/old/Take.wav";
@@ -156,7 +159,11 @@ TEST(Relocate, NamesMatchLiterallyCaseFirstAndARelativeFolderGivesFullPaths) {
     EXPECT_EQ(out[2].File, moved + "/b/Take.wav");
     EXPECT_EQ(out[3].File, moved + "/a/take.wav");
     EXPECT_EQ(out[4].File, moved + "/Bell.WAV");
-    EXPECT_EQ(report.relocated, 5);
+    EXPECT_EQ(out[5].File, moved + "/x/Drum.wav");
+    EXPECT_EQ(report.relocated, 6);
+    EXPECT_EQ(report.warnings,
+              QStringList{"/old/drum.wav: files differing only in case (Drum.wav, DRUM.wav); " +
+                          moved + "/x/Drum.wav was taken"});
 }
 
 TEST(Append, TheOtherShowsRecordsFollowUnchangedWithTheirReferences) {
