@@ -1,8 +1,9 @@
 #include "common/inifile.h"
 
+#include "common/safefile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include "common/win1252.h"
@@ -84,13 +85,12 @@ QStringList IniFile::readLines() const {
 }
 
 bool IniFile::writeLines(const QStringList& lines) {
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) return false;
     QByteArray out;
     for (const QString& line : lines)
         out += line.toUtf8() + "\r\n";
-    file.write(out);
-    return file.commit();
+    // Written whole or not at all: on a full disk the file keeps every line.
+    lastError_ = SafeFile::write(path_, out);
+    return lastError_.isEmpty();
 }
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const {

@@ -39,9 +39,13 @@ public:
     bool writeInteger(const QString& section, const QString& key, int value);
     bool writeBool(const QString& section, const QString& key, bool value);
     bool eraseSection(const QString& section);
+    // Why the last write failed, with the system's reason; empty after a
+    // write that worked.
+    const QString& lastError() const { return lastError_; }
 
 private:
     QStringList readLines() const;
     bool writeLines(const QStringList& lines);
     QString path_;
+    QString lastError_;
 };

@@ -1,11 +1,17 @@
 #include "common/safefile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSet>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,6 +147,7 @@ QString write(const QString& path, const QByteArray& bytes, const Options& optio
     Attributes a;
     if (exists) a = {true, mode_t(old.st_mode & 07777), old.st_uid, old.st_gid};
 
+    removeLeftoversOnce(target.absolutePath());
     QByteArray temp;
     if (const int error = writeTemp(target, bytes, a, temp))
         return "Could not write " + path + ": " + reason(error);
@@ -165,6 +172,64 @@ QString write(const QString& path, const QByteArray& bytes, const Options& optio
     syncFolder(target.absolutePath());
     step(Step::Renamed);
     return {};
+}
+
+namespace {
+
+// True when no process has this id any more.
+bool processEnded(qint64 pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+} // namespace
+
+QString append(const QString& path, const QByteArray& bytes) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return "Could not write " + path + ": " + reason(errno);
+    struct stat st {};
+    int error = ::fstat(fd, &st) == 0 ? 0 : errno;
+    if (!error) error = writeAll(fd, bytes.constData(), bytes.size());
+    if (error && st.st_size >= 0) (void)::ftruncate(fd, st.st_size);
+    ::close(fd);
+    return error ? "Could not write " + path + ": " + reason(error) : QString();
+}
+
+QByteArray copyTempTemplate(const QString& folder, const QString& name) {
+    return QFile::encodeName(
+        QStringLiteral("%1/.%2.part-%3-XXXXXX").arg(folder, name).arg(::getpid()));
+}
+
+void removeLeftoversOnce(const QString& folder) {
+    static QMutex mutex;
+    static QSet<QString> done;
+    {
+        const QMutexLocker lock(&mutex);
+        if (done.contains(folder)) return;
+        done.insert(folder);
+    }
+    removeLeftovers(folder);
+}
+
+int removeLeftovers(const QString& folder) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\..+\\.(?:new-(\\d+)-\\d+|part-(\\d+)-[A-Za-z0-9]{6})$"));
+    int removed = 0;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& n : names) {
+        const QRegularExpressionMatch m = pattern.match(n);
+        if (!m.hasMatch()) continue;
+        const QString pid = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+        const QByteArray path = QFile::encodeName(dir.filePath(n));
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::getuid() || !processEnded(pid.toLongLong()))
+            continue;
+        if (::unlink(path.constData()) == 0) ++removed;
+    }
+    return removed;
 }
 
 } // namespace SafeFile

@@ -37,4 +37,23 @@ struct Options {
 // the name holds what it held before and no temporary file is left behind.
 QString write(const QString& path, const QByteArray& bytes, const Options& options = {});
 
+// Adds bytes at the end of a file (made when missing). When the write fails
+// part way (a full disk), the file is cut back to its old length, so it never
+// ends in a torn line. Returns an empty text or what failed with the system's
+// reason.
+QString append(const QString& path, const QByteArray& bytes);
+
+// The hidden temporary files this program writes beside a file are named
+// ".NAME.new-PID-N" (whole-file writes) and ".NAME.part-PID-XXXXXX" (copies).
+// A kill between writing one and renaming it leaves it behind. Removes those
+// in `folder` that belong to the current user and whose process has ended;
+// nothing else is touched. Returns how many were removed.
+int removeLeftovers(const QString& folder);
+// The same, done once per folder in a run: every write and copy calls it for
+// its folder first.
+void removeLeftoversOnce(const QString& folder);
+
+// The name pattern of a copy's temporary file, for mkstemp.
+QByteArray copyTempTemplate(const QString& folder, const QString& name);
+
 } // namespace SafeFile

@@ -1,5 +1,7 @@
 #include "common/win1252.h"
 
+#include <QStringDecoder>
+
 namespace {
 // 0x80..0x9F; the five unassigned bytes map to the C1 control of the same
 // value, as Windows does, so every byte round-trips.
@@ -32,4 +34,45 @@ QByteArray toWin1252(const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i)
         out[i] = encode(text[i].unicode());
     return out;
+}
+
+bool fitsWin1252(const QString& text) {
+    for (const QChar c : text)
+        if (encode(c.unicode()) == '?' && c != '?') return false;
+    return true;
+}
+
+namespace {
+const QByteArray Utf8Mark("\xEF\xBB\xBF");
+}
+
+QByteArray encodeCueText(const QString& text) {
+    if (fitsWin1252(text)) {
+        QByteArray bytes = toWin1252(text);
+        if (!bytes.startsWith(Utf8Mark)) return bytes;
+        // A text that itself starts with the mark's three characters.
+    }
+    return Utf8Mark + text.toUtf8();
+}
+
+QString decodeCueText(const char* data, qsizetype size) {
+    const QByteArray bytes = QByteArray::fromRawData(data, size);
+    if (bytes.startsWith(Utf8Mark)) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8(bytes.mid(Utf8Mark.size()));
+        if (!utf8.hasError()) return text;
+    }
+    return fromWin1252(data, size);
+}
+
+QString cueTextThatFits(const QString& text, int maxBytes) {
+    if (cueTextFits(text, maxBytes)) return text;
+    if (fitsWin1252(text)) return text.left(maxBytes);
+    // Whole characters only (a surrogate pair stays together).
+    QString cut = text;
+    while (!cut.isEmpty() && !cueTextFits(cut, maxBytes)) {
+        cut.chop(1);
+        if (!cut.isEmpty() && cut.back().isHighSurrogate()) cut.chop(1);
+    }
+    return cut;
 }

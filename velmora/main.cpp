@@ -1,10 +1,13 @@
 // velmora: the video player that tavrel commands.
+#include "common/safefile.h"
 #include "common/widgetdialogs.h"
 #include "velmora/core/velmorasettings.h"
 #include "velmora/display/videomediadisplay.h"
 #include "velmora/media/ffmpegplayer.h"
 #include "velmora/tformvelmora.h"
 #include "velmora/velmoraapplication.h"
+
+#include <QFileInfo>
 
 namespace {
 
@@ -45,7 +48,10 @@ int main(int argc, char** argv) {
         QtClock clock;
         VideoMediaDisplay display(ProgramMediaPlayers(), clock,
                                   MediaDevices{MediaAudioOutputs, MediaVideoInputs});
-        TFormVelmora window(velmoraSettingsPath(QCoreApplication::applicationFilePath()), display);
+        const QString settingsPath = velmoraSettingsPath(QCoreApplication::applicationFilePath());
+        // Temporary files a killed run left beside the settings.
+        SafeFile::removeLeftovers(QFileInfo(settingsPath).absolutePath());
+        TFormVelmora window(settingsPath, display);
         app.setErrorHandler([&window](const QString& m) { window.player().MyExceptionHandler(m); });
         mainWindow = &window;
         if (closeRequested) { // while the window was being made

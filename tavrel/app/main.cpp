@@ -9,6 +9,8 @@
 // fires the first cue once the show is open, as the Play button would;
 // --exit-when-done closes the program once the fired show has run through and
 // nothing plays or waits. SIGTERM and SIGINT close it as "Exit" does.
+#include "common/inifile.h"
+#include "common/safefile.h"
 #include "common/widgetdialogs.h"
 #include "common/writelog.h"
 #include "tavrel/app/appservices.h"
@@ -22,9 +24,12 @@
 #include "tavrel/show/settings.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <QSplashScreen>
 #include <QTimer>
+#include <cstdio>
 
 namespace {
 
@@ -105,6 +110,19 @@ private:
     int idleTicks_ = 0;
 };
 
+// The log and the show report stay in one folder for the whole run: the one
+// the setting LogFolder names, else the state folder.
+void useLogFolder(const QString& settingsPath) {
+    QString folder = IniFile(settingsPath)
+                         .readString(QStringLiteral("Settings"), QStringLiteral("LogFolder"), {})
+                         .trimmed();
+    if (folder.isEmpty()) folder = DefaultStateFolder();
+    folder = QFileInfo(QFileInfo(settingsPath).absoluteDir(), folder).absoluteFilePath();
+    if (!QDir().mkpath(folder))
+        std::fprintf(stderr, "tavrel: cannot make the log folder %s\n", qPrintable(folder));
+    SetLogFolder(folder);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -134,9 +152,15 @@ int main(int argc, char** argv) {
     parser.addOption(doneOption);
     parser.process(app);
 
-    const QString settingsPath = parser.isSet(settingsOption)
-                                     ? parser.value(settingsOption)
-                                     : defaultSettingsPath(QCoreApplication::applicationFilePath());
+    // Absolute from the start: the current folder moves to each show's folder.
+    const QString settingsPath =
+        QFileInfo(parser.isSet(settingsOption)
+                      ? parser.value(settingsOption)
+                      : defaultSettingsPath(QCoreApplication::applicationFilePath()))
+            .absoluteFilePath();
+    // Temporary files a killed run left beside the settings.
+    SafeFile::removeLeftovers(QFileInfo(settingsPath).absolutePath());
+    useLogFolder(settingsPath);
     app.watchSignals(); // a signal before the window exists closes it once it is there
     WidgetDialogs dialogService;
     setDialogs(&dialogService);

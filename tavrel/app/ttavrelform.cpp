@@ -1,6 +1,8 @@
 // The main window's life: creation, showing, activation, close and destruction.
 #include "tavrel/app/ttavrelform.h"
 
+#include <cstdio>
+
 #include "common/dialogs.h"
 #include "common/widgetdialogs.h"
 #include "common/writelog.h"
@@ -31,6 +33,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdio>
 
 namespace {
 const QString NoShowTitle = QStringLiteral("Tavrel Studio Reri - Please Open your Cue file");
@@ -318,4 +321,9 @@ void TTavrelForm::writeSettings() {
     settings_.MasterLevel = master_->value();
     settings_.Font = font_.setting();
     settings_.writeAtExit(ini_, {normal});
+    // The file keeps what it held; the reason goes to the log and the terminal.
+    if (!ini_.lastError().isEmpty()) {
+        WriteLog("Settings not saved: " + ini_.lastError());
+        std::fprintf(stderr, "tavrel: settings not saved: %s\n", qPrintable(ini_.lastError()));
+    }
 }

@@ -2,6 +2,7 @@
 #include "tavrel/app/ttavrelform.h"
 
 #include "common/dialogs.h"
+#include "common/safefile.h"
 #include "common/writelog.h"
 #include "tavrel/app/cuelistview.h"
 #include "tavrel/app/noticearea.h"
@@ -143,7 +144,7 @@ void TTavrelForm::showPlaying() {
 // Every cue fired is written to the show report beside the log.
 void TTavrelForm::startGoRecord() {
     if (!playback_) return;
-    showReport_ = std::make_unique<ShowReportWriter>();
+    showReport_ = std::make_unique<ShowReportWriter>(LogFolderFile(ShowReportWriter::FileName));
     playback_->showReport = showReport_.get();
     playback_->describeCue = [this](int row) {
         const auto& rows = show_.listRows();
@@ -171,11 +172,9 @@ void TTavrelForm::exportShowReport() {
         dialogs().saveFileName(title, QStringLiteral("CSV files (*.csv)"),
                                QStringLiteral("showreport.csv"), QStringLiteral("csv"));
     if (out.isEmpty()) return;
-    QFile f(out);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        f.write(showReportCsv(records).toUtf8()) < 0 || !f.flush()) {
-        ShowMessage(title, "The report could not be written to " + out + ": " + f.errorString(),
-                    DialogKind::Error, Ok);
+    if (const QString failure = SafeFile::write(out, showReportCsv(records).toUtf8());
+        !failure.isEmpty()) {
+        ShowMessage(title, "The report could not be written: " + failure, DialogKind::Error, Ok);
         return;
     }
     LogAt(1, QString("Show report exported: %1 cues to %2 (%3 lines skipped)")

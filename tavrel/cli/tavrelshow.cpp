@@ -13,14 +13,17 @@
 //   tavrel-show check FILE.cue
 //
 // dump prints one line per cue: the cue number, then every field of the record
-// as Name=value, tab-separated, in record order. write reads lines of the same
-// form (the number may be left out; fields not given take the values of a new
-// cue) and writes a new cue file from them; it refuses to replace a file. The
-// new file appears whole or not at all.
+// as Name=value, tab-separated, in record order; in texts a backslash, tab,
+// line break or control character is escaped ("\\", "\t", "\n", "\r",
+// "\xHH") and numbers read back to the same bits, so dump and write round-trip. write reads lines
+// of the same form (the number may be left out; fields not given take the values of a new cue) and
+// writes a new cue file from them; it refuses to replace a file. The new file appears whole or not
+// at all.
 //
 // The other commands do what the File menu's commands of the same names do;
 // build and import take their defaults from --settings FILE (tavrel.ini) when
-// given. bundle is the backup with sound files into a folder. check lists the
+// given. build, import and the exports refuse to replace an existing file
+// unless --force is given. bundle is the backup with sound files into a folder. check lists the
 // problems a show would meet on stage, one line per problem with the cue
 // number, and exits with 1 when it finds any. Every command exits with 2 and a
 // message when it fails.
@@ -41,12 +44,23 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace {
 
 constexpr int ExitFailure = 2;
+
+// --force: build, import and the exports may replace an existing file.
+bool replaceTargets = false;
+
+// Empty when `path` may be written; else the refusal.
+QString refusalToReplace(const QString& path) {
+    if (replaceTargets || !QFileInfo::exists(path)) return {};
+    return "tavrel-show: " + path + " exists; not replaced (use --force to replace it)";
+}
 
 int usage() {
     std::fputs("usage: tavrel-show dump [--upgrade] FILE.cue\n"
@@ -59,7 +73,9 @@ int usage() {
                "       tavrel-show relocate FILE.cue DIR\n"
                "       tavrel-show [--settings tavrel.ini] import --layout A|B|C OLD.cue NEW.cue\n"
                "       tavrel-show check FILE.cue\n"
-               "       tavrel-show report ShowReport.txt [OUT.csv]\n",
+               "       tavrel-show report ShowReport.txt [OUT.csv]\n"
+               "build, import, csv, descriptions and report replace an existing file only "
+               "with --force.\n",
                stderr);
     return ExitFailure;
 }
@@ -69,18 +85,83 @@ int fail(const QString& text) {
     return ExitFailure;
 }
 
-void printRecords(const CueFile& file) {
-    QTextStream out(stdout);
-    out.setEncoding(QStringConverter::Utf8);
+// Texts in a dump line: a backslash, tab, line break or other control
+// character is written as an escape ("\\", "\t", "\n", "\r", "\xHH"), so a
+// line holds one cue and write reads every text back exactly.
+QString escapeText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<QString> unescapeText(const QString& text) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
+        ++i;
+        if (next == '\\')
+            out += '\\';
+        else if (next == 't')
+            out += '\t';
+        else if (next == 'n')
+            out += '\n';
+        else if (next == 'r')
+            out += '\r';
+        else if (next == 'x' && i + 2 < text.size()) {
+            bool ok = false;
+            const ushort code = text.mid(i + 1, 2).toUShort(&ok, 16);
+            if (!ok) return std::nullopt;
+            out += QChar(code);
+            i += 2;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+// False when the output could not be written (a full disk, a closed pipe).
+bool printRecords(const CueFile& file) {
     // One record at a time: a show of any size is written out without being
     // held in memory.
     for (int i = 0; i < file.count(); ++i) {
         const CueRecord record = file.read(i);
-        out << (i + 1);
-        for (const CueField& f : cueFields())
-            out << '\t' << f.name << '=' << fieldText(record, f);
-        out << '\n';
+        QString line = QString::number(i + 1);
+        for (const CueField& f : cueFields()) {
+            const QString text = fieldText(record, f);
+            line +=
+                '\t' + QLatin1String(f.name) + '=' + (f.maxLength > 0 ? escapeText(text) : text);
+        }
+        const QByteArray bytes = (line + '\n').toUtf8();
+        if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()))
+            return false;
     }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 QByteArray readFile(const QString& path) {
@@ -121,7 +202,9 @@ int dump(const QString& path, bool upgrade) {
         format = checkFormat(file.read(0));
     }
     if (format != CueFileFormat::Current) return fail(mismatch);
-    printRecords(file);
+    if (!printRecords(file))
+        return fail(QStringLiteral("tavrel-show: could not write the dump: ") +
+                    QString::fromLocal8Bit(std::strerror(errno)));
     return 0;
 }
 
@@ -138,7 +221,9 @@ std::optional<CueRecord> parseCueLine(const QString& line, int lineNo, QString& 
         }
         const QString name = parts[i].left(eq);
         const CueField* f = findCueField(name);
-        if (!f || !setFieldText(r, *f, parts[i].mid(eq + 1))) {
+        const std::optional<QString> value =
+            f && f->maxLength > 0 ? unescapeText(parts[i].mid(eq + 1)) : parts[i].mid(eq + 1);
+        if (!f || !value || !setFieldText(r, *f, *value)) {
             error = QStringLiteral("line %1: bad field \"%2\"").arg(lineNo).arg(parts[i]);
             return std::nullopt;
         }
@@ -180,6 +265,7 @@ std::optional<std::vector<CueRecord>> readShowOrSay(const QString& path) {
 }
 
 int writeOut(const QString& path, const QByteArray& bytes) {
+    if (const QString refused = refusalToReplace(path); !refused.isEmpty()) return fail(refused);
     if (const QString failure = SafeFile::write(path, bytes); !failure.isEmpty())
         return fail("tavrel-show: " + failure);
     return 0;
@@ -203,6 +289,7 @@ int exportDescriptions(const QStringList& args) {
 }
 
 int build(const QStringList& args, const Settings& settings) {
+    if (const QString refused = refusalToReplace(args[0]); !refused.isEmpty()) return fail(refused);
     QStringList media;
     for (const QString& file : args.mid(1)) {
         if (!QFileInfo(file).isFile()) return fail("tavrel-show: no such file: " + file);
@@ -210,11 +297,13 @@ int build(const QStringList& args, const Settings& settings) {
     }
     const CueFileTools::BuildResult built =
         CueFileTools::buildCues(media, settings, settings.MasterLevel);
-    for (const QString& file : built.readOnly)
-        std::fprintf(stderr, "Copy problem: %s\n", qPrintable(CueFileTools::readOnlyText(file)));
+    for (const QString& why : built.unreadable)
+        std::fprintf(stderr, "Copy problem: %s\n", qPrintable(why));
+    for (const QString& why : built.refused)
+        std::fprintf(stderr, "tavrel-show: not added: %s\n", qPrintable(why));
     if (const QString failure = CueFileTools::writeShow(args[0], built.records); !failure.isEmpty())
         return fail("tavrel-show: " + failure);
-    return 0;
+    return built.refused.isEmpty() && built.unreadable.isEmpty() ? 0 : 1;
 }
 
 int append(const QStringList& args) {
@@ -252,6 +341,8 @@ int relocate(const QStringList& args) {
         CueFileTools::writeShow(args[0], CueFileTools::relocateCues(*records, args[1], report));
     if (!failure.isEmpty()) return fail("tavrel-show: " + failure);
     std::printf("%d files relocated\n", report.relocated);
+    for (const QString& warning : report.warnings)
+        std::printf("warning: %s\n", qPrintable(warning));
     for (const QString& file : report.notFound)
         std::printf("not found: %s\n", qPrintable(file));
     return report.notFound.isEmpty() ? 0 : 1;
@@ -264,6 +355,7 @@ int import(QStringList args, const Settings& settings) {
     args.remove(at, 2);
     if (!layout || args.size() != 2) return usage();
     if (!QFileInfo(args[0]).isFile()) return fail("tavrel-show: no such cue file: " + args[0]);
+    if (const QString refused = refusalToReplace(args[1]); !refused.isEmpty()) return fail(refused);
     if (const QString failure = CueImport::importFile(*layout, args[0], args[1], settings);
         !failure.isEmpty())
         return fail("tavrel-show: " + failure);
@@ -292,10 +384,7 @@ int report(const QStringList& args) {
         std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout);
         return 0;
     }
-    QFile out(args[1]);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(csv) != csv.size())
-        return fail("tavrel-show: cannot write " + args[1] + ": " + out.errorString());
-    return 0;
+    return writeOut(args[1], csv);
 }
 
 int runTool(const QString& command, const QStringList& args, const Settings& settings) {
@@ -319,6 +408,7 @@ int runTool(const QString& command, const QStringList& args, const Settings& set
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    replaceTargets = args.removeAll(QStringLiteral("--force")) > 0;
     Settings settings;
     if (args.size() >= 2 && args.first() == QLatin1String("--settings")) {
         args.removeFirst();

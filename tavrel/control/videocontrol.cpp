@@ -159,7 +159,12 @@ void VideoControl::prepareNetwork(int row, const QString& rest) {
     const int mask = cellInt(row, Col::NetPorts) & 15;
     NetPlayRow = row;
     NetOpenSum = 0;
-    sends_.SendNetVideo((CrossFadeCue ? "xopen" : "open") + VideoFile, mask);
+    // The players look the name up exactly: they are told the file found here
+    // (a show from Windows may name it in another case); a file not found
+    // here may exist on the players' machines and goes as written.
+    const QString found = FindFileNoCase(VideoFile);
+    const QString file = found.isEmpty() ? VideoFile : QFileInfo(found).absoluteFilePath();
+    sends_.SendNetVideo((CrossFadeCue ? "xopen" : "open") + file, mask);
     // Only the players that are there are waited for; one that goes away
     // meanwhile is waited for no longer.
     waitFor(

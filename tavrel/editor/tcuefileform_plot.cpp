@@ -1,5 +1,6 @@
 // The editor's side of the waveform plot: "Start/Stop" opens it on the cue's
 // sound file, and it writes the times and the loop back into the editor.
+#include "common/pathcase.h"
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/editor/tcuefileform.h"
 #include "tavrel/editor/tfileplot.h"
@@ -10,7 +11,13 @@
 class Tcuefileform::PlotFields : public PlotEditor {
 public:
     explicit PlotFields(Tcuefileform* editor) : e_(editor) {}
-    QString soundFile() const override { return e_->file_->text().trimmed(); }
+    // The file the player plays: the name as written, else (a show from
+    // Windows) the one matching without regard to case.
+    QString soundFile() const override {
+        const QString text = e_->file_->text().trimmed();
+        const QString found = FindFileNoCase(text);
+        return found.isEmpty() ? text : found;
+    }
     QString startTime() const override { return e_->startTime_->text(); }
     QString stopTime() const override { return e_->stopTime_->text(); }
     bool loop() const override { return e_->loop_->isChecked(); }

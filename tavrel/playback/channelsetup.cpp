@@ -25,7 +25,7 @@ constexpr std::array<int, 5> EqCentres = {80, 250, 1000, 4000, 8000};
 QString extensionOf(const QString& file) {
     const QString name = QFileInfo(file).fileName();
     const int dot = name.lastIndexOf('.');
-    return dot < 0 ? QString() : name.mid(dot);
+    return dot < 0 ? QString() : name.mid(dot).toLower();
 }
 } // namespace
 
@@ -222,11 +222,10 @@ Handle ChannelSetup::openSource(const QString& Filename, bool* cd) {
     return engine_.createFileSource(file.toStdString());
 }
 
-// A playlist's entry: by its lower-cased extension (entries are kept in lower
-// case; the file on disk may not be). CD tracks and playlists inside a
-// playlist are not played.
+// A playlist's entry: by its extension, without regard to case. CD tracks
+// and playlists inside a playlist are not played.
 Handle ChannelSetup::openEntry(const QString& file) {
-    const QString ext = extensionOf(file).toLower();
+    const QString ext = extensionOf(file);
     if (ext == ".m3u" || ext == ".cda") return 0;
     if (cue.MonoMode) return engine_.createFileSource(file.toStdString(), SourceMono);
     if (ext == ".mid") return engine_.createMidiSource(file.toStdString());

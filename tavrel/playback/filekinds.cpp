@@ -8,7 +8,7 @@ namespace {
 QString extensionOf(const QString& file) {
     const QString name = QFileInfo(file).fileName();
     const int dot = name.lastIndexOf('.');
-    return dot < 0 ? QString() : name.mid(dot);
+    return dot < 0 ? QString() : name.mid(dot).toLower(); // "Take.WAV" is a sound
 }
 bool listed(const QString& ext, const char* list) {
     return !ext.isEmpty() && QString::fromLatin1(list).contains(ext);
@@ -29,7 +29,7 @@ bool IsSound(const QString& file) {
 
 bool IsCommand(const QString& file) {
     if (IsNumeric(file)) return true;
-    return !listed(extensionOf(file).toLower(),
+    return !listed(extensionOf(file),
                    ".mpg.avi.divx.wmv.mov.mp4.mpv.mkv.jpg.jpeg.bmp.gif.png.tif.wav.mp3.wma.ogg."
                    "mid.cda.m3u.m4a.flac.ac3.aif.aiff");
 }

@@ -39,7 +39,7 @@ void PlaylistReader::setText(const QByteArray& bytes) {
     const QStringList lines = decode(bytes).split(lineBreak, Qt::SkipEmptyParts);
     for (const QString& line : lines) {
         const QString entry = line.trimmed();
-        if (isEntry(entry)) entries_ << entry.toLower();
+        if (isEntry(entry)) entries_ << entry;
     }
 }
 

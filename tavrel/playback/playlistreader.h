@@ -9,7 +9,7 @@
 // One entry per line: a file name, full or relative. Lines containing "#EXT"
 // (the extended form's header and information lines) and other comment lines
 // starting with "#" are skipped, and so are empty lines. Entries are trimmed
-// and lower-cased, as cue files keep their names; the file is found again
+// and kept as written; a name that does not exist as written is found
 // without regard to case (FindFileNoCase), "\" separators included, so a
 // playlist written on Windows finds its files. The text is UTF-8 when it
 // reads as UTF-8 (a BOM is dropped), else Windows-1252.
@@ -30,7 +30,7 @@ public:
     const QString& path() const { return path_; }
     const QStringList& entries() const { return entries_; }
 
-    // The next entry (lower-cased), or nothing after the last one.
+    // The next entry, or nothing after the last one.
     std::optional<QString> next();
     // True when next() has no entry left to give.
     bool atEnd() const { return pos_ >= entries_.size(); }

@@ -1,5 +1,6 @@
 #include "tavrel/playback/showreport.h"
 
+#include "common/safefile.h"
 #include "common/writelog.h"
 
 #include <QFile>
@@ -66,14 +67,12 @@ bool parseShowReportLine(const QString& line, GoRecord* r) {
 }
 
 bool ShowReportWriter::append(const GoRecord& r) {
-    QFile f(path_);
-    const bool ok = f.open(QIODevice::WriteOnly | QIODevice::Append) &&
-                    f.write((showReportLine(r) + '\n').toUtf8()) > 0 && f.flush();
-    if (!ok && !warned_) {
+    const QString failure = SafeFile::append(path_, (showReportLine(r) + '\n').toUtf8());
+    if (!failure.isEmpty() && !warned_) {
         warned_ = true;
-        LogAt(0, "The show report cannot be written: " + path_ + " (" + f.errorString() + ")");
+        LogAt(0, "The show report cannot be written: " + failure);
     }
-    return ok;
+    return failure.isEmpty();
 }
 
 std::vector<GoRecord> readShowReport(const QString& path, int* skipped) {

@@ -11,37 +11,44 @@
 namespace CueBackup {
 
 namespace {
-QString baseName(const QFileInfo& info) {
-    return info.fileName().section('.', 0, 0);
+QString folderFor(const QFileInfo& info, const QString& folder) {
+    return folder.isEmpty() ? info.absolutePath() : QDir(folder).absolutePath();
 }
 } // namespace
 
-QString copyName(const QString& cuePath, const QDateTime& when) {
+QString baseName(const QString& fileName) {
+    return fileName.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive) ? fileName.chopped(4)
+                                                                         : fileName;
+}
+
+QString copyName(const QString& cuePath, const QDateTime& when, const QString& folder) {
     const QFileInfo info(cuePath);
-    return info.absolutePath() + '/' + baseName(info) +
+    return folderFor(info, folder) + '/' + baseName(info.fileName()) +
            when.toString(QStringLiteral("yyMMddHHmmss")) + ".cue";
 }
 
-QStringList existingCopies(const QString& cuePath) {
+QStringList existingCopies(const QString& cuePath, const QString& folder) {
     const QFileInfo info(cuePath);
-    const QRegularExpression pattern('^' + QRegularExpression::escape(baseName(info)) +
+    const QString where = folderFor(info, folder);
+    const QRegularExpression pattern('^' + QRegularExpression::escape(baseName(info.fileName())) +
                                      "\\d{12}\\.cue$");
     QStringList copies;
-    const QStringList names = QDir(info.absolutePath()).entryList(QDir::Files, QDir::Name);
+    const QStringList names = QDir(where).entryList(QDir::Files, QDir::Name);
     for (const QString& name : names)
-        if (pattern.match(name).hasMatch() && name != info.fileName())
-            copies << info.absolutePath() + '/' + name;
+        if (pattern.match(name).hasMatch() && where + '/' + name != info.absoluteFilePath())
+            copies << where + '/' + name;
     return copies;
 }
 
-QString makeCopy(const QString& cuePath, const QDateTime& when, QString* failure) {
+QString makeCopy(const QString& cuePath, const QDateTime& when, QString* failure,
+                 const QString& folder) {
     const auto fail = [failure](const QString& why) {
         if (failure) *failure = why;
         return QString();
     };
     if (CueFile::tooLarge(cuePath)) return fail(cuePath + " is too large to be a show");
-    const QStringList older = existingCopies(cuePath);
-    const QString target = copyName(cuePath, when);
+    const QStringList older = existingCopies(cuePath, folder);
+    const QString target = copyName(cuePath, when, folder);
     if (QFileInfo(target).absoluteFilePath() == QFileInfo(cuePath).absoluteFilePath())
         return fail("the copy would replace the Cue file itself");
     QFile source(cuePath);

@@ -42,7 +42,7 @@ void CueData::fillRow(int row, const CueRecord& r) {
 
 CueData::Row cueDataRow(const CueRecord& r) {
     CueData::Row d;
-    d[Col::File] = r.File.toLower();
+    d[Col::File] = r.File;
     d[Col::LevelL] = smallNumber(r.LevelL);
     d[Col::LevelR] = smallNumber(r.LevelR);
     d[Col::Level2L] = smallNumber(r.Level2L);

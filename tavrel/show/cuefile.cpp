@@ -40,6 +40,11 @@ QString ioError(const QFile& f, const char* what) {
     return ioError(f, what, f.errorString());
 }
 
+// The message for a failed system call, with errno's reason.
+std::string systemError(const QFile& f, const char* what) {
+    return ioError(f, what, QString::fromLocal8Bit(std::strerror(errno))).toStdString();
+}
+
 } // namespace
 
 void renumberForInsert(CueRecord& r, int k) {
@@ -55,10 +60,12 @@ bool CueFile::open(const QString& path, bool create) {
     if (!create && !QFile::exists(path)) return false;
     file_.setFileName(path);
     readOnlyReason_.clear();
-    if (file_.open(QIODevice::ReadWrite)) return true;
+    // Unbuffered: every write reaches the system at once, so a failure is seen
+    // (with its reason) by the write that caused it.
+    if (file_.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) return true;
     // A show on a read-only medium still plays; changing it reports the failure.
     readOnlyReason_ = file_.errorString();
-    return !create && file_.open(QIODevice::ReadOnly);
+    return !create && file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
 void CueFile::failIfReadOnly(const char* what) const {
@@ -68,10 +75,7 @@ void CueFile::failIfReadOnly(const char* what) const {
 }
 
 void CueFile::close() {
-    if (file_.isOpen()) {
-        file_.flush();
-        file_.close();
-    }
+    if (file_.isOpen()) file_.close();
 }
 
 qint64 CueFile::byteSize() const {
@@ -110,34 +114,46 @@ std::vector<CueRecord> CueFile::readAll() const {
 void CueFile::write(int i, const CueRecord& r) {
     failIfReadOnly("Could not write record");
     const CueRecord::Bytes bytes = r.toBytes();
-    if (i < 0 || i > count() || !file_.seek(qint64(i) * CueRecord::Size) ||
-        file_.write(reinterpret_cast<const char*>(bytes.data()), CueRecord::Size) !=
-            CueRecord::Size)
-        throw CueFileError(ioError(file_, "Could not write record").toStdString());
+    if (i < 0 || i > count())
+        throw CueFileError(
+            ioError(file_, "Could not write record", "no such record").toStdString());
+    const char* p = reinterpret_cast<const char*>(bytes.data());
+    qint64 at = qint64(i) * CueRecord::Size;
+    qint64 left = CueRecord::Size;
+    while (left > 0) {
+        const ssize_t done = ::pwrite(file_.handle(), p, size_t(left), off_t(at));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) throw CueFileError(systemError(file_, "Could not write record"));
+        p += done;
+        at += done;
+        left -= done;
+    }
 }
 
 void CueFile::truncate(int records) {
     failIfReadOnly("Could not cut");
-    file_.flush();
-    if (!file_.resize(qint64(records) * CueRecord::Size))
-        throw CueFileError(ioError(file_, "Could not cut").toStdString());
+    if (::ftruncate(file_.handle(), off_t(qint64(records) * CueRecord::Size)) != 0)
+        throw CueFileError(systemError(file_, "Could not cut"));
 }
 
 void CueFile::flush() {
-    if (!file_.flush()) throw CueFileError(ioError(file_, "Could not write").toStdString());
+    if (file_.isWritable() && ::fsync(file_.handle()) != 0)
+        throw CueFileError(systemError(file_, "Could not write"));
 }
 
 void CueFile::writeSynced(int i, const CueRecord& r) {
+    appendSynced(i, {r});
+}
+
+void CueFile::appendSynced(int i, const std::vector<CueRecord>& records) {
     const qint64 before = byteSize();
     try {
-        write(i, r);
+        for (size_t k = 0; k < records.size(); ++k)
+            write(i + int(k), records[k]);
         flush();
-        if (::fsync(file_.handle()) != 0)
-            throw CueFileError(ioError(file_, "Could not write record",
-                                       QString::fromLocal8Bit(std::strerror(errno)))
-                                   .toStdString());
     } catch (const CueFileError&) {
-        if (file_.size() > before) file_.resize(before);
+        // A torn append is cut back: the file holds what it held before.
+        if (byteSize() > before) (void)::ftruncate(file_.handle(), off_t(before));
         throw;
     }
 }
@@ -162,7 +178,6 @@ void CueFile::rewrite(const std::vector<CueRecord>& records) {
         bytes.append(reinterpret_cast<const char*>(b.data()), CueRecord::Size);
     }
     const QString path = file_.fileName();
-    file_.flush();
     SafeFile::Options options;
     options.afterStep = rewriteHook();
     const QString failure = SafeFile::write(path, bytes, options);
@@ -170,7 +185,7 @@ void CueFile::rewrite(const std::vector<CueRecord>& records) {
     // handle still reads the file the name held before.
     file_.close();
     file_.setFileName(path);
-    if (!file_.open(QIODevice::ReadWrite))
+    if (!file_.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         throw CueFileError(ioError(file_, "Could not open").toStdString());
     if (!failure.isEmpty()) throw CueFileError(failure.toStdString());
 }

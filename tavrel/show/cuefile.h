@@ -56,8 +56,11 @@ public:
     // write() and then the bytes synced to the disk. An append that fails
     // cuts the file back, so the file holds what it held before.
     void writeSynced(int i, const CueRecord& r);
+    // Several records written from row i on and synced together; when any
+    // write or the sync fails, the file is cut back to its old length.
+    void appendSynced(int i, const std::vector<CueRecord>& records);
     void truncate(int records); // keep the first `records` records
-    void flush();
+    void flush();               // syncs what was written to the disk
 
     // Writes the whole show anew: beside the file, synced, renamed over it.
     // A crash at any moment leaves the old show or the new one; a failure

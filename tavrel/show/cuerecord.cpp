@@ -3,8 +3,13 @@
 #include "common/numeric.h"
 #include "common/win1252.h"
 
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
+#include <type_traits>
 
 namespace {
 
@@ -21,11 +26,13 @@ template <typename T> void store(std::uint8_t* p, T v) {
 
 QString loadString(const std::uint8_t* p, int maxLength) {
     const int length = std::min<int>(p[0], maxLength); // a corrupt length byte reads no further
-    return fromWin1252(reinterpret_cast<const char*>(p + 1), length);
+    return decodeCueText(reinterpret_cast<const char*>(p + 1), length);
 }
 
+// Callers refuse texts that do not fit (naming the cue); a text that still
+// does not is cut at a whole character.
 void storeString(std::uint8_t* p, int maxLength, const QString& value) {
-    const QByteArray bytes = toWin1252(value.left(maxLength));
+    const QByteArray bytes = encodeCueText(cueTextThatFits(value, maxLength));
     p[0] = std::uint8_t(bytes.size());
     std::memcpy(p + 1, bytes.constData(), size_t(bytes.size()));
 }
@@ -126,6 +133,49 @@ CueRecord::Bytes CueRecord::toBytes() const {
 }
 
 namespace {
+
+template <typename F> using BitsOf = std::conditional_t<sizeof(F) == 4, quint32, quint64>;
+
+template <typename F> BitsOf<F> bitsOf(F v) {
+    BitsOf<F> b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+template <typename F> std::optional<F> parseFloat(const QString& t) {
+    bool ok = false;
+    if (t.startsWith(QLatin1String("NaN(0x")) && t.endsWith(')')) {
+        const BitsOf<F> b = BitsOf<F>(t.mid(6, t.size() - 7).toULongLong(&ok, 16));
+        F v;
+        std::memcpy(&v, &b, sizeof v);
+        if (!ok || !std::isnan(v)) return std::nullopt;
+        return v;
+    }
+    if (t == QLatin1String("INF")) return std::numeric_limits<F>::infinity();
+    if (t == QLatin1String("-INF")) return -std::numeric_limits<F>::infinity();
+    const QByteArray text = t.toLatin1();
+    F v{};
+    const auto [end, error] = std::from_chars(text.constData(), text.constData() + text.size(), v);
+    if (error != std::errc() || end != text.constData() + text.size() || std::isnan(v))
+        return std::nullopt;
+    return v;
+}
+
+// The general number format where it reads back to the same value, else the
+// shortest text that does ("-0", 17 digits of a double); NaN with its bits,
+// so every value survives dump and write.
+template <typename F> QString floatText(F v, int precision) {
+    if (std::isnan(v)) return QStringLiteral("NaN(0x%1)").arg(qulonglong(bitsOf(v)), 0, 16);
+    if (std::isinf(v)) return v < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    if (const auto general = FormatGeneral(v, precision)) {
+        const auto back = parseFloat<F>(*general);
+        if (back && bitsOf(*back) == bitsOf(v)) return *general;
+    }
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+    return QString::fromLatin1(buffer, end - buffer);
+}
+
 struct TextOf {
     const CueRecord& r;
     QString operator()(QString R::*m) const { return r.*m; }
@@ -134,8 +184,8 @@ struct TextOf {
     }
     // A single holds about seven significant digits; more would show noise
     // (12.3 stored as a single is 12.3000001907349 to fifteen digits).
-    QString operator()(float R::*m) const { return FormatGeneral(r.*m, 7).value_or(QString()); }
-    QString operator()(double R::*m) const { return FormatGeneral(r.*m).value_or(QString()); }
+    QString operator()(float R::*m) const { return floatText(r.*m, 7); }
+    QString operator()(double R::*m) const { return floatText(r.*m, 15); }
     QString operator()(TColor R::*m) const { return QString::number(qint32(r.*m)); }
     template <typename T> QString operator()(T R::*m) const { return QString::number(r.*m); }
 };
@@ -151,7 +201,7 @@ struct SetFrom {
     const CueField& f;
     const QString& t;
     bool operator()(QString R::*m) const {
-        if (t.size() > f.maxLength) return false;
+        if (!cueTextFits(t, f.maxLength)) return false;
         r.*m = t;
         return true;
     }
@@ -179,18 +229,13 @@ struct SetFrom {
         if (ok) r.*m = v;
         return ok;
     }
-    bool operator()(float R::*m) const {
-        bool ok = false;
-        const float v = t.toFloat(&ok);
-        if (ok) r.*m = v;
-        return ok;
+    template <typename F> bool setFloat(F R::*m) const {
+        const auto v = parseFloat<F>(t);
+        if (v) r.*m = *v;
+        return v.has_value();
     }
-    bool operator()(double R::*m) const {
-        bool ok = false;
-        const double v = t.toDouble(&ok);
-        if (ok) r.*m = v;
-        return ok;
-    }
+    bool operator()(float R::*m) const { return setFloat(m); }
+    bool operator()(double R::*m) const { return setFloat(m); }
 };
 } // namespace
 

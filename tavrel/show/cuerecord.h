@@ -20,7 +20,7 @@ struct CueRecord {
     using Bytes = std::array<std::uint8_t, Size>;
 
     QString Description; // short string[120]
-    QString File;        // short string[120], lower case
+    QString File;        // short string[120], as the operator chose it
     qint32 LevelR = 0;
     qint32 LevelL = 0;
     qint32 Level2R = 0;
@@ -73,8 +73,10 @@ struct CueField {
 const std::vector<CueField>& cueFields();
 
 // The field's value as text: strings as they are, integers in decimal, booleans
-// as 0/1, floating-point values in the general number format ("" when they
-// cannot be rendered).
+// as 0/1, floating-point values in the general number format where that reads
+// back to the same value, else the shortest text that does ("-0"); "INF",
+// "-INF", and NaN as "NaN(0x" + its bits in hexadecimal + ")". setFieldText()
+// reads every one back to the same bits.
 QString fieldText(const CueRecord& r, const CueField& f);
 
 // Sets the field from text as fieldText() writes it; false (and the record

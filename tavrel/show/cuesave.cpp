@@ -3,6 +3,7 @@
 #include "common/dialogs.h"
 #include "common/numeric.h"
 #include "common/pathcase.h"
+#include "common/win1252.h"
 #include "tavrel/control/midicommand.h"
 #include "tavrel/playback/filekinds.h"
 #include "tavrel/show/settings.h"
@@ -237,8 +238,8 @@ CueSave::Outcome CueSave::save(EditorValues& v, EditorFlags& f, EditorMode& mode
         return refuse(QStringLiteral("Could not Save"),
                       QStringLiteral("You need both a Cue line and a File Name."), Ok,
                       EditorFocus::None);
-    // 7.
-    v.file = v.file.toLower();
+    // 7. The name is kept as the operator chose it: Linux names are case
+    // sensitive ("Music.mp3" and "music.mp3" are two files).
     if (hasVideoExtension(beforeSemicolon(v.file)) && v.type < 3) v.type = 4;
     if (isVideoType(v.type) && !v.file.contains(';') && !IsNumeric(v.file))
         v.file += ";0," + videoRunTime(v.file, runTime);
@@ -249,8 +250,8 @@ CueSave::Outcome CueSave::save(EditorValues& v, EditorFlags& f, EditorMode& mode
         return out;
     }
     // 9.
-    if (v.file.size() > 120) {
-        v.file = v.file.left(120);
+    if (!cueTextFits(v.file, 120)) {
+        v.file = cueTextThatFits(v.file, 120);
         return refuse(QStringLiteral("Could not Save"),
                       QStringLiteral("Cue file path and name is too long (>120 letters). Please "
                                      "shorten it."),
@@ -266,8 +267,9 @@ CueSave::Outcome CueSave::save(EditorValues& v, EditorFlags& f, EditorMode& mode
         } else if (mode == EditorMode::Add) {
             out.row = n;
             const CueRecord r = recordFromValues(v, context, CueRecord{});
-            file.writeSynced(n, r);
-            if (settings_.AddControl) file.writeSynced(n + 1, controlCueFor(r, n));
+            std::vector<CueRecord> added{r};
+            if (settings_.AddControl) added.push_back(controlCueFor(r, n));
+            file.appendSynced(n, added);
         } else {
             out.row = std::clamp(selRow, 0, n);
             file.insertRecords(out.row, {recordFromValues(v, context, CueRecord{})});

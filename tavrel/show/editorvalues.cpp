@@ -2,6 +2,7 @@
 
 #include "common/numeric.h"
 #include "common/safefile.h"
+#include "common/win1252.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -164,8 +165,9 @@ int speakerMask(const EditorValues& v, int speakerCount) {
 
 CueRecord recordFromValues(const EditorValues& v, const RecordContext& ctx, CueRecord r) {
     const QString call = v.call.trimmed();
-    r.Description = (call.isEmpty() ? v.description : call + '-' + v.description).left(120);
-    r.File = v.file.toLower().left(120);
+    r.Description =
+        cueTextThatFits(call.isEmpty() ? v.description : call + '-' + v.description, 120);
+    r.File = cueTextThatFits(v.file, 120);
     r.LevelL = v.levelL;
     r.LevelR = v.levelR;
     const QString mix = v.mixTime.trimmed().isEmpty() ? QStringLiteral("0") : v.mixTime.trimmed();

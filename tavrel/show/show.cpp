@@ -4,6 +4,7 @@
 #include "common/inifile.h"
 #include "common/numeric.h"
 #include "common/pathcase.h"
+#include "common/safefile.h"
 #include "common/writelog.h"
 #include "tavrel/show/backup.h"
 #include "tavrel/show/showformat.h"
@@ -45,12 +46,14 @@ QString Show::statusText() const {
         parts << "The Cue file is read-only (" + file_.readOnlyReason() +
                      "): changes cannot be saved.";
     if (!backupFailure_.isEmpty()) parts << "Backup failed: " + backupFailure_;
+    if (!backupElsewhere_.isEmpty()) parts << backupElsewhere_;
     return parts.join(QStringLiteral("  "));
 }
 
 void Show::OpenCueFile() {
     if (videoTypeSeen_) hooks_.closeVideoPlayers();
     backupFailure_.clear(); // it was about the previous show
+    backupElsewhere_.clear();
     loadDone_ = false;
     hooks_.setCommandGroup(false, true);
     ReadCues(cueFilePath_);
@@ -148,14 +151,14 @@ int Show::askAboutMissingFiles(const std::vector<CueRecord>& records) {
     for (int i = 0; i < int(records.size()); ++i) {
         if (!fileMissing(records[size_t(i)])) continue;
         if (first < 0) first = i;
-        lines << "for Cue # " + QString::number(i + 1) + ": " + records[size_t(i)].File.toLower();
+        lines << "for Cue # " + QString::number(i + 1) + ": " + records[size_t(i)].File;
     }
     if (lines.isEmpty()) return -1;
     DialogButton answer;
     if (lines.size() == 1)
         answer = ShowMessage(QStringLiteral("Missing Sound File"),
-                             "Unable to find file:\n\r" + records[size_t(first)].File.toLower() +
-                                 "\n\r" + "for Cue # " + QString::number(first + 1) + "\n\n\r" +
+                             "Unable to find file:\n\r" + records[size_t(first)].File + "\n\r" +
+                                 "for Cue # " + QString::number(first + 1) + "\n\n\r" +
                                  "Should loading continue?" + "\n\r" + "(Cancel to stop checking)",
                              DialogKind::Warning, Yes | No | Cancel);
     else
@@ -205,6 +208,11 @@ void Show::ReadCues(const QString& path) {
     hooks_.processEvents();
     loadDone_ = false;
     QDir::setCurrent(QFileInfo(path).absolutePath()); // relative File paths resolve here
+    if (const QString folder = QFileInfo(path).absolutePath(); folder != cleanedFolder_) {
+        // What a write killed before its rename left beside the show.
+        SafeFile::removeLeftovers(folder);
+        cleanedFolder_ = folder;
+    }
 
     int n = file_.count();
     if (n == 0 || !checkFirstRecord(path, n)) {
@@ -248,15 +256,32 @@ void Show::dobackup() {
     // behind; a file the program refused to load is no show of its.
     if (backupCounter_ > 4 && showLoaded_ && info.isFile() && info.size() > 0) {
         file_.close();
-        QString failure;
-        if (CueBackup::makeCopy(cueFilePath_, QDateTime::currentDateTime(), &failure).isEmpty())
-            WriteLog("Backup of " + cueFilePath_ + " failed: " + failure);
-        backupFailure_ = failure;
+        makeBackupCopy();
         if (!closing_) ReadCues(cueFilePath_);
         updateStatus();
         backupCounter_ = 0;
     }
     backupRunning = false;
+}
+
+// Beside the show; where that fails (a read-only folder), in the state folder
+// (the log's), and the status line says where the copy went.
+void Show::makeBackupCopy() {
+    const QDateTime now = QDateTime::currentDateTime();
+    QString failure;
+    backupFailure_.clear();
+    backupElsewhere_.clear();
+    if (!CueBackup::makeCopy(cueFilePath_, now, &failure).isEmpty()) return;
+    const QString state = LogFolder();
+    QString stateFailure;
+    if (!state.isEmpty() && state != QFileInfo(cueFilePath_).absolutePath() &&
+        !CueBackup::makeCopy(cueFilePath_, now, &stateFailure, state).isEmpty()) {
+        backupElsewhere_ = "Backup saved in " + state + " (" + failure + ')';
+        WriteLog(backupElsewhere_);
+        return;
+    }
+    WriteLog("Backup of " + cueFilePath_ + " failed: " + failure);
+    backupFailure_ = failure;
 }
 
 void Show::closeAtExit() {

@@ -66,6 +66,7 @@ public:
     QString statusText() const;
 
 private:
+    void makeBackupCopy();
     bool checkFirstRecord(const QString& path, int& count);
     void reportMismatch();
     void updateStatus() { hooks_.showStatus(statusText()); }
@@ -76,6 +77,7 @@ private:
     ShowHooks& hooks_;
     CueFile file_;
     QString cueFilePath_;
+    QString cleanedFolder_; // the show folder whose leftover temporary files went
     CueData data_;
     std::vector<CueListRow> listRows_;
     std::array<int, TriggerKeys> triggerRow_{};
@@ -89,4 +91,5 @@ private:
     bool closing_ = false;
     int backupCounter_ = 0;
     QString backupFailure_;
+    QString backupElsewhere_; // where the last copy went when not beside the show
 };

@@ -2,6 +2,7 @@
 
 #include "common/numeric.h"
 #include "common/win1252.h"
+#include "tavrel/show/backup.h"
 #include "tavrel/show/cuedata.h"
 #include "tavrel/show/cuelistrow.h"
 
@@ -106,7 +107,7 @@ QString descriptionsPath(const QString& cuePath) {
 
 QString csvPath(const QString& cuePath) {
     const QFileInfo info(cuePath);
-    return info.absolutePath() + '/' + info.fileName().section('.', 0, 0) + ".csv";
+    return info.absolutePath() + '/' + CueBackup::baseName(info.fileName()) + ".csv";
 }
 
 } // namespace CueExport

@@ -60,9 +60,12 @@ void CueFileCommands::CreateCueFileClick() {
     if (media.isEmpty()) return;
     const CueFileTools::BuildResult built =
         CueFileTools::buildCues(media, settings_, hooks_.masterVolume());
-    for (const QString& file : built.readOnly)
-        ShowMessage(QStringLiteral("Copy problem"), CueFileTools::readOnlyText(file),
-                    DialogKind::Plain, Ok);
+    for (const QString& why : built.unreadable)
+        ShowMessage(QStringLiteral("Copy problem"), why, DialogKind::Plain, Ok);
+    if (!built.refused.isEmpty())
+        ShowMessage(QStringLiteral("Create Cue File"),
+                    "These files were not added:\n" + built.refused.join('\n'), DialogKind::Warning,
+                    Ok);
     if (const QString failure = CueFileTools::writeShow(path, built.records); !failure.isEmpty())
         return failed(QStringLiteral("Create Cue File"), failure);
     Delay(0, 50);
@@ -174,8 +177,10 @@ void CueFileCommands::RelocateSoundFiles1Click() {
         failed(QStringLiteral("Relocate Sound Files"), failure);
         return reload();
     }
-    showFindings(path, QStringLiteral("Relocate Sound Files"),
-                 QString::number(report.relocated) + " files relocated.");
+    QString summary = QString::number(report.relocated) + " files relocated.";
+    for (const QString& warning : report.warnings)
+        summary += "\n\r" + warning;
+    showFindings(path, QStringLiteral("Relocate Sound Files"), summary);
     Delay(0, 50);
     hooks_.openShow(path);
 }

@@ -2,10 +2,12 @@
 
 #include "common/pathcase.h"
 #include "common/safefile.h"
+#include "common/win1252.h"
 #include "tavrel/playback/filekinds.h"
 #include "tavrel/show/cuefile.h"
 #include "tavrel/show/cuesave.h"
 #include "tavrel/show/editorvalues.h"
+#include "tavrel/playback/playlistreader.h"
 #include "tavrel/show/showformat.h"
 #include "tavrel/tools/findfiles.h"
 #include "tavrel/tools/mediacopy.h"
@@ -14,7 +16,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <span>
+#include <unistd.h>
 
 namespace CueFileTools {
 
@@ -99,8 +105,8 @@ bool isCommandFile(const QString& file) {
 CueRecord builtCue(const QString& mediaPath, const Settings& s, int masterVolume) {
     const QString name = QFileInfo(mediaPath).fileName();
     CueRecord r;
-    r.Description = name.section('.', 0, 0).left(120);
-    r.File = mediaPath.left(120);
+    r.Description = cueTextThatFits(name.section('.', 0, 0), 120);
+    r.File = mediaPath;
     r.LevelL = r.LevelR = 100;
     r.Loop = QStringLiteral("0");
     r.Reverb1 = -20;
@@ -133,25 +139,34 @@ CueRecord builtCue(const QString& mediaPath, const Settings& s, int masterVolume
     return r;
 }
 
-bool isReadOnlyFile(const QString& path) {
-    const QFileInfo info(path);
-    // The owner, group and other bits: the "user" bits say what this process
-    // may do, and root may write anything.
-    constexpr auto anyWrite =
-        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    return info.exists() && !(info.permissions() & anyWrite);
+QString unreadableReason(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return {};
 }
 
-QString readOnlyText(const QString& path) {
-    return path +
-           " is Read-Only and cannot be added.\r Please change it's attributes and try again.";
+QString unreadableText(const QString& path, const QString& reason) {
+    return path + " cannot be read (" + reason + ") and is not added.";
+}
+
+QString whyNotNameable(const QString& path) {
+    if (path.contains(';'))
+        return path + ": a cue cannot name a file whose path holds \";\" (it separates a video "
+                      "cue's times); rename the file or folder";
+    if (!cueTextFits(path + (IsVideo(path) || IsPicture(path) ? ";0,100" : ""), 120))
+        return path + ": the path is too long for a cue (120 bytes as stored); move the file "
+                      "to a shorter path";
+    return {};
 }
 
 BuildResult buildCues(const QStringList& media, const Settings& s, int masterVolume) {
     BuildResult result;
     for (const QString& path : media) {
-        if (isReadOnlyFile(path))
-            result.readOnly << path;
+        if (const QString why = whyNotNameable(path); !why.isEmpty())
+            result.refused << why;
+        else if (const QString reason = unreadableReason(path); !reason.isEmpty())
+            result.unreadable << unreadableText(path, reason);
         else
             result.records.push_back(builtCue(path, s, masterVolume));
     }
@@ -210,6 +225,8 @@ public:
         const QString name = source.isEmpty() ? bareName(parts.file) : QFileInfo(source).fileName();
         if (source.isEmpty()) {
             if (!report_.missing.contains(parts.file)) report_.missing << parts.file;
+        } else if (extensionOf(name) == QLatin1String(".m3u")) {
+            if (!bundlePlaylist(source, name)) return;
         } else if (!copyOnce(source, name)) {
             return; // the cue keeps naming the original
         }
@@ -217,6 +234,40 @@ public:
     }
 
 private:
+    // A playlist plays its entries: each is copied too, and the bundle's
+    // playlist names them by bare name (an entry that could not be copied
+    // keeps its full path and is reported). False when the playlist itself
+    // could not be written.
+    bool bundlePlaylist(const QString& source, const QString& name) {
+        if (const auto it = copied_.constFind(name.toLower()); it != copied_.constEnd())
+            return copyOnce(source, name); // the same playlist again, or a clash
+        PlaylistReader list;
+        if (!list.open(source)) {
+            report_.errors << source + ": the playlist cannot be read";
+            return false;
+        }
+        QByteArray text;
+        for (const QString& entry : list.entries()) {
+            const QString found = list.resolve(entry);
+            if (found.isEmpty()) {
+                const QString what = entry + " (in " + name + ')';
+                if (!report_.missing.contains(what)) report_.missing << what;
+                text += entry.toUtf8() + "\r\n";
+                continue;
+            }
+            const QString entryName = QFileInfo(found).fileName();
+            text += (copyOnce(found, entryName) ? entryName : found).toUtf8() + "\r\n";
+        }
+        if (const QString failure = SafeFile::write(folder_ + '/' + name, text);
+            !failure.isEmpty()) {
+            report_.errors << failure;
+            return false;
+        }
+        copied_.insert(name.toLower(), QFileInfo(source).canonicalFilePath());
+        ++report_.copied;
+        return true;
+    }
+
     // False when this cue must keep its old File.
     bool copyOnce(const QString& source, const QString& name) {
         const QString canonical = QFileInfo(source).canonicalFilePath();
@@ -279,17 +330,39 @@ BackupReport backupShow(const QString& showPath, const QString& backupPath, bool
 
 std::vector<CueRecord> relocateCues(std::vector<CueRecord> records, const QString& folder,
                                     RelocateReport& report) {
+    const QString root = QDir(folder).absolutePath(); // cues name files by full path
     for (CueRecord& r : records) {
         const FileParts parts = splitFile(r.File);
         if (parts.file.isEmpty() || isCommandFile(parts.file)) continue;
         QStringList found;
-        // The name is a mask: "[" would open a set of characters.
-        FindFiles(found, folder, bareName(parts.file).replace('[', QStringLiteral("[[]")));
+        // The name is matched literally: "[", "*" and "?" would be wildcards.
+        QString mask = bareName(parts.file);
+        mask.replace('[', QStringLiteral("[[]"))
+            .replace('*', QStringLiteral("[*]"))
+            .replace('?', QStringLiteral("[?]"));
+        // The name in its own case first ("Take.wav" and "take.wav" are two
+        // files); the match without regard to case for shows from Windows.
+        FindFiles(found, root, mask, true);
+        if (found.isEmpty()) {
+            FindFiles(found, root, mask);
+            QStringList names;
+            for (const QString& f : found)
+                if (!names.contains(QFileInfo(f).fileName())) names << QFileInfo(f).fileName();
+            if (names.size() > 1)
+                report.warnings << parts.file + ": files differing only in case (" +
+                                       names.join(", ") + "); " + found.first() + " was taken";
+        }
         if (found.isEmpty() || !QFileInfo::exists(found.first())) {
             report.notFound << parts.file;
             continue;
         }
-        r.File = (FileParts{found.first(), parts.suffix}).joined().left(120);
+        const QString moved = (FileParts{found.first(), parts.suffix}).joined();
+        if (!cueTextFits(moved, 120)) { // never cut: the cue keeps its old path
+            report.notFound << parts.file + " (found as " + found.first() +
+                                   ", a path too long for a cue)";
+            continue;
+        }
+        r.File = moved;
         ++report.relocated;
     }
     return records;

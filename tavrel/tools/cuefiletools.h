@@ -35,15 +35,22 @@ bool isCommandFile(const QString& file);
 
 // The cue a sound or video file gives in a new show.
 CueRecord builtCue(const QString& mediaPath, const Settings& s, int masterVolume);
-// True when the file carries no write permission for anyone: the read-only
-// attribute of the files a show is built from.
-bool isReadOnlyFile(const QString& path);
-// The read-only message's text for a file left out of a new show.
-QString readOnlyText(const QString& path);
+// Why the file cannot be read (and so cannot play), or an empty text when
+// it can. A file without write permission plays and is taken: on Linux
+// that is the usual state of a media library.
+QString unreadableReason(const QString& path);
+// The message for a file left out of a new show because it cannot be read.
+QString unreadableText(const QString& path, const QString& reason);
 struct BuildResult {
     std::vector<CueRecord> records;
-    QStringList readOnly; // left out, in order
+    QStringList unreadable; // the messages of files left out, in order
+    // Left out because a cue cannot name them whole, with the reason, in order.
+    QStringList refused;
 };
+// Why a cue cannot name this file, or an empty text when it can: a path that
+// does not fit the record (120 bytes as stored), or a ";" (which separates a
+// video cue's start and run time from the file).
+QString whyNotNameable(const QString& path);
 BuildResult buildCues(const QStringList& media, const Settings& s, int masterVolume);
 
 // Create Playlist from Folder ---------------------------------------------------
@@ -79,6 +86,9 @@ BackupReport backupShow(const QString& showPath, const QString& backupPath, bool
 struct RelocateReport {
     int relocated = 0;
     QStringList notFound; // files kept as they were
+    // A name found only in other cases, as several distinct files: the
+    // first was taken, and the warning names them.
+    QStringList warnings;
 };
 // Points every cue's file at the first file of the same name found in
 // `folder` or below (FindFiles order); files not found keep their old File.

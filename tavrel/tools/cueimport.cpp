@@ -142,15 +142,50 @@ std::vector<CueRecord> convertAll(Layout layout, const QByteArray& old, const Se
     return records;
 }
 
+namespace {
+
+struct Slot {
+    int offset, maxLength;
+};
+
+// The short strings of each layout: a length byte beyond its slot is no
+// record of that layout.
+std::vector<Slot> stringsOf(Layout layout) {
+    if (layout == Layout::A) return {{0, 100}, {101, 102}, {224, 1}};
+    std::vector<Slot> strings = {{0, 120}, {121, 120}, {264, 3}, {300, 1}, {302, 1}, {304, 1}};
+    if (layout == Layout::C) strings.insert(strings.end(), {{316, 10}, {340, 1}, {342, 1}});
+    return strings;
+}
+
+} // namespace
+
+QString layoutProblem(Layout layout, const QByteArray& old) {
+    const int size = recordSize(layout);
+    if (old.isEmpty() || old.size() % size != 0)
+        return QStringLiteral("its size is no whole number of %1-byte records").arg(size);
+    const auto strings = stringsOf(layout);
+    for (qsizetype at = 0; at < old.size(); at += size)
+        for (const Slot& slot : strings)
+            if (static_cast<unsigned char>(old[at + slot.offset]) > slot.maxLength)
+                return QStringLiteral("record %1 is not of that layout").arg(at / size + 1);
+    return {};
+}
+
 QString importFile(Layout layout, const QString& oldPath, const QString& newPath,
                    const Settings& s) {
-    if (QFileInfo(oldPath).absoluteFilePath() == QFileInfo(newPath).absoluteFilePath())
+    const QFileInfo oldInfo(oldPath), newInfo(newPath);
+    // The same file under another name (a link) is the same file.
+    if (oldInfo.absoluteFilePath() == newInfo.absoluteFilePath() ||
+        (newInfo.exists() && newInfo.canonicalFilePath() == oldInfo.canonicalFilePath()))
         return QStringLiteral("The New file and the Old file cannot be the same. Please try again "
                               "with a different name or location.");
     QFile old(oldPath);
     if (!old.open(QIODevice::ReadOnly))
         return "Could not open " + oldPath + ": " + old.errorString();
-    return CueFileTools::writeShow(newPath, convertAll(layout, old.readAll(), s));
+    const QByteArray bytes = old.readAll();
+    if (const QString problem = layoutProblem(layout, bytes); !problem.isEmpty())
+        return oldPath + " is not a cue file of that older layout: " + problem + '.';
+    return CueFileTools::writeShow(newPath, convertAll(layout, bytes, s));
 }
 
 } // namespace CueImport

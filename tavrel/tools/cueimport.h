@@ -27,8 +27,12 @@ CueRecord convert(Layout layout, const char* old, const Settings& s);
 // Every whole record of the old file, in order (a shorter tail is ignored).
 std::vector<CueRecord> convertAll(Layout layout, const QByteArray& old, const Settings& s);
 
+// Why the bytes are no file of the layout (the size, a record whose texts do
+// not fit their slots), or an empty text.
+QString layoutProblem(Layout layout, const QByteArray& old);
 // Reads the old file and writes the new one whole. Returns an empty text or
-// what failed; a new file of the old file's name is refused.
+// what failed; a new file that is the old file (by name or through a link) and
+// an old file not of the layout are refused.
 QString importFile(Layout layout, const QString& oldPath, const QString& newPath,
                    const Settings& s);
 

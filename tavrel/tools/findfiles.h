@@ -7,4 +7,6 @@
 // included, folders excluded), in name order, then searches each subfolder of
 // `startDir` in name order the same way, depth first. Subfolders whose names
 // begin with "." and links to folders are not searched.
-void FindFiles(QStringList& files, const QString& startDir, const QString& fileMask);
+// With exactCase, names match only in their own case.
+void FindFiles(QStringList& files, const QString& startDir, const QString& fileMask,
+               bool exactCase = false);

@@ -1,5 +1,7 @@
 #include "tavrel/tools/mediacopy.h"
 
+#include "common/safefile.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -63,7 +65,8 @@ QString copyIntoFolder(const QString& source, const QString& folder, const QStri
     Fd in{::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0) return "Could not read " + source + ": " + reason();
 
-    QByteArray temp = QFile::encodeName(folder + "/." + name + ".partXXXXXX");
+    SafeFile::removeLeftoversOnce(folder);
+    QByteArray temp = SafeFile::copyTempTemplate(folder, name);
     Fd out{::mkostemp(temp.data(), O_CLOEXEC)};
     if (out.fd < 0) return "Could not write in " + folder + ": " + reason();
 

@@ -4,6 +4,7 @@
 #include "common/pathcase.h"
 #include "tavrel/audio/audiotypes.h"
 #include "tavrel/audio/ffmpegdecoder.h"
+#include "tavrel/audio/mididecoder.h"
 #include "tavrel/playback/filekinds.h"
 #include "tavrel/playback/playlistreader.h"
 #include "tavrel/show/cuefile.h"
@@ -105,8 +106,8 @@ void ShowCheck::checkMedia(const CueRecord& r, int i) {
     const QString lower = path.toLower();
     if (lower.endsWith(QLatin1String(".m3u")))
         checkPlaylist(path, i);
-    else if (IsSound(lower))
-        checkDecodes(r, path, i);
+    else if (!lower.endsWith(QLatin1String(".cda"))) // a CD track is read from the drive
+        checkDecodes(r, path, i); // whatever its extension, as the player opens it
 }
 
 void ShowCheck::checkPlaylist(const QString& path, int i) {
@@ -144,8 +145,13 @@ const ShowCheck::Decoded& ShowCheck::decode(const QString& path) {
     if (const auto it = decoded_.constFind(path); it != decoded_.constEnd()) return *it;
     Decoded d;
     audio::Error error = audio::Error::Ok;
-    const auto decoder = audio::FfmpegDecoder::open(QFile::encodeName(path).toStdString(), false,
-                                                    audio::DefaultMixRate, &error);
+    const std::string name = QFile::encodeName(path).toStdString();
+    // The opener the player takes: MIDI songs through the synthesizer.
+    std::unique_ptr<audio::Decoder> decoder;
+    if (path.endsWith(QLatin1String(".mid"), Qt::CaseInsensitive))
+        decoder = audio::MidiDecoder::open(name, {}, audio::DefaultMixRate, &error);
+    else
+        decoder = audio::FfmpegDecoder::open(name, false, audio::DefaultMixRate, &error);
     if (!decoder) {
         d.failure = QStringLiteral("cannot be decoded");
     } else {

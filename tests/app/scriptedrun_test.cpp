@@ -4,6 +4,7 @@
 #include "common/inifile.h"
 #include "support/freeports.h"
 #include "support/jackserver.h"
+#include "support/runprogram.h"
 #include "support/testdir.h"
 #include "tavrel/show/cuefile.h"
 #include "tavrel/show/newcue.h"
@@ -312,19 +313,66 @@ TEST(ScriptedRun, HostileSettingsAreRefusedAndTheProgramStartsAndEnds) {
         if (c.settings.size() <= IniFile::MaxBytes) ASSERT_TRUE(useFreeNetworkPorts(ini));
         QProcess p;
         p.setWorkingDirectory(dir.root());
+        // The log of a settings file not read goes to the state folder.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_STATE_HOME", dir.root());
+        p.setProcessEnvironment(env);
         p.start(TAVREL_BIN, {"--settings", ini, "--exit-after", "60"});
         ASSERT_TRUE(p.waitForStarted());
-        EXPECT_TRUE(waitForLog(dir, c.logged)) << readLog(dir).toStdString();
+        const bool read = c.settings.size() <= IniFile::MaxBytes;
+        const auto log = [&] {
+            QFile f(dir.path(read ? "LogFile.txt" : "tavrel/LogFile.txt"));
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!log().contains(c.logged) && waited.elapsed() < 30000)
+            QThread::msleep(20);
+        EXPECT_TRUE(log().contains(c.logged)) << log().toStdString();
         QElapsedTimer t;
         t.start();
         ::kill(pid_t(p.processId()), SIGTERM);
         ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
         EXPECT_LT(t.elapsed(), 3000);
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        if (c.settings.size() > IniFile::MaxBytes) {
+        if (!read) {
             QFile f(ini);
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
             EXPECT_TRUE(f.readAll() == c.settings) << "the refused file was changed";
         }
     }
+}
+
+// The settings on a full disk: the program opens a show, plays and closes,
+// every settings write fails, and the file keeps every line; the reason goes
+// to the terminal.
+TEST(ScriptedRun, OnAFullDiskTheSettingsKeepEveryLine) {
+    FullDisk disk;
+    if (!disk.ok()) GTEST_SKIP() << disk.whyNot().toStdString();
+    TestDir dir;
+    const QString show = writeToneShow(dir);
+    const QString ini = disk.path("tavrel.ini");
+    ASSERT_TRUE(useFreeNetworkPorts(ini));
+    IniFile(ini).writeString("Settings", "Logging", "1");
+    IniFile(ini).writeString("Settings", "LogFolder", dir.root()); // a disk with room
+    IniFile(ini).writeString("CueFile", "Last", "/elsewhere/old.cue");
+    QFile before(ini);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray settings = before.readAll();
+    ASSERT_GT(settings.count('\n'), 3);
+    disk.fill();
+
+    ChildProgram p;
+    ASSERT_TRUE(p.start(TAVREL_BIN, {show, "--settings", ini, "--go", "--exit-after", "2"}));
+    ASSERT_TRUE(p.waitForFinished(60000)) << "still running";
+    EXPECT_TRUE(WIFEXITED(p.status()) && WEXITSTATUS(p.status()) == 0) << p.output().toStdString();
+    EXPECT_TRUE(p.output().contains("settings not saved: Could not write " + ini +
+                                    ": No space left on device"))
+        << p.output().toStdString();
+    QFile after(ini);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), settings);
+    EXPECT_EQ(disk.names(), QStringList{"tavrel.ini"});
+    EXPECT_TRUE(readLog(dir).contains("Settings not saved: Could not write " + ini))
+        << readLog(dir).toStdString();
 }

@@ -55,16 +55,16 @@ struct ToolsMenu : ::testing::Test {
 
 } // namespace
 
-TEST_F(ToolsMenu, CreateCueFileFromFilesLeavesOutAReadOnlyFileAndOpensTheNewShow) {
+TEST_F(ToolsMenu, CreateCueFileFromFilesLeavesOutAnUnreadableFileAndOpensTheNewShow) {
     open(1);
-    const QStringList media = {touch("m/a.mp3"), touch("m/b.mov"), touch("m/c.wav")};
-    QFile::setPermissions(media[1], QFileDevice::ReadOwner);
+    const QStringList media = {touch("m/a.mp3"), dir.path("m/b.mov"), touch("m/c.wav")};
+    ASSERT_TRUE(QFile::link(dir.path("m/gone.mov"), media[1])); // its target was removed
     dialogs.fileAnswers = {dir.path("built.cue\rjunk"), media.join('\n')};
     choose("&Create Cue File from files");
     EXPECT_EQ(dialogs.titles(), QStringList{"Copy problem"});
     EXPECT_EQ(form->cueShow().cueFilePath(), dir.path("built.cue"));
     ASSERT_EQ(rows(), 2);
-    EXPECT_EQ(form->cueShow().data().at(1, Col::File), media[2].toLower());
+    EXPECT_EQ(form->cueShow().data().at(1, Col::File), media[2]); // as chosen
 }
 
 TEST_F(ToolsMenu, BackupWithSoundFilesCopiesThemAndCancellingTouchesNothing) {
@@ -107,7 +107,7 @@ TEST_F(ToolsMenu, RelocateShowsWhatIsStillMissingInOneList) {
     // The check's findings in one list, then loading asks about what is still missing.
     ASSERT_EQ(dialogs.titles(), (QStringList{"Relocate Sound Files", "Missing Sound File"}));
     EXPECT_EQ(dialogs.messages[0].text, "1 files relocated.\n\rCue 2: missing file /gone/b.wav");
-    EXPECT_EQ(form->cueShow().data().at(0, Col::File), dir.path("moved/deep/a.wav").toLower());
+    EXPECT_EQ(form->cueShow().data().at(0, Col::File), dir.path("moved/deep/a.wav"));
 }
 
 TEST_F(ToolsMenu, AppendExportsAndImportsFromTheMenu) {
@@ -157,7 +157,7 @@ TEST_F(ToolsMenu, RelocateUpdatesAnEarlierLayoutAndRefusesAForeignFile) {
     ASSERT_GE(dialogs.titles().size(), 1);
     EXPECT_EQ(dialogs.titles()[0], "Tavrel file updated");
     EXPECT_EQ(form->cueShow().cueFilePath(), old);
-    EXPECT_EQ(form->cueShow().data().at(1, Col::File), dir.path("moved/old.wav").toLower());
+    EXPECT_EQ(form->cueShow().data().at(1, Col::File), dir.path("moved/old.wav"));
 
     form->openShow(show);
     dialogs.messages.clear();

@@ -221,11 +221,11 @@ TEST_F(ChannelSetupTest, CdTrackCueTakesItsNumberFromTheNameAndPlaysOnTheFrontPa
     EXPECT_EQ(ends, 1);
 }
 
-TEST_F(ChannelSetupTest, ExtensionsAreComparedAsTyped) {
+// "song.MID" is a MIDI file as much as "song.mid" (names keep their case).
+TEST_F(ChannelSetupTest, ExtensionsAreComparedWithoutRegardToCase) {
     const QString song = dir.write("song.MID", QByteArray("MThd\0\0\0\x06\0\0\0\x01\0\x60", 14));
-    setup.LoadBass(song); // not ".mid": the general opener, which cannot read it
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].title, "Sound File problem");
+    setup.LoadBass(song);
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
 }
 
 TEST_F(ChannelSetupTest, CardSelection) {

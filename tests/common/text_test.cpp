@@ -17,6 +17,42 @@ TEST(Win1252, EveryByteRoundTrips) {
     EXPECT_EQ(toWin1252(QStringLiteral("a\u4E2Db")), QByteArray("a?b"));
 }
 
+// Cue texts: Windows-1252 for what it holds (as the Windows program writes
+// it), the marked UTF-8 form for anything else; both read back exactly.
+TEST(CueText, WindowsTextStaysWindows1252AndAnyOtherReadsBackExactly) {
+    const struct {
+        QString text;
+        QByteArray stored; // empty: the UTF-8 form
+    } cases[] = {
+        {"thunder.wav", "thunder.wav"},
+        {QString::fromUtf8("Été – 5€.wav"), "\xC9t\xE9 \x96 5\x80.wav"},
+        {"why?.wav", "why?.wav"},
+        {QString::fromUtf8("Łódź.wav"), {}},
+        {QString::fromUtf8("/home/ann/Музыка/трек.wav"), {}},
+        {QString::fromUtf8("雨の音.flac"), {}},
+        {QString::fromUtf8("🎭 stage/bell.wav"), {}},
+        {QString::fromUtf8("ï»¿starts like the mark"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QByteArray stored = encodeCueText(c.text);
+        if (!c.stored.isEmpty()) {
+            EXPECT_EQ(stored, c.stored);
+        } else {
+            EXPECT_EQ(stored, "\xEF\xBB\xBF" + c.text.toUtf8());
+        }
+        EXPECT_EQ(decodeCueText(stored.constData(), stored.size()), c.text);
+    }
+    // Windows bytes that only look like the mark, and every 1252 byte, read as before.
+    const QByteArray notUtf8("\xEF\xBB\xBF\xE9t\xE9");
+    EXPECT_EQ(decodeCueText(notUtf8.constData(), notUtf8.size()), fromWin1252(notUtf8));
+    // Fitting cuts whole characters only.
+    const QString emoji = QString::fromUtf8("😀😀😀");
+    EXPECT_EQ(cueTextThatFits(emoji, 3 + 8), QString::fromUtf8("😀😀"));
+    EXPECT_FALSE(cueTextFits(QString(40, QChar(0x0416)), 80)); // 3 + 80 bytes
+    EXPECT_TRUE(cueTextFits(QString(120, 'a'), 120));
+}
+
 TEST(Numeric, IsNumeric) {
     for (const char* yes : {"12", "0", " 1 ", "(3)", "-1.5", "+2"})
         EXPECT_TRUE(IsNumeric(yes)) << yes;

@@ -11,10 +11,11 @@ TEST(FileKinds, ByExtension) {
         {"show/intro.mp4", true, false, false, false},
         {"a.jpeg", false, true, false, false},
         {"rain.flac", false, false, true, false},
-        {"12", false, false, false, true},        // a cue number
-        {"12a", false, false, false, true},       // no extension: a command text
-        {"go.mid", false, false, false, false},   // played, but neither list names it
-        {"LOUD.WAV", false, false, false, false}, // the lists are lower case; IsCommand lowers
+        {"12", false, false, false, true},       // a cue number
+        {"12a", false, false, false, true},      // no extension: a command text
+        {"go.mid", false, false, false, false},  // played, but neither list names it
+        {"LOUD.WAV", false, false, true, false}, // extensions without regard to case
+        {"Clip.Mp4", true, false, false, false},
         {"play 3.1", false, false, false, true},
         {"noext", false, false, false, true},
     };

@@ -145,7 +145,7 @@ TEST_F(PlaylistTest, AMissingEntryIsReportedOnceAtLoadAndSkipped) {
     constWav("b.wav", 0.5, 0.5f);
     load({{{Col::File, playlist("Gone.wav\n" + path("b.wav") + "\n")}}});
     select(0);
-    EXPECT_EQ(messageTexts(), QStringList({"Missing File: Unable to find gone.wav.\n\rPlease check "
+    EXPECT_EQ(messageTexts(), QStringList({"Missing File: Unable to find Gone.wav.\n\rPlease check "
                                            "your spelling or directories."}));
     pb->btnPlayClick();
     run(300);
@@ -160,10 +160,10 @@ TEST_F(PlaylistTest, AnEntryThatCannotPlayEndsTheCueWhenReached) {
         QByteArray entry;
         QString message;
     } cases[] = {
-        {"Gone.wav", "Missing File: Unable to find gone.wav.\n\rPlease check your playlist."},
+        {"Gone.wav", "Missing File: Unable to find Gone.wav.\n\rPlease check your playlist."},
         {path("bad.wav"), "Sound File problem: Can't play the file! Please check your "
                           "playlist.\n\rFile name: " +
-                              dir.path("bad.wav").toLower()}, // as the entry reads
+                              dir.path("bad.wav")}, // as the entry reads
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry.toStdString());
@@ -386,11 +386,11 @@ TEST(PlaylistReaderTest, ReadsEntriesFromAnyLineEndingAndCharacterSet) {
         QStringList entries;
     } cases[] = {
         {"line ends", "a.wav\r\nb.wav\nc.wav\rd.wav", {"a.wav", "b.wav", "c.wav", "d.wav"}},
-        {"extended", "#EXTM3U\r\n#EXTINF:12,Song\r\nSong.MP3\r\n", {"song.mp3"}},
+        {"extended", "#EXTM3U\r\n#EXTINF:12,Song\r\nSong.MP3\r\n", {"Song.MP3"}}, // kept as written
         {"#EXT anywhere", "x#EXTy.wav\nz.wav\n", {"z.wav"}},
-        {"blank and padded", "\n  \n\t A.wav \n\n", {"a.wav"}},
-        {"utf-8 with bom", "\xEF\xBB\xBF\xC3\x89t\xC3\xA9.wav\n", {"\u00E9t\u00E9.wav"}},
-        {"windows-1252", "\xC9t\xE9.wav\n", {"\u00E9t\u00E9.wav"}},
+        {"blank and padded", "\n  \n\t A.wav \n\n", {"A.wav"}},
+        {"utf-8 with bom", "\xEF\xBB\xBF\xC3\x89t\xC3\xA9.wav\n", {"\u00C9t\u00E9.wav"}},
+        {"windows-1252", "\xC9t\xE9.wav\n", {"\u00C9t\u00E9.wav"}},
         {"nothing", "", {}},
         {"zero bytes", QByteArray("a\0b.wav\n", 8), {QString("a") + QChar(0) + "b.wav"}},
     };

@@ -1,6 +1,9 @@
 #include "support/recordbytes.h"
 #include "support/testdir.h"
+#include "tavrel/show/backup.h"
 #include "tavrel/show/cuefile.h"
+
+#include <QDateTime>
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -167,4 +170,52 @@ TEST(CueFile, AFullDiskGivesTheSystemsReason) {
     }
     EXPECT_TRUE(failure.endsWith(": File too large")) << qPrintable(failure);
     EXPECT_FALSE(failure.contains("Unknown error"));
+}
+
+// On a full disk the show stays as it was: an Add that got part way into a
+// new block is cut back, a whole rewrite leaves the old show, a dated backup
+// is not made and the older ones stay; each failure gives the system's reason.
+TEST(CueFile, OnAFullDiskAppendRewriteAndBackupLeaveTheOldShow) {
+    FullDisk disk;
+    if (!disk.ok()) GTEST_SKIP() << disk.whyNot().toStdString();
+    std::vector<Cue> cues(9, Cue{"0", "a.wav"}); // 3744 bytes: two more records cross a block
+    const QString path = disk.path("gala.cue");
+    {
+        QFile made(path);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+        made.write(showBytes(cues));
+    }
+    const QDateTime when(QDate(2026, 5, 1), QTime(20, 0));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_FALSE(CueBackup::makeCopy(path, when.addSecs(-60 * (i + 1))).isEmpty());
+    const QStringList before = disk.names();
+    CueFile f;
+    ASSERT_TRUE(f.open(path));
+    const std::vector<CueRecord> records = f.readAll();
+    disk.fill();
+
+    const auto failure = [&](const std::function<void()>& act) {
+        try {
+            act();
+        } catch (const CueFileError& e) {
+            return QString::fromStdString(e.what());
+        }
+        return QString("no failure");
+    };
+    const QString full = ": No space left on device";
+    EXPECT_TRUE(failure([&] { f.appendSynced(9, {records[0], records[1]}); }).endsWith(full));
+    EXPECT_EQ(f.byteSize(), 9 * CueRecord::Size);
+    std::vector<CueRecord> more = records;
+    more.push_back(records[0]);
+    EXPECT_EQ(failure([&] { f.rewrite(more); }), "Could not write " + path + full);
+    EXPECT_EQ(f.count(), 9);
+    QString why;
+    EXPECT_EQ(CueBackup::makeCopy(path, when, &why), "");
+    EXPECT_TRUE(why.endsWith(full)) << why.toStdString();
+
+    EXPECT_EQ(disk.names(), before);
+    f.close();
+    QFile show(path);
+    ASSERT_TRUE(show.open(QIODevice::ReadOnly));
+    EXPECT_EQ(show.readAll(), showBytes(cues));
 }

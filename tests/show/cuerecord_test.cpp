@@ -142,3 +142,39 @@ TEST(CueRecord, FieldTextAndBack) {
     EXPECT_FALSE(setFieldText(bad, *findCueField("LevelL"), "loud"));
     EXPECT_FALSE(setFieldText(bad, *findCueField("TimeTrigger"), "yes"));
 }
+
+// A show written by the Windows program: 1252 names (accents, the euro sign,
+// the bytes 1252 leaves unassigned, upper and lower case, backslashes) read
+// and written back byte for byte, also after another field changed.
+TEST(CueRecord, AWindowsShowRoundTripsByteForByte) {
+    const QByteArray names[] = {"C:\\Shows\\Caf\xE9 Ol\xE9\\Ouverture \x80.WAV",
+                                "sons\\\x81\x8D\x8F\x90\x9D.mp3", "d:\\M\xFCsik\\Fin\xAE.ogg"};
+    for (const QByteArray& name : names) {
+        RecordBytes raw = RecordBytes::cue("0", name, "Ac\xE7\xE3o \x93quoted\x94");
+        const QByteArray bytes = raw.bytes();
+        CueRecord r = CueRecord::fromBytes(std::span<const std::uint8_t, 416>(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), 416));
+        CueRecord::Bytes out = r.toBytes();
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(out.data()), 416), bytes);
+        r.LevelL = 42;
+        r.File = QString(r.File); // the same text, assigned again
+        out = r.toBytes();
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(out.data()) + 121, 121),
+                  bytes.mid(121, 121));
+    }
+}
+
+// Names Windows-1252 cannot hold are stored so that they read back exactly.
+TEST(CueRecord, LinuxNamesReadBackExactly) {
+    const QString names[] = {QString::fromUtf8("/home/Ann/Музыка/Łódź – 雨.wav"),
+                             QString::fromUtf8("/media/🎭 Stage/\"quote\" 'x'.flac")};
+    for (const QString& name : names) {
+        CueRecord r;
+        r.File = name;
+        r.Description = name.section('/', -1);
+        const CueRecord::Bytes out = r.toBytes();
+        const CueRecord back = CueRecord::fromBytes(out);
+        EXPECT_EQ(back.File, name);
+        EXPECT_EQ(back.Description, r.Description);
+    }
+}

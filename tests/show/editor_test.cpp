@@ -145,7 +145,7 @@ TEST_F(EditorCore, ANameOf120CharactersIsStored) {
     f.close();
     EditorValues v = added(file);
     ASSERT_TRUE(saveAs(v).written);
-    EXPECT_EQ(record(1).File, file.toLower());
+    EXPECT_EQ(record(1).File, file); // kept as chosen, capitals included
 }
 
 // The rules of the record that the edge cases of the editor name.
@@ -162,11 +162,11 @@ TEST_F(EditorCore, TheSaveRulesForFilesTypesAndLevels) {
     intro.runTime = "123";
     ASSERT_TRUE(saveAs(intro).written);
     EXPECT_EQ(record(2).CueType, "4");
-    EXPECT_EQ(record(2).File, "intro.mp4;0,123");
+    EXPECT_EQ(record(2).File, "intro.MP4;0,123"); // the name as it is on disk
     // Without a run time the length is unknown.
     EditorValues unknown = added("intro.MP4");
     ASSERT_TRUE(saveAs(unknown).written);
-    EXPECT_EQ(record(3).File, "intro.mp4;0,99999");
+    EXPECT_EQ(record(3).File, "intro.MP4;0,99999");
 
     // Slave Video "Adv at End" stores 7.
     EditorValues slave = added("intro.mp4");
@@ -406,7 +406,7 @@ TEST_F(EditorCore, AVideoCueTakesTheClipsRunTime) {
     EditorValues v = added("clip.MP4");
     ASSERT_TRUE(saveAs(v).written);
     EXPECT_EQ(record(1).CueType, "4");
-    EXPECT_EQ(record(1).File, "clip.mp4;0,20");
+    EXPECT_EQ(record(1).File, "clip.MP4;0,20");
 
     EditorValues video = added("clip.MP4");
     video.type = 4;

@@ -1,7 +1,9 @@
 #include "common/dialogs.h"
 #include "common/inifile.h"
+#include "common/writelog.h"
 #include "support/recordbytes.h"
 #include "support/testdir.h"
+#include "tavrel/show/backup.h"
 #include "tavrel/show/show.h"
 #include "tavrel/show/showformat.h"
 
@@ -216,7 +218,7 @@ TEST_F(ShowFixture, SeveralMissingSoundFilesAreAskedAboutInOneList) {
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].title, "Missing Sound File");
     EXPECT_EQ(dialogs.messages[0].text,
-              "Unable to find these files:\n\rfor Cue # 1: gone1.wav\n\rfor Cue # 3: gone2.wav\n\r"
+              "Unable to find these files:\n\rfor Cue # 1: gone1.wav\n\rfor Cue # 3: Gone2.wav\n\r"
               "for Cue # 4: gone3.wav\n\n\rShould loading continue?");
     EXPECT_EQ(dialogs.messages[0].buttons, Yes | No);
     EXPECT_EQ(show.listRows()[3].description, "cue");
@@ -313,6 +315,32 @@ TEST_F(ShowFixture, FailedBackupShowsUntilOneSucceeds) {
     show.forceBackup();
     show.dobackup();
     EXPECT_EQ(hooks.status, "");
+}
+
+// Where the show's folder cannot be written, the copy goes to the state
+// folder (the log's) and the status line says so.
+TEST_F(ShowFixture, ABackupTheShowsFolderRefusesGoesToTheStateFolder) {
+    const QString path = dir.write("gala.cue", wav("1"));
+    TestDir state;
+    SetLogFolder(state.root());
+    open(path);
+    {
+        ScopedImmutable frozen(dir.root());
+        if (!frozen.ok()) {
+            SetLogFolder({});
+            GTEST_SKIP() << "cannot make a folder immutable here";
+        }
+        show.forceBackup();
+        show.dobackup();
+    }
+    SetLogFolder({});
+    EXPECT_TRUE(hooks.status.startsWith("Backup saved in " + state.root() + " (Could not write " +
+                                        dir.root()))
+        << qPrintable(hooks.status);
+    const QStringList copies = CueBackup::existingCopies(path, state.root());
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(state.read(copies[0]), wav("1"));
+    EXPECT_TRUE(state.read("LogFile.txt").contains("Backup saved in " + state.root().toUtf8()));
 }
 
 // A file beyond the largest show is refused at once, before a byte of it is

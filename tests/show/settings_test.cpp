@@ -225,8 +225,22 @@ TEST(Backup, EveryFifthCallCopiesAndThreeAreKept) {
     QDir::setCurrent(saved);
 }
 
-TEST(Backup, CopyNameUsesTheFileNameUpToItsFirstDot) {
+// The whole file name without ".cue": shows that share a start keep pools of
+// their own, and one show's copies never delete another's.
+TEST(Backup, CopiesAreNamedFromTheWholeFileNameAndKeptPerShow) {
     const QDateTime when(QDate(2026, 12, 15), QTime(14, 30, 5));
     EXPECT_EQ(CueBackup::copyName("/home/op/.shows/gala.v2.cue", when),
-              "/home/op/.shows/gala261215143005.cue");
+              "/home/op/.shows/gala.v2261215143005.cue");
+    EXPECT_EQ(CueBackup::copyName("/shows/Act 1.cue", when, "/state"),
+              "/state/Act 1261215143005.cue");
+    TestDir dir;
+    const QString v2 = dir.write("Act 1.v2.cue", "v2");
+    const QString final = dir.write("Act 1.final.cue", "final");
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_FALSE(CueBackup::makeCopy(v2, when.addSecs(i)).isEmpty());
+        ASSERT_FALSE(CueBackup::makeCopy(final, when.addSecs(i)).isEmpty());
+    }
+    EXPECT_EQ(CueBackup::existingCopies(v2).size(), 3);
+    EXPECT_EQ(CueBackup::existingCopies(final).size(), 3);
+    EXPECT_EQ(dir.read(CueBackup::copyName(final, when.addSecs(3))), "final");
 }

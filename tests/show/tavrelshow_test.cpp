@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -93,7 +94,7 @@ TEST(TavrelShow, DumpsEveryFieldInRecordOrder) {
     ASSERT_EQ(fields.size(), 41);
     EXPECT_EQ(fields[0], "1");
     EXPECT_EQ(fields[1], QString::fromUtf8("Description=Rain €"));
-    EXPECT_EQ(fields[2], "File=sounds\\rain.wav");
+    EXPECT_EQ(fields[2], "File=sounds\\\\rain.wav"); // a backslash is escaped
     EXPECT_EQ(fields[3], "LevelR=75");
     EXPECT_EQ(fields[21], "BgndColor=-16777201");
     EXPECT_EQ(fields[36], "TimeTrigger=1");
@@ -252,4 +253,48 @@ TEST(TavrelShow, UpgradeRefusesWhatIsNotTheEarlierLayout) {
     EXPECT_TRUE(run.err.contains("Tavrel file mismatch")) << qPrintable(run.err);
     EXPECT_EQ(dir.read("noise.cue"), noise);
     EXPECT_EQ(QDir(dir.root()).entryList(QDir::Files | QDir::Hidden), QStringList{"noise.cue"});
+}
+
+// Every field of hostile records survives dump and write exactly: texts with
+// tabs, line breaks, backslashes, control and high bytes, floats that the
+// general format would round, -0, infinities and NaN with a payload; the
+// records of the fuzz corpus too.
+TEST(TavrelShow, DumpAndWriteRoundTripHostileRecordsExactly) {
+    TestDir dir;
+    const quint32 nanBits = 0x7fa00001;
+    float payloadNan;
+    std::memcpy(&payloadNan, &nanBits, 4);
+    RecordBytes hostile = RecordBytes::cue("0", "c:\\temp\\new\\x41.wav\t;0,1",
+                                           "tab\there\nline\rcr\\n\x01\x7f\x81\xff");
+    hostile.f32(372, payloadNan).f64(376, -0.0).f64(384, 0.1 + 0.2);
+    RecordBytes extremes = RecordBytes::cue("1", "3", QByteArray(120, '\\'));
+    extremes.f32(372, 16777217.0f).f64(376, 1e308 * 10).f64(384, 5e-324);
+    QByteArray show = hostile.bytes() + extremes.bytes();
+    for (const QFileInfo& seed : QDir(FUZZ_CORPUS "/cuefile").entryInfoList(QDir::Files)) {
+        QFile f(seed.filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        for (qsizetype at = 0; at + 416 <= bytes.size(); at += 416)
+            show += bytes.mid(at, 416);
+    }
+    const CliRun first = tavrelShow({"dump", dir.write("hostile.cue", show)});
+    ASSERT_EQ(first.status, 0) << qPrintable(first.err);
+    ASSERT_EQ(tavrelShow({"write", dir.path("again.cue")}, first.out.toUtf8()).status, 0);
+    const CliRun second = tavrelShow({"dump", dir.path("again.cue")});
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(first.out.count('\n'), show.size() / 416) << "one line per cue";
+    EXPECT_TRUE(first.out.contains("Description=tab\\there\\nline\\rcr\\\\n\\x01\\x7f"));
+    EXPECT_TRUE(first.out.contains("\tTimeOffset=NaN(0x7fa00001)\tStartTime=-0\t"));
+    EXPECT_TRUE(first.out.contains("\tStopTime=0.30000000000000004\n"));
+}
+
+TEST(TavrelShow, ADumpThatCannotBeWrittenFails) {
+    TestDir dir;
+    const QString path = dir.write("s.cue", RecordBytes::cue("0", "a.wav").bytes());
+    QProcess p;
+    p.setStandardOutputFile("/dev/full");
+    p.start(TAVREL_SHOW_BIN, {"dump", path});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(p.readAllStandardError().contains("No space left on device"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "common/inifile.h"
 
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QString>
@@ -23,7 +24,8 @@ inline int freeUdpPort() {
 // program; it reads OSC on the UDP port OSCListen. Programs of tests that run
 // side by side each get seven TCP ports and a UDP port that nothing on this
 // machine listens on, written into their settings file (an OSCListen the test
-// wrote already is kept).
+// wrote already is kept). Each also keeps its log and show report beside its
+// settings file (LogFolder), where the test reads them.
 inline bool useFreeNetworkPorts(const QString& settingsFile) {
     for (int attempt = 0; attempt < 200; ++attempt) {
         const int base = 20000 + int(QRandomGenerator::global()->bounded(40000));
@@ -43,6 +45,7 @@ inline bool useFreeNetworkPorts(const QString& settingsFile) {
             if (osc == 0) return false;
             ini.writeInteger("Settings", "OSCListen", osc);
         }
+        ini.writeString("Settings", "LogFolder", QFileInfo(settingsFile).absolutePath());
         return true;
     }
     return false;

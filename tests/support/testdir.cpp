@@ -1,10 +1,14 @@
 #include "support/testdir.h"
 
+#include <QDir>
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -47,4 +51,35 @@ QByteArray TestDir::read(const QString& name) const {
     QFile f(name.startsWith('/') ? name : path(name));
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
+}
+
+FullDisk::FullDisk(int kilobytes) {
+    const QByteArray where = QFile::encodeName(dir_.path());
+    const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k,mode=0755";
+    mounted_ = ::mount("tavrel-test", where.constData(), "tmpfs", 0, options.constData()) == 0;
+    if (!mounted_)
+        whyNot_ = "cannot mount a tmpfs here: " + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+FullDisk::~FullDisk() {
+    if (mounted_) ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+}
+
+void FullDisk::fill() {
+    const int fd = ::open(QFile::encodeName(path(".filler")).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    static const char block[4096] = {};
+    // Whole blocks first, then single bytes for the last partial block.
+    for (size_t size : {sizeof block, size_t(1)})
+        while (::write(fd, block, size) > 0) {
+        }
+    EXPECT_EQ(errno, ENOSPC);
+    ::close(fd);
+}
+
+QStringList FullDisk::names() const {
+    QStringList all = QDir(root()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    all.removeAll(QStringLiteral(".filler"));
+    return all;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A fresh folder for one test, removed afterwards.
@@ -33,6 +34,31 @@ public:
 private:
     QString path_;
     bool ok_ = false;
+};
+
+// A small file system of its own (tmpfs) mounted on a fresh folder while it
+// lives, which fill() then makes full: every later write that needs a new
+// block fails with ENOSPC. Mounting needs root; ok() is false otherwise and
+// whyNot() says why (the test then skips).
+class FullDisk {
+public:
+    explicit FullDisk(int kilobytes = 512);
+    ~FullDisk();
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+    bool ok() const { return mounted_; }
+    const QString& whyNot() const { return whyNot_; }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    QString root() const { return dir_.path(); }
+    // Fills the free space with a filler file (".filler").
+    void fill();
+    // The names in the root, hidden ones too, the filler left out.
+    QStringList names() const;
+
+private:
+    QTemporaryDir dir_;
+    bool mounted_ = false;
+    QString whyNot_;
 };
 
 // Readable QString values in test failures.

@@ -84,18 +84,20 @@ TEST(BuildShow, EachFileGivesACueWithTheFieldsOfABuiltShow) {
     EXPECT_EQ(built.records[3].File, media[3] + ";0,100");
 }
 
-TEST(BuildShow, AReadOnlyFileIsReportedAndLeftOutWithoutAGap) {
+// A read-only file plays and is taken; one that cannot be read (here a link
+// whose target is gone) is reported with the reason and left out without a gap.
+TEST(BuildShow, AnUnreadableFileIsReportedAndLeftOutAndAReadOnlyOneIsTaken) {
     TestDir dir;
-    const QStringList media = {touch(dir, "a.wav"), touch(dir, "b.wav"), touch(dir, "c.wav")};
-    QFile::setPermissions(media[1], QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    const QStringList media = {touch(dir, "a.wav"), dir.path("b.wav"), touch(dir, "c.wav")};
+    ASSERT_TRUE(QFile::link(dir.path("gone.wav"), media[1]));
+    QFile::setPermissions(media[2], QFileDevice::ReadOwner | QFileDevice::ReadGroup);
     const BuildResult built = buildCues(media, Settings{}, 0);
     ASSERT_EQ(built.records.size(), 2u);
     EXPECT_EQ(built.records[0].Description, "a");
     EXPECT_EQ(built.records[1].Description, "c");
-    EXPECT_EQ(built.readOnly, QStringList{media[1]});
-    EXPECT_EQ(readOnlyText(media[1]),
-              media[1] + " is Read-Only and cannot be added.\r Please change it's attributes "
-                         "and try again.");
+    EXPECT_EQ(
+        built.unreadable,
+        QStringList{media[1] + " cannot be read (No such file or directory) and is not added."});
 }
 
 TEST(FindFilesOrder, TheFolderFirstThenEachSubfolderInNameOrderDepthFirst) {
@@ -135,6 +137,44 @@ TEST(Relocate, FindsFilesInSubfoldersTheFirstMatchWinsAndSuffixesStay) {
     EXPECT_EQ(out[5].File, moved + "/take [2].wav");
     EXPECT_EQ(report.relocated, 3);
     EXPECT_EQ(report.notFound, QStringList{"/old/place/gone.wav"});
+}
+
+// Names are matched literally and in their own case first (a lower-cased
+// name from Windows still finds its file); a relative folder gives full paths.
+TEST(Relocate, NamesMatchLiterallyCaseFirstAndARelativeFolderGivesFullPaths) {
+    TestDir dir;
+    touch(dir, "moved/star wars theme.wav");
+    touch(dir, "moved/star*.wav");
+    touch(dir, "moved/q?.wav");
+    touch(dir, "moved/qx.wav");
+    touch(dir, "moved/a/take.wav");
+    touch(dir, "moved/b/Take.wav");
+    touch(dir, "moved/Bell.WAV");
+    touch(dir, "moved/x/Drum.wav");
+    touch(dir, "moved/y/DRUM.wav");
+    std::vector<CueRecord> cues(6, newCueRecord(Settings{}));
+    cues[5].File = "/old/drum.wav"; // only other cases, two distinct files
+    cues[0].File = "/old/star*.wav";
+    cues[1].File = "/old/q?.wav";
+    cues[2].File = "/old/Take.wav";
+    cues[3].File = "/old/take.wav";
+    cues[4].File = "c:\\show\\bell.wav"; // written on Windows
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.root()));
+    RelocateReport report;
+    const auto out = relocateCues(cues, "moved", report);
+    QDir::setCurrent(saved);
+    const QString moved = dir.path("moved");
+    EXPECT_EQ(out[0].File, moved + "/star*.wav");
+    EXPECT_EQ(out[1].File, moved + "/q?.wav");
+    EXPECT_EQ(out[2].File, moved + "/b/Take.wav");
+    EXPECT_EQ(out[3].File, moved + "/a/take.wav");
+    EXPECT_EQ(out[4].File, moved + "/Bell.WAV");
+    EXPECT_EQ(out[5].File, moved + "/x/Drum.wav");
+    EXPECT_EQ(report.relocated, 6);
+    EXPECT_EQ(report.warnings,
+              QStringList{"/old/drum.wav: files differing only in case (Drum.wav, DRUM.wav); " +
+                          moved + "/x/Drum.wav was taken"});
 }
 
 TEST(Append, TheOtherShowsRecordsFollowUnchangedWithTheirReferences) {
@@ -183,7 +223,7 @@ struct BackupTest : ::testing::Test {
         EXPECT_TRUE(writeTestShow(show, 6, [&](int i, CueRecord& r) {
             const char* files[] = {"media\\intro.mp4;0,120", "", "3", "gone.wav", "", "GO 2"};
             r.File = files[i];
-            if (i == 1) r.File = thunder.toLower(); // cues keep names in lower case
+            if (i == 1) r.File = thunder.toLower(); // as a show written on Windows names it
             if (i == 4) r.File = thunder;           // the same file again: copied once
         }));
     }
@@ -210,6 +250,26 @@ TEST_F(BackupTest, WithSoundFilesCopiesThemBesideItAndKeepsBareNames) {
     EXPECT_EQ(dir.read("show/show.cue"), before);
     EXPECT_EQ(QDir(dir.path("backup")).entryList(QDir::Files | QDir::Hidden).size(), 3);
     EXPECT_TRUE(report.summary().startsWith("2 files copied.\n\rMissing:\n\rgone.wav"));
+}
+
+// A playlist cue plays its entries: they come along, the bundle's playlist
+// names them by bare name, and an entry that is gone is named in the report.
+TEST_F(BackupTest, APlaylistsEntriesAreCopiedAndItsListNamesThem) {
+    const QString song = touch(dir, "elsewhere/Песня 1.wav", "song bytes");
+    touch(dir, "show/lists/b.wav", "b bytes");
+    const QString list = dir.write("show/lists/set.m3u",
+                                   "#EXTM3U\r\n" + song.toUtf8() + "\r\nb.wav\r\nlost.wav\r\n");
+    const QString listShow = dir.path("show/list.cue");
+    ASSERT_TRUE(writeTestShow(listShow, 1, [&](int, CueRecord& r) { r.File = list; }));
+    const BackupReport report = backupShow(listShow, dir.path("backup/b.cue"), true);
+    EXPECT_EQ(report.failure, "");
+    EXPECT_EQ(report.copied, 3); // the playlist and two entries
+    EXPECT_EQ(report.missing, QStringList{"lost.wav (in set.m3u)"});
+    EXPECT_EQ(readBack(dir.path("backup/b.cue"))[0].File, "set.m3u");
+    EXPECT_EQ(dir.read("backup/set.m3u"),
+              QString::fromUtf8("Песня 1.wav\r\nb.wav\r\nlost.wav\r\n").toUtf8());
+    EXPECT_EQ(dir.read(QString::fromUtf8("backup/Песня 1.wav")), "song bytes");
+    EXPECT_EQ(dir.read("backup/b.wav"), "b bytes");
 }
 
 TEST_F(BackupTest, WithoutSoundFilesTheBackupIsAByteCopy) {

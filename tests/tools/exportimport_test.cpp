@@ -115,7 +115,9 @@ TEST(DescriptionsExport, NextTrackThenEachCueWithItsFileUnlessItNamesACue) {
     EXPECT_EQ(CueExport::descriptions(cues),
               QByteArray("Next Track\r\nOuvert\xfcre  --  a.wav\r\nStop it\r\n"));
     EXPECT_EQ(CueExport::descriptionsPath("/shows/gala.cue"), "/shows/gala.cue.txt");
-    EXPECT_EQ(CueExport::csvPath("/shows/gala.v2.cue"), "/shows/gala.csv");
+    // The whole name: "gala.v2" and "gala.final" are two shows.
+    EXPECT_EQ(CueExport::csvPath("/shows/gala.v2.cue"), "/shows/gala.v2.csv");
+    EXPECT_EQ(CueExport::csvPath("/shows/Act 1.final.CUE"), "/shows/Act 1.final.csv");
 }
 
 struct Import : ::testing::Test {

@@ -67,6 +67,29 @@ TEST(ShowCheck, FindsEachKindOfProblemWithItsCueNumber) {
                      }));
 }
 
+// Every file a sound cue names is decoded as the player opens it, whatever
+// its extension: a text file, random bytes named ".mid", a file that cannot
+// be read are each named with their cue.
+TEST(ShowCheck, EveryFileIsDecodedAsThePlayerWouldWhateverItsName) {
+    TestDir dir;
+    const QString tone = writeConstWav(dir, "Tone.WAV", 44100, 0.25f, 2, 16);
+    const QString text = dir.write("notes.txt", "not a sound at all\n");
+    QByteArray noise(2000, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 131 + 7) % 256);
+    const QString song = dir.write("song.mid", noise);
+    std::vector<CueRecord> cues(4, newCueRecord(Settings{}));
+    cues[0].File = tone;
+    cues[1].File = text;
+    cues[2].File = song;
+    cues[3].File = "/proc/self/mem";
+    ShowCheck check(dir.root());
+    const QStringList found = lines(check.run(cues));
+    EXPECT_EQ(found, (QStringList{"Cue 2: " + text + " cannot be decoded",
+                                  "Cue 3: " + song + " cannot be decoded",
+                                  "Cue 4: /proc/self/mem cannot be decoded"}));
+}
+
 TEST(ShowCheck, ReferencesToNothingAndToCommandsAreTold) {
     std::vector<CueRecord> cues(4, newCueRecord(Settings{}));
     cues[0].File = "NOTE 60";

@@ -101,8 +101,7 @@ TEST(TavrelShowTools, ABundleMovedElsewhereChecksCleanAndPlaysAndTheShowIsUnchan
                             "--exit-when-done", "--exit-after", "30"});
     ASSERT_TRUE(play.waitForFinished(60000));
     EXPECT_EQ(play.exitCode(), 0);
-    const QString log = QString::fromUtf8(venue.read(moved + "/LogFile.txt")) +
-                        QString::fromUtf8(venue.read("LogFile.txt"));
+    const QString log = QString::fromUtf8(venue.read("LogFile.txt")); // one log for the run
     EXPECT_TRUE(log.contains("Playing 1 ") && log.contains("Playing 2 ")) << qPrintable(log);
     EXPECT_FALSE(log.contains("Missing Sound File")) << qPrintable(log);
 }
@@ -195,6 +194,56 @@ TEST(TavrelShowTools, EachToolDoesWhatItsMenuCommandDoes) {
     }
 }
 
+// import checks that its input has the layout named and never writes onto
+// its input through a link; build, import and the exports replace an
+// existing file only with --force.
+TEST(TavrelShowTools, ImportChecksItsInputAndNoToolReplacesAFileWithoutForce) {
+    TestDir dir;
+    RecordBytes old(308);
+    old.str(0, 120, "Old").str(121, 120, "old.wav").str(300, 1, "0");
+    const QString oldPath = dir.write("old.cue", old.bytes() + old.bytes());
+    ASSERT_TRUE(QFile::link(oldPath, dir.path("link.cue")));
+    QByteArray noise(3000, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    const QString current = dir.write("current.cue", RecordBytes::cue("0", "a.wav").bytes());
+    const struct {
+        QStringList args;
+        const char* says;
+    } refused[] = {
+        {{"--force", "import", "--layout", "B", oldPath, dir.path("link.cue")},
+         "cannot be the same"},
+        {{"import", "--layout", "B", dir.write("noise.cue", noise), dir.path("n.cue")},
+         "not a cue file of that older layout"},
+        {{"import", "--layout", "A", current, dir.path("a.cue")},
+         "not a cue file of that older layout"},
+        {{"import", "--layout", "C", oldPath, dir.path("c.cue")},
+         "not a cue file of that older layout"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CliRun run = tavrelShow(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.err.contains(c.says)) << qPrintable(run.err);
+    }
+    EXPECT_EQ(dir.read("old.cue"), old.bytes() + old.bytes());
+    EXPECT_FALSE(QFile::exists(dir.path("n.cue")));
+
+    const QString target = dir.write("target.cue", "keep me");
+    const QString wav = writeConstWav(dir, "w.wav", 441, 0.25f);
+    for (const QStringList& args :
+         {QStringList{"import", "--layout", "B", oldPath, target},
+          QStringList{"build", target, wav}, QStringList{"csv", current, target}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const CliRun run = tavrelShow(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.err.contains("exists; not replaced (use --force")) << qPrintable(run.err);
+        EXPECT_EQ(dir.read("target.cue"), "keep me");
+    }
+    EXPECT_EQ(tavrelShow({"--force", "import", "--layout", "B", oldPath, target}).status, 0);
+    EXPECT_EQ(QFileInfo(target).size(), 2 * 416);
+}
+
 // Runs a bundle under strace, killed with SIGKILL as it enters the n-th
 // rename: the media copies before it are whole, the one in flight is only a
 // hidden temporary file.
@@ -231,4 +280,36 @@ TEST(TavrelShowTools, ABundleKilledHalfwayLeavesNoPartialFileUnderARealName) {
             EXPECT_EQ(run.status, -1) << "the bundle was not killed";
         }
     }
+}
+
+// A media tree with names a Linux user types: every name that fits is built
+// into a cue naming it exactly; a name with ";" or too long for a cue is left
+// out and named, and build exits 1.
+TEST(TavrelShowTools, BuildKeepsEveryNameExactlyAndRefusesWhatACueCannotHold) {
+    TestDir dir;
+    const QStringList folders = {"Музыка", "🎭 Stage", "Łódź"};
+    QStringList good;
+    for (const QString& folder : folders)
+        QDir().mkpath(dir.path(folder));
+    for (const QString& name :
+         {QString::fromUtf8("Музыка/Трек 1.wav"), QString::fromUtf8("🎭 Stage/雨の音.wav"),
+          QString::fromUtf8("Łódź/It's \"quoted\".wav"), QString("Caps Music.WAV")})
+        good << writeConstWav(dir, name, 4410, 0.25f);
+    const QString semicolon = writeConstWav(dir, "semi;colon.wav", 4410, 0.25f);
+    const QString longName =
+        writeConstWav(dir, QString(60, QChar(0x0436)) + ".wav", 4410, 0.25f); // 3 + 120 bytes
+    const QString show = dir.path("built.cue");
+    const CliRun run =
+        tavrelShow(QStringList{"build", show} + good + QStringList{semicolon, longName});
+    EXPECT_EQ(run.status, 1) << qPrintable(run.err);
+    EXPECT_TRUE(run.err.contains("not added: " + semicolon)) << qPrintable(run.err);
+    EXPECT_TRUE(run.err.contains("not added: " + longName)) << qPrintable(run.err);
+    QString failure;
+    const auto records = CueFileTools::readShow(show, failure);
+    ASSERT_TRUE(records) << qPrintable(failure);
+    ASSERT_EQ(records->size(), size_t(good.size()));
+    for (size_t i = 0; i < records->size(); ++i)
+        EXPECT_EQ((*records)[i].File, good[qsizetype(i)]);
+    const CliRun check = tavrelShow({"check", show});
+    EXPECT_EQ(check.status, 0) << qPrintable(check.out);
 }

@@ -39,7 +39,6 @@ protected:
         stub.write("#!/bin/sh\nexit 0\n");
         stub.close();
         stub.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
-        // Cue texts are read in lower case: the clip's path must be so too.
         QDir().mkpath(media);
         clip = media + "/clip.mp4";
         ffmpeg(

@@ -55,6 +55,7 @@ protected:
         ini.writeInteger("Settings", "NetPort", base);
         ini.writeInteger("Settings", "NetVideo", base + 2);
         ini.writeInteger("Settings", "OSCListen", freeUdpPort());
+        ini.writeString("Settings", "LogFolder", dir.root()); // the log read below
         QFile player(prog + "/velmora.ini");
         ASSERT_TRUE(player.open(QIODevice::WriteOnly));
         player.write("[Settings]\nLogging=1\n" + velmoraSettings);

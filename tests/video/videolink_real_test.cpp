@@ -220,7 +220,11 @@ TEST_F(RealVideoTest, ANetworkCueReachesOnlyThePlayersOfItsMask) {
                    transport->NetConnected(3);
         },
         30000));
-    CueFields cue = videoCue(clip + ";0", "8");
+    // A clip with capitals in its path, named in lower case as a show written
+    // on Windows names it: the players look names up exactly and are sent the
+    // file as it is on disk.
+    const QString capitals = makeClip("Net Clip.MP4", 2);
+    CueFields cue = videoCue(capitals.toLower() + ";0", "8");
     cue[Col::NetPorts] = "5";
     loadShow({cue});
     selectRow(0);

@@ -2,6 +2,7 @@
 // command of the protocol table.
 #include "common/delay.h"
 #include "common/numeric.h"
+#include "common/pathcase.h"
 #include "common/videoprotocol.h"
 #include "common/win1252.h"
 #include "common/writelog.h"
@@ -116,7 +117,10 @@ bool VelmoraPlayer::runMediaCommand(const QString& cmd) {
             media_->StopPositionTimer();
             state_.Playing = false;
         }
-        state_.CurrentFile = path;
+        // The name as sent, else (a show written on Windows) the file that
+        // matches it without regard to case.
+        const QString found = FindFileNoCase(path);
+        state_.CurrentFile = found.isEmpty() ? path : found;
         OpenMenu();
     } else if (cmd.startsWith(QLatin1String("play"))) {
         if (state_.LiveFeedOn) return true;
