@@ -120,6 +120,14 @@ void TTavrelForm::selectRow(int row) {
     fillEditor(row);
 }
 
+void TTavrelForm::selectRowQuietly(int row) {
+    if (row < 0 || row >= show_.rowCount()) return;
+    showSelection(row);
+    if (playback_) playback_->gridPrepare(row);
+    preparedRow_ = row;
+    fillEditor(row);
+}
+
 // The start selects the first row several times (the load, the first
 // activation, the settled window): a row that is already selected and
 // prepared is not prepared again, so a problem of its cue is told once.

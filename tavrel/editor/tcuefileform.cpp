@@ -23,6 +23,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -30,7 +31,6 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
-#include <QShortcut>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -521,9 +521,8 @@ void Tcuefileform::connectRules() {
         if (cueDeleted) btnExitClick();
     });
     connect(btnStartStop_, &QPushButton::clicked, this, &Tcuefileform::openPlot);
-    // Alt+A, D, E, S and T are the buttons' own mnemonics.
-    auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(cancel, &QShortcut::activated, this, &Tcuefileform::leaveWithoutSaving);
+    // Alt+A, D, E, S and T are the buttons' own mnemonics; Escape is
+    // keyPressEvent's.
 }
 
 void Tcuefileform::setDevices(const QStringList& names) {
@@ -656,6 +655,7 @@ void Tcuefileform::fillFromRow(int row) {
     v.cueNumber = QString::number(row + 1);
     setValues(v);
     lastFileText = v.file;
+    record_ = row;
 }
 
 void Tcuefileform::setLinked(bool start, bool end) {
@@ -959,7 +959,9 @@ bool Tcuefileform::SaveClicked() {
 bool Tcuefileform::saveCue() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     EditorValues v = values();
-    const CueSave::Outcome out = core().save(v, flags_, mode_, main_->selRow(), lastFileText);
+    // An edit writes the record it shows; an insert goes in at the selection.
+    const int row = mode_ == EditorMode::Edit && record_ >= 0 ? record_ : main_->selRow();
+    const CueSave::Outcome out = core().save(v, flags_, mode_, row, lastFileText);
     QApplication::restoreOverrideCursor();
     setCueFault(out.fault);
     setValues(v);
@@ -969,6 +971,7 @@ bool Tcuefileform::saveCue() {
     changed_ = false;
     plotChanged_ = false;
     addedCue = false;
+    record_ = out.row;
     main_->cueSaved(out.row);
     return true;
 }
@@ -980,7 +983,7 @@ void Tcuefileform::saveAndAdd() {
     open();
 }
 
-void Tcuefileform::btnExitClick() {
+void Tcuefileform::leave(bool escape) {
     main_->stopAllCues();
     raise();
     Delay(0, 50);
@@ -992,14 +995,22 @@ void Tcuefileform::btnExitClick() {
                     DialogKind::Confirmation, Yes | No) == Yes &&
         moveCue(true))
         return; // the move has closed the editor
-    if ((changed_ || plotChanged_) &&
-        ShowMessage(QStringLiteral("Unsaved Changes"),
-                    QStringLiteral("Changes were made to this cue. Would you like to Save them "
-                                   "before Exiting?"),
-                    DialogKind::Confirmation, Yes | No) == Yes) {
-        changed_ = false;
-        if (!SaveClicked()) return;
-        if (!isVisible()) return; // the save left already
+    if (changed_ || plotChanged_) {
+        const DialogButton answer = ShowMessage(
+            QStringLiteral("Unsaved Changes"),
+            QStringLiteral("Changes were made to this cue. Would you like to Save them before "
+                           "Exiting?"),
+            DialogKind::Confirmation, escape ? Yes | No | Cancel : Yes | No);
+        if (answer == Cancel) return;
+        if (answer == Yes) {
+            changed_ = false;
+            if (!SaveClicked()) return;
+            if (!isVisible()) return; // the save left already
+        }
+    }
+    if (escape) {
+        leaveWithoutSaving();
+        return;
     }
     if (main_->cueShow().file().count() == 0) {
         ShowMessage(QStringLiteral("Unable to Exit"),
@@ -1024,6 +1035,23 @@ void Tcuefileform::leaveWithoutSaving() {
     exitAllowed_ = true;
     leftWithExit_ = false;
     close();
+}
+
+void Tcuefileform::escapePressed() {
+    if (changed_ || plotChanged_ || movePending_)
+        leave(true);
+    else
+        leaveWithoutSaving();
+}
+
+// Only an Escape that no control took: one that closes an open drop-down
+// list stays with the list.
+void Tcuefileform::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        escapePressed();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 bool Tcuefileform::event(QEvent* e) {

@@ -416,6 +416,46 @@ TEST_F(EditorWindow, ExitAsksAboutChangesAndDeleteLeaves) {
     EXPECT_EQ(record(1).Description, "Q3");
 }
 
+// Escape on an edited cue asks as Exit asks: Cancel stays, Yes saves, No
+// leaves the file as it was; an unchanged cue is left without a question.
+TEST_F(EditorWindow, EscapeOnAnEditedCueAsksAboutTheChanges) {
+    start(3);
+    const QByteArray before = dir.read("show.cue");
+    const auto escape = [&] {
+        QWidget* focus = editor->focusWidget();
+        QTest::keyClick(focus ? focus : editor, Qt::Key_Escape);
+    };
+    const struct {
+        DialogButton answer;
+        bool staysOpen;
+        const char* saved;
+    } cases[] = {{Cancel, true, "Q2"}, {No, false, "Q2"}, {Yes, false, "Changed"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        form->listClicked(1);
+        click(button("btnEdit"));
+        type(editor->descriptionBox(), "Changed");
+        const size_t asked = dialogs.messages.size();
+        dialogs.answers = {c.answer};
+        escape();
+        ASSERT_EQ(dialogs.messages.size(), asked + 1);
+        EXPECT_EQ(lastTitle(), "Unsaved Changes");
+        EXPECT_EQ(editor->isVisible(), c.staysOpen);
+        if (c.staysOpen) {
+            EXPECT_EQ(dir.read("show.cue"), before);
+            dialogs.answers = {No};
+            click(editor->exitButton());
+        }
+        EXPECT_EQ(record(1).Description, c.saved);
+    }
+    form->listClicked(1);
+    click(button("btnEdit"));
+    const size_t asked = dialogs.messages.size();
+    escape();
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(dialogs.messages.size(), asked);
+}
+
 // The rules between controls, as the operator meets them.
 TEST_F(EditorWindow, RulesBetweenControls) {
     start(2);

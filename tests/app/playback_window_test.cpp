@@ -440,3 +440,55 @@ TEST_F(PlayingWindow, AFailedEditorSaveMarksTheCueFaulty) {
     EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(form->cueShow().rowCount(), 3);
 }
+
+// The right button on an Auto Play cue opens the editor on that cue without
+// firing it; Save writes that cue and no other, and neither saving nor
+// leaving fires anything or moves the list (an OSC cue would move on, a
+// wait cue would start its delay).
+TEST_F(PlayingWindow, TheEditorSavesItsOwnCueAndFiresNothing) {
+    const QString tone = wav("tone.wav", 1);
+    IniFile(dir.path("tavrel.ini")).writeString("Settings", "Logging", "1");
+    const QStringList names{"Tone", "Mixer scene", "Rain", "Wait", "Thunder"};
+    open(5, [&](int i, CueRecord& r) {
+        r.Description = names[i];
+        r.File = tone;
+        r.CueType = "2";
+        if (i == 1) r.CueType = "9", r.File = "/mixer/scene 4", r.AutoPlay = "1";
+        if (i == 3) r.File = "0", r.AutoPlay = "1", r.Advance = "1", r.FadeIn = 5;
+    });
+    auto* editor = new Tcuefileform(form.get());
+    const auto fired = [&] {
+        return QString::fromLocal8Bit(dir.read("LogFile.txt")).count("Playing ");
+    };
+    const int before = fired();
+    struct Leave {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Leave leaves[] = {{"Save", [&] { editor->saveButton()->click(); }},
+                            {"Exit", [&] { editor->exitButton()->click(); }},
+                            {"Escape", [&] {
+                                 QWidget* focus = editor->focusWidget();
+                                 QTest::keyClick(focus ? focus : editor, Qt::Key_Escape);
+                             }}};
+    for (int row : {1, 3})
+        for (const Leave& leave : leaves) {
+            SCOPED_TRACE(std::string(leave.name) + " on row " + std::to_string(row));
+            form->editRowAt(row, false);
+            ASSERT_TRUE(editor->isVisible());
+            EXPECT_EQ(editor->descriptionBox()->text(), names[row]);
+            EXPECT_EQ(form->selRow(), row) << "opening moved the list";
+            leave.act();
+            ASSERT_FALSE(editor->isVisible());
+            play(800); // longer than the wait cue's delay
+            EXPECT_EQ(form->selRow(), row) << "leaving moved the list";
+            EXPECT_EQ(fired(), before) << "the editing fired a cue";
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ(form->cueShow().file().read(i).Description, names[i]) << i;
+        }
+    EXPECT_EQ(form->cueShow().file().read(2).File, tone);
+    // Outside the editor a selection still fires an Auto Play cue.
+    form->selectRow(1);
+    EXPECT_EQ(fired(), before + 1);
+    EXPECT_EQ(form->selRow(), 2) << "the OSC cue moves the list on";
+}
