@@ -1,0 +1,126 @@
+// The dialogs of the cue editor and the plot on a real X server, with the
+// openbox window manager and without one: each is transient for the window
+// that asked, stacked above it, and answers the operator's keys.
+#include "app/realeditor.h"
+
+namespace {
+
+struct EditorDialogs : RealEditor, ::testing::WithParamInterface<bool> {
+    // The visible dialog (a transient window) named `title`, once it shows;
+    // not one of `ownerNot`'s.
+    QString waitForDialog(const QString& title, const QString& ownerNot = {}) {
+        QString found;
+        waitFor(
+            [&] {
+                const QString ids = x->xdotool({"search", "--onlyvisible", "--name", title});
+                for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
+                    const QString owner = x->transientFor(id);
+                    if (!owner.isEmpty() && owner != ownerNot) found = id;
+                }
+                return !found.isEmpty();
+            },
+            20000);
+        return found;
+    }
+    // The window's state as the window manager keeps it (_NET_WM_STATE).
+    QString wmState(const QString& id) {
+        QProcess p;
+        p.setProcessEnvironment(x->environment());
+        p.start("xprop", {"-id", id, "_NET_WM_STATE"});
+        p.waitForFinished(10000);
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+    bool shown(const QString& id) {
+        return x->xdotool({"search", "--onlyvisible", "--name", "."}).split('\n').contains(id);
+    }
+    // The dialog belongs to `owner`, shows above it and has the keyboard.
+    void expectAbove(const QString& dialog, const QString& owner, const QString& picture) {
+        ASSERT_FALSE(dialog.isEmpty()) << picture.toStdString() << " did not show";
+        EXPECT_EQ(x->transientFor(dialog), owner) << picture.toStdString();
+        EXPECT_TRUE(waitFor([&] { return x->stackedAbove(dialog, owner); }, 10000))
+            << picture.toStdString() << " is under its window";
+        EXPECT_TRUE(waitFor([&] { return x->xdotool({"getwindowfocus"}) == dialog; }, 10000))
+            << picture.toStdString() << " has no keyboard";
+        // The window that stays on top does not while its dialog is open.
+        if (GetParam()) {
+            EXPECT_TRUE(waitFor([&] { return !wmState(owner).contains("ABOVE"); }, 10000))
+                << wmState(owner).toStdString();
+        }
+        QThread::msleep(200);
+        keep(x->screenshot(), picture + (GetParam() ? "-openbox" : "-nowm"));
+    }
+};
+
+} // namespace
+
+TEST_P(EditorDialogs, EachDialogShowsAboveItsWindowAndAnswersKeys) {
+    windowManager = GetParam();
+    // A key that a loaded machine holds down long would repeat into the
+    // window under a closed dialog.
+    repeatDelayMs = 10000;
+    const QString tone = writeConstWav(dir, "tone.wav", 44100, 0.2f);
+    dir.write("Broken.wav", "RIFF, but no sound in it");
+    QDir(dir.root()).mkpath("Songs");
+    showFile = dir.path("dialogs.cue");
+    ASSERT_TRUE(writeTestShow(showFile, 2, [&](int i, CueRecord& r) {
+        r.Description = "Q" + QString::number(i + 1) + "-Tone";
+        r.File = tone;
+    }));
+    start(0);
+
+    // "Browse for File": the file dialog over the editor; Escape closes it.
+    QString editor = openRowInEditor(0);
+    ASSERT_FALSE(editor.isEmpty());
+    clickAt(editorControlOnScreen(editor, "btnBrowse"));
+    const QString browse = waitForDialog("Select Sound or Video file");
+    expectAbove(browse, editor, "dialog-browse");
+    x->xdotool({"key", "Escape"});
+    EXPECT_TRUE(waitFor([&] { return !shown(browse); }));
+    EXPECT_TRUE(editorShown());
+    if (GetParam()) {
+        EXPECT_TRUE(waitFor([&] { return wmState(editor).contains("ABOVE"); }));
+    }
+
+    // Exit with a changed description: "Unsaved Changes"; No leaves.
+    clickAt(editorControlOnScreen(editor, "Edit1"));
+    x->xdotool({"type", "x"});
+    x->xdotool({"key", "alt+e"});
+    const QString unsaved = waitForDialog("Unsaved Changes");
+    expectAbove(unsaved, editor, "dialog-unsaved-changes");
+    x->xdotool({"key", "alt+n"});
+    EXPECT_TRUE(waitFor([&] { return !editorShown(); }));
+
+    // The plot of a file that does not play: its box over the plot; Return
+    // answers it and the plot closes.
+    editor = openRowInEditor(0);
+    ASSERT_FALSE(editor.isEmpty());
+    clickAt(editorControlOnScreen(editor, "Edit2"));
+    x->xdotool({"key", "ctrl+a"});
+    x->xdotool({"type", dir.path("Broken.wav")});
+    x->xdotool({"key", "Tab"});
+    clickAt(editorControlOnScreen(editor, "btnStartStop"));
+    const QString cant = waitForDialog("^Plot$", editor);
+    ASSERT_FALSE(cant.isEmpty());
+    const QString plot = x->transientFor(cant);
+    EXPECT_NE(plot, editor) << "the plot's box belongs to the plot";
+    EXPECT_EQ(x->transientFor(plot), editor) << "the plot belongs to the editor";
+    EXPECT_TRUE(x->stackedAbove(plot, editor)) << "the plot is under the editor";
+    expectAbove(cant, plot, "dialog-plot-error");
+    x->xdotool({"key", "Return"});
+    EXPECT_TRUE(waitFor([&] { return !shown(cant) && !shown(plot); }));
+    ASSERT_TRUE(editorShown());
+
+    // Save with a folder as the file: the folder question over the editor.
+    clickAt(editorControlOnScreen(editor, "Edit2"));
+    x->xdotool({"key", "ctrl+a"});
+    x->xdotool({"type", dir.path("Songs")});
+    x->xdotool({"key", "alt+a"});
+    const QString folder = waitForDialog("No Sound file selected");
+    expectAbove(folder, editor, "dialog-folder-question");
+    x->xdotool({"key", "alt+n"});
+    EXPECT_TRUE(waitFor([&] { return !shown(folder); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, EditorDialogs, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "Openbox" : "NoWindowManager";
+});
