@@ -3,6 +3,9 @@
 // that asked, stacked above it, and answers the operator's keys.
 #include "app/realeditor.h"
 
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
 namespace {
 
 struct EditorDialogs : RealEditor, ::testing::WithParamInterface<bool> {
@@ -124,3 +127,70 @@ TEST_P(EditorDialogs, EachDialogShowsAboveItsWindowAndAnswersKeys) {
 INSTANTIATE_TEST_SUITE_P(Desktop, EditorDialogs, ::testing::Bool(), [](const auto& info) {
     return info.param ? "Openbox" : "NoWindowManager";
 });
+
+// The right button on an Auto Play OSC cue, then Save: the editor wrote that
+// cue and left the next one ("Tone") as it was, and no datagram left for the
+// OSC peer until the operator selected the marker cue. Escape that closes
+// the type list only closes the list.
+TEST_P(EditorDialogs, EditingAnAutoPlayOscCueSendsNothingAndKeepsTheNextCue) {
+    windowManager = GetParam();
+    repeatDelayMs = 10000;
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    IniFile(ini).writeInteger("Settings", "OSCSend", peer.localPort());
+    const QString tone = writeConstWav(dir, "tone.wav", 44100, 0.2f);
+    showFile = dir.path("osc.cue");
+    ASSERT_TRUE(writeTestShow(showFile, 3, [&](int i, CueRecord& r) {
+        const char* descriptions[] = {"Mixer scene", "Tone", "Marker"};
+        r.Description = descriptions[i];
+        r.File = i == 0 ? "/mixer/scene 4" : i == 1 ? tone : "/marker/done";
+        if (i != 1) r.CueType = "9", r.AutoPlay = "1";
+    }));
+    QStringList received;
+    const auto waitForDatagram = [&](const QString& address) {
+        return waitFor([&] {
+            while (peer.hasPendingDatagrams())
+                received << QString::fromLatin1(peer.receiveDatagram().data());
+            peer.waitForReadyRead(50);
+            return received.filter(address).size() > 0;
+        });
+    };
+    const auto dump = [&] {
+        QProcess p;
+        p.start(TAVREL_SHOW_BIN, {"dump", showFile});
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput()).split('\n');
+    };
+    start(0);
+    // The start selects the first cue, which plays by itself once.
+    ASSERT_TRUE(waitForDatagram("/mixer"));
+    const QStringList before = dump();
+    received.clear();
+
+    ASSERT_FALSE(openRowInEditor(0).isEmpty());
+    QThread::msleep(300);
+    x->xdotool({"key", "alt+a"});
+    ASSERT_TRUE(waitFor([&] { return !editorShown(); }));
+    clickAt(rowOnScreen(2));
+    ASSERT_TRUE(waitForDatagram("/marker"));
+    EXPECT_EQ(received.filter("/mixer").size(), 0) << "the editing sent the OSC cue";
+    const QStringList after = dump();
+    ASSERT_GE(after.size(), 3);
+    EXPECT_EQ(after[1], before[1]) << "the save wrote over the next cue";
+    EXPECT_TRUE(after[0].contains("Description=Mixer scene")) << after[0].toStdString();
+
+    const QString editor = openRowInEditor(1);
+    ASSERT_FALSE(editor.isEmpty());
+    const auto windows = [&] {
+        return x->xdotool({"search", "--onlyvisible", "--class", "tavrel"}).split('\n').size();
+    };
+    const qsizetype shownBefore = windows();
+    clickAt(editorControlOnScreen(editor, "TypeComboBox"));
+    ASSERT_TRUE(waitFor([&] { return windows() > shownBefore; })) << "the type list did not open";
+    x->xdotool({"key", "Escape"});
+    EXPECT_TRUE(waitFor([&] { return windows() == shownBefore; }));
+    QThread::msleep(300);
+    EXPECT_TRUE(editorShown()) << "Escape on the open list left the editor";
+    x->xdotool({"key", "Escape"});
+    EXPECT_TRUE(waitFor([&] { return !editorShown(); }));
+}
