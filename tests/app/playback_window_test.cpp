@@ -492,3 +492,54 @@ TEST_F(PlayingWindow, TheEditorSavesItsOwnCueAndFiresNothing) {
     EXPECT_EQ(fired(), before + 1);
     EXPECT_EQ(form->selRow(), 2) << "the OSC cue moves the list on";
 }
+
+// Reverb at the editor's Mix 12 of 20 (stored -8) and 1.2 s on files that
+// peak at -4.9 dBFS: the recorded output never reaches full scale, and on a
+// tone the wet sound sits well under the dry sound.
+TEST_F(PlayingWindow, ReverbAtAModerateMixNeverClips) {
+    const float peak = std::pow(10.0f, -4.9f / 20.0f);
+    uint32_t seed = 7;
+    const auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24) * 2.0f - 1.0f;
+    };
+    // A roll of thunder as sound effects come: a low rumble limited hard, so
+    // that it stays near its peak (the reverb used to push it past full
+    // scale by 7 dB).
+    std::vector<float> thunder(size_t(3 * 44100));
+    float low = 0;
+    for (float& v : thunder) {
+        low += 0.02f * (noise() - low);
+        v = std::tanh(8 * low + 0.3f * noise());
+    }
+    const float most = *std::max_element(
+        thunder.begin(), thunder.end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
+    for (float& v : thunder)
+        v *= peak / std::abs(most);
+    const QString roll = writeFloatWav(dir, "thunder.wav", int(thunder.size()), 2,
+                                       [&](int i, int) { return thunder[size_t(i)]; });
+    const QString tone = writeFloatWav(dir, "a440.wav", 3 * 44100, 2, [&](int i, int) {
+        return float(peak * std::sin(2 * M_PI * 440 * i / 44100.0));
+    });
+    open(2, [&](int i, CueRecord& r) {
+        r.File = i == 0 ? roll : tone;
+        r.CueType = "2";
+        r.Reverb1 = -8;
+        r.Reverb2 = 1200;
+    });
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        form->selectRow(row);
+        heard.clear();
+        click(Button::Play);
+        play(3500);
+        const auto full = std::count_if(heard.begin(), heard.end(),
+                                        [](float v) { return std::abs(v) >= 0.999f; });
+        EXPECT_EQ(full, 0) << "samples at full scale";
+        const float loudest = lastPeak(3500);
+        EXPECT_LT(20 * std::log10(loudest / peak), row == 0 ? 4.5 : 2.0)
+            << "the reverb raised the peak to " << loudest;
+        click(Button::StopAll);
+        play(50);
+    }
+}
