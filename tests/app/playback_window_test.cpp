@@ -543,3 +543,28 @@ TEST_F(PlayingWindow, ReverbAtAModerateMixNeverClips) {
         play(50);
     }
 }
+
+// Pause, Resume and Stop do not click: the sound ramps over 5 ms instead of
+// jumping, and the cue goes on from where it paused.
+TEST_F(PlayingWindow, PauseResumeAndStopRampInsteadOfJumping) {
+    const QString tone = writeFloatWav(dir, "ramp.wav", 5 * 44100, 2, [](int i, int) {
+        return float(0.5 * std::sin(2 * M_PI * 110 * i / 44100.0));
+    });
+    open(1, [&](int, CueRecord& r) {
+        r.File = tone;
+        r.CueType = "2";
+    });
+    click(Button::Play);
+    play(200);
+    const size_t from = heard.size();
+    for (Button b : {Button::Pause, Button::Resume, Button::Stop}) {
+        click(b);
+        play(100);
+    }
+    // A 110 Hz sine of 0.5 moves by at most 0.008 a frame.
+    float step = 0;
+    for (size_t i = from; i < heard.size(); ++i)
+        step = std::max(step, std::abs(heard[i] - heard[i - 1]));
+    EXPECT_LT(step, 0.012f) << "a jump in the sound";
+    EXPECT_EQ(lastPeak(50), 0.0f);
+}
