@@ -177,6 +177,10 @@ QWidget* Tcuefileform::buildTop() {
     g->addWidget(runTime_, 2, 3);
     g->addWidget(file_, 3, 0, 1, 3);
     g->addWidget(btnBrowse_, 3, 3);
+    // Tab goes from the description to the file, not into "Cue #", where
+    // typing starts a move; "Cue #" and the move buttons follow "Browse".
+    setTabOrder(description_, file_);
+    setTabOrder(file_, btnBrowse_);
 
     type_ = named(new QComboBox, "TypeComboBox");
     for (const CueTypeName& t : cueTypeNames())
@@ -291,23 +295,44 @@ QWidget* Tcuefileform::buildEffects() {
     auto* g = new QGridLayout(eqGroup_);
     const char* names[] = {"Slider1", "Slider2", "Slider3", "Slider4", "Slider5"};
     const char* bands[] = {"80", "250", "1000", "4000", "8000"};
+    // Each slider's value above it (dB), its band (Hz) below.
     for (int i = 0; i < 5; ++i) {
-        eq_[size_t(i)] = slider(names[i], Qt::Vertical, -15, 15, 3);
-        eq_[size_t(i)]->setTickInterval(3);
-        eq_[size_t(i)]->setMinimumHeight(80);
-        g->addWidget(eq_[size_t(i)], 0, i, Qt::AlignHCenter);
-        g->addWidget(new QLabel(QLatin1String(bands[i])), 1, i, Qt::AlignHCenter);
+        QSlider* band = eq_[size_t(i)] = slider(names[i], Qt::Vertical, -15, 15, 3);
+        band->setTickInterval(3);
+        band->setMinimumHeight(80);
+        auto* value = new QLabel(QStringLiteral("0"));
+        value->setObjectName("eqValue" + QString::number(i + 1));
+        const QString hz = QLatin1String(bands[i]);
+        connect(band, &QSlider::valueChanged, value, [value, band, hz](int gain) {
+            value->setText(QString::number(gain));
+            band->setToolTip(hz + " Hz: " + QString::number(gain) + " dB");
+        });
+        band->setToolTip(hz + " Hz: 0 dB");
+        g->addWidget(value, 0, i, Qt::AlignHCenter);
+        g->addWidget(band, 1, i, Qt::AlignHCenter);
+        g->addWidget(new QLabel(hz), 2, i, Qt::AlignHCenter);
     }
     v->addWidget(eqGroup_);
 
+    // The mix is shown + 20 (0..20), the time in ms.
     reverbGroup_ = named(new QGroupBox(QStringLiteral("Reverb")), "reverbGroup");
     auto* r = new QGridLayout(reverbGroup_);
     reverbMix_ = slider("Reverb1", Qt::Horizontal, -20, 0, 2);
     reverbTime_ = slider("Reverb2", Qt::Horizontal, 0, 3000, 300);
+    auto* mixValue = named(new QLabel(QStringLiteral("0")), "reverbMixValue");
+    auto* timeValue = named(new QLabel(QStringLiteral("0 ms")), "reverbTimeValue");
+    for (QLabel* value : {mixValue, timeValue})
+        value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("3000 ms")));
+    connect(reverbMix_, &QSlider::valueChanged, mixValue,
+            [mixValue](int mix) { mixValue->setText(QString::number(mix + 20)); });
+    connect(reverbTime_, &QSlider::valueChanged, timeValue,
+            [timeValue](int ms) { timeValue->setText(QString::number(ms) + " ms"); });
     r->addWidget(new QLabel(QStringLiteral("Mix")), 0, 0);
     r->addWidget(reverbMix_, 0, 1);
+    r->addWidget(mixValue, 0, 2);
     r->addWidget(new QLabel(QStringLiteral("Time")), 1, 0);
     r->addWidget(reverbTime_, 1, 1);
+    r->addWidget(timeValue, 1, 2);
     v->addWidget(reverbGroup_);
 
     // Shown in the Reverb's place for video cues.
@@ -760,6 +785,9 @@ void Tcuefileform::showTypePanels(int type, bool typeChanged) {
             levels_[size_t(i)]->setToolTip(QString());
         }
         if (levels_[2]->value() == levels_[3]->value()) endLinked_->setChecked(true);
+        // The start pair likewise: a balanced cue stays balanced when one
+        // side is moved.
+        if (levels_[0]->value() == levels_[1]->value()) startLinked_->setChecked(true);
         fileLabel_->setText(QStringLiteral("Sound file name or Cue #"));
     }
     if (type == 6) fileLabel_->setText(QStringLiteral("MIDI Command:"));

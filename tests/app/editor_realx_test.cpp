@@ -57,8 +57,9 @@ TEST_F(RealEditor, TypedCueNumberMovesTheCue) {
     ASSERT_FALSE(id.isEmpty());
     ASSERT_TRUE(waitFor([&] { return x->xdotool({"getwindowfocus"}) == id; }, 10000));
     QThread::msleep(200);
-    // From the call box: the description, then "Cue #" (its text selected).
-    x->xdotool({"key", "Tab", "Tab"});
+    // From the call box: the description, the file, "Browse for File", then
+    // "Cue #" (its text selected).
+    x->xdotool({"key", "Tab", "Tab", "Tab", "Tab"});
     x->xdotool({"type", "2"});
     x->xdotool({"key", "Tab", "space"}); // "Move Up"
     ASSERT_TRUE(waitFor([&] { return !editorShown(); }));

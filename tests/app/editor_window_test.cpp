@@ -178,8 +178,11 @@ TEST_F(EditorWindow, EditChangesOnlyTheFieldThatChanged) {
     QList<int> changed;
     for (int i = 0; i < after.size(); ++i)
         if (after[i] != before[i]) changed << i;
-    EXPECT_EQ(changed, QList<int>{416 + 248}); // LevelL of cue 2: 100 -> 98
+    // LevelR and LevelL of cue 2: 100 -> 98 (a balanced cue's start pair is
+    // linked).
+    EXPECT_EQ(changed, (QList<int>{416 + 244, 416 + 248}));
     EXPECT_EQ(record(1).LevelL, 98);
+    EXPECT_EQ(record(1).LevelR, 98);
 }
 
 TEST_F(EditorWindow, DeleteRenumbersTheFadeOfALaterCue) {
@@ -454,6 +457,47 @@ TEST_F(EditorWindow, EscapeOnAnEditedCueAsksAboutTheChanges) {
     escape();
     EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(dialogs.messages.size(), asked);
+}
+
+// The equaliser and reverb sliders show their values: gains in dB, the mix
+// + 20 (0..20) and the time in ms.
+TEST_F(EditorWindow, EffectSlidersShowTheirValues) {
+    start(1, [](int, CueRecord& r) {
+        r.Eq1 = 6;
+        r.Eq5 = -9;
+        r.Reverb1 = -8;
+        r.Reverb2 = 1200;
+    });
+    form->listClicked(0);
+    click(button("btnEdit"));
+    const auto text = [&](const char* name) {
+        auto* label = editor->findChild<QLabel*>(QLatin1String(name));
+        return label ? label->text() : QStringLiteral("(none)");
+    };
+    EXPECT_EQ(text("eqValue1"), "6");
+    EXPECT_EQ(text("eqValue3"), "0");
+    EXPECT_EQ(text("eqValue5"), "-9");
+    EXPECT_EQ(text("reverbMixValue"), "12");
+    EXPECT_EQ(text("reverbTimeValue"), "1200 ms");
+    editor->findChild<QSlider*>("Reverb1")->setValue(-2);
+    EXPECT_EQ(text("reverbMixValue"), "18");
+    EXPECT_EQ(editor->findChild<QSlider*>("Slider1")->toolTip(), "80 Hz: 6 dB");
+}
+
+// Editing a balanced cue links its start pair, so moving one side moves
+// both; Tab from the description goes to the file box, not into "Cue #".
+TEST_F(EditorWindow, ABalancedCueIsLinkedAndTabSkipsTheCueNumber) {
+    start(1, [](int, CueRecord& r) { r.LevelL = r.LevelR = 80; });
+    form->listClicked(0);
+    click(button("btnEdit"));
+    EXPECT_TRUE(editor->findChild<QCheckBox*>("slinked")->isChecked());
+    editor->levelSlider(0)->setValue(60);
+    EXPECT_EQ(editor->levelSlider(1)->value(), 60);
+    editor->descriptionBox()->setFocus();
+    QWidget* next = editor->descriptionBox()->nextInFocusChain();
+    while (next && !(next->focusPolicy() & Qt::TabFocus))
+        next = next->nextInFocusChain();
+    EXPECT_EQ(next, editor->fileBox());
 }
 
 // The rules between controls, as the operator meets them.
