@@ -24,6 +24,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -567,4 +569,22 @@ TEST_F(PlayingWindow, PauseResumeAndStopRampInsteadOfJumping) {
         step = std::max(step, std::abs(heard[i] - heard[i - 1]));
     EXPECT_LT(step, 0.012f) << "a jump in the sound";
     EXPECT_EQ(lastPeak(50), 0.0f);
+}
+
+// "Export Show Report..." sits with the exports of the File menu, above the
+// recent files and "Exit".
+TEST_F(PlayingWindow, TheShowReportIsExportedAboveExit) {
+    open(1, [&](int, CueRecord& r) { r.File = wav("tone.wav", 1); });
+    QMenu* file = nullptr;
+    for (QAction* a : form->menuBar()->actions())
+        if (a->menu() && a->text() == QLatin1String("&File")) file = a->menu();
+    ASSERT_NE(file, nullptr);
+    QStringList items;
+    for (QAction* a : file->actions())
+        items << (a->isSeparator() ? a->objectName() : a->text());
+    const qsizetype report = items.indexOf("Export Show Report...");
+    ASSERT_GE(report, 0);
+    EXPECT_GT(report, items.indexOf("Export Cue &Descriptions"));
+    EXPECT_LT(report, items.indexOf("recentStart"));
+    EXPECT_LT(report, items.indexOf("Exit"));
 }
