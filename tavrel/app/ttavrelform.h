@@ -300,6 +300,7 @@ private:
     // ttavrelform_edit.cpp
     void connectEditCommands();
     void fillEditor(int row);
+    void selectAndPrepare(int row, bool mayFire);
     void openEditor(EditorMode mode);
     void rememberTopRow();
 

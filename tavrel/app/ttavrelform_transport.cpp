@@ -113,17 +113,22 @@ void TTavrelForm::resetPlayRows() {
 }
 
 void TTavrelForm::selectRow(int row) {
-    if (row < 0 || row >= show_.rowCount()) return;
-    showSelection(row);
-    if (playback_) playback_->gridSelect(row);
-    preparedRow_ = row;
-    fillEditor(row);
+    selectAndPrepare(row, true);
 }
 
 void TTavrelForm::selectRowQuietly(int row) {
+    selectAndPrepare(row, false);
+}
+
+void TTavrelForm::selectAndPrepare(int row, bool mayFire) {
     if (row < 0 || row >= show_.rowCount()) return;
     showSelection(row);
-    if (playback_) playback_->gridPrepare(row);
+    if (playback_) {
+        if (mayFire)
+            playback_->gridSelect(row);
+        else
+            playback_->gridPrepare(row);
+    }
     preparedRow_ = row;
     fillEditor(row);
 }

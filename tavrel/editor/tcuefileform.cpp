@@ -3,6 +3,7 @@
 #include "common/delay.h"
 #include "common/dialogs.h"
 #include "common/numeric.h"
+#include "common/pathcase.h"
 #include "common/writelog.h"
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/audio/audioengine.h"
@@ -353,7 +354,8 @@ void Tcuefileform::offerTypes(int type) {
 
 void Tcuefileform::FormActivate() {
     EditorValues v = values();
-    v.runTime = main_->shownCueTime();
+    // The selected cue's time belongs to an edit, not to a new cue.
+    v.runTime = mode_ == EditorMode::Edit ? main_->shownCueTime() : QString();
     flags_.folder = !v.file.isEmpty() && QFileInfo(v.file.section(';', 0, 0)).fileName().isEmpty();
     const EditorFocus focus = core().Edit2Test(v, flags_);
     setValues(v);
@@ -598,9 +600,28 @@ void Tcuefileform::Edit2ExitTest() {
     startTime_->setVisible(sound);
     stopTime_->setVisible(sound);
     const EditorFocus focus = core().Edit2ExitTest(v, flags_);
+    if (sound) showSoundLength(v);
     setValues(v);
     showTypePanels(v.type, false);
     focusOn(focus);
+}
+
+// A sound file just chosen shows its length as the run time at once, and
+// empty start and stop times become its start and its end.
+void Tcuefileform::showSoundLength(EditorValues& v) const {
+    const QString folder = QFileInfo(main_->cueShow().cueFilePath()).absolutePath();
+    const QString path = FindFileNoCase(v.file.trimmed(), folder);
+    if (path.isEmpty() || path.endsWith(QLatin1String(".m3u"), Qt::CaseInsensitive)) return;
+    audio::Error error{};
+    const auto decoder =
+        audio::AudioEngine::openFile(path.toStdString(), 0, audio::DefaultMixRate, &error);
+    if (!decoder || decoder->length() <= 0) return;
+    const double seconds = double(decoder->length()) / audio::DefaultMixRate;
+    const long long whole = (long long)seconds;
+    v.runTime = QString::asprintf("%2.2lld:%2.2lld", whole / 60, whole % 60);
+    if (v.startTime.trimmed().isEmpty()) v.startTime = QStringLiteral("0");
+    if (v.stopTime.trimmed().isEmpty() || v.stopTime.trimmed() == QLatin1String("0"))
+        v.stopTime = QString::asprintf("%4.2f", seconds);
 }
 
 bool Tcuefileform::SaveClicked() {

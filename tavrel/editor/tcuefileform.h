@@ -135,6 +135,7 @@ protected:
 
 private:
     void leave(bool escape);
+    void showSoundLength(EditorValues& v) const;
     void buildControls();
     QWidget* buildTop();
     QWidget* buildLevels();

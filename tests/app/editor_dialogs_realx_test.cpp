@@ -79,7 +79,9 @@ TEST_P(EditorDialogs, EachDialogShowsAboveItsWindowAndAnswersKeys) {
     expectAbove(browse, editor, "dialog-browse");
     x->xdotool({"key", "Escape"});
     EXPECT_TRUE(waitFor([&] { return !shown(browse); }));
-    EXPECT_TRUE(editorShown());
+    // (A search made while the dialog's windows are destroyed can miss windows.)
+    EXPECT_TRUE(waitFor([&] { return editorShown(); }, 5000));
+    EXPECT_FALSE(dir.read("LogFile.txt").contains("EditActive false at Close"));
     if (GetParam()) {
         EXPECT_TRUE(waitFor([&] { return wmState(editor).contains("ABOVE"); }));
     }

@@ -1,6 +1,7 @@
 // The cue editor and the list commands, driven through their widgets
 // offscreen: clicks and keys on the real controls, records read back from
 // the file.
+#include "audio/testmedia.h"
 #include "common/dialogs.h"
 #include "common/inifile.h"
 #include "support/testdir.h"
@@ -498,6 +499,22 @@ TEST_F(EditorWindow, ABalancedCueIsLinkedAndTabSkipsTheCueNumber) {
     while (next && !(next->focusPolicy() & Qt::TabFocus))
         next = next->nextInFocusChain();
     EXPECT_EQ(next, editor->fileBox());
+}
+
+// A sound file entered for a new cue shows its length at once, and its
+// start and end become the cue's start and stop times.
+TEST_F(EditorWindow, AChosenSoundFileShowsItsLength) {
+    start(1);
+    const QString tone = writeConstWav(dir, "long tone.wav", 44100 * 5 / 2, 0.1f);
+    click(button("btnAdd"));
+    auto* runTime = editor->findChild<QLabel*>("runtime");
+    ASSERT_NE(runTime, nullptr);
+    EXPECT_EQ(runTime->text(), "");
+    type(editor->fileBox(), tone);
+    emit editor->fileBox()->editingFinished(); // the box is left
+    EXPECT_EQ(runTime->text(), "00:02");
+    EXPECT_EQ(editor->startTimeBox()->text(), "0");
+    EXPECT_EQ(editor->stopTimeBox()->text(), "2.50");
 }
 
 // The rules between controls, as the operator meets them.
