@@ -367,6 +367,7 @@ void Tcuefileform::FormActivate() {
     stopTime_->setVisible(sound);
     if (main_->settings().Logging > 1) WriteLog(QStringLiteral("EditActive set true"));
     showTypePanels(v.type, false);
+    showSpeakers(main_->recordContext().speakerCount); // the card's, from the start
     if (focus != EditorFocus::None)
         focusOn(focus);
     else

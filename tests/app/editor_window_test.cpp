@@ -517,6 +517,22 @@ TEST_F(EditorWindow, AChosenSoundFileShowsItsLength) {
     EXPECT_EQ(editor->stopTimeBox()->text(), "2.50");
 }
 
+// On a two-speaker card the speaker group says so from the start, offers
+// only "Front" beside "All / Normal", and a ticked "Front" is stored.
+TEST_F(EditorWindow, TheSpeakersOfATwoSpeakerCard) {
+    start(1);
+    form->listClicked(0);
+    click(button("btnEdit"));
+    EXPECT_EQ(editor->findChild<QGroupBox*>("outputGroup")->title(), "Speakers (2)");
+    const auto box = [&](const char* name) { return editor->findChild<QCheckBox*>(name); };
+    EXPECT_TRUE(box("Fspkr")->isEnabled());
+    for (const char* lacking : {"Cspkr", "Rspkr", "Sspkr"})
+        EXPECT_FALSE(box(lacking)->isEnabled()) << lacking;
+    box("Fspkr")->click();
+    click(editor->saveButton());
+    EXPECT_EQ(record(0).Speakers, 1);
+}
+
 // The rules between controls, as the operator meets them.
 TEST_F(EditorWindow, RulesBetweenControls) {
     start(2);

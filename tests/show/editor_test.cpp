@@ -255,8 +255,8 @@ TEST_F(EditorCore, SpeakersTheDeviceLacksAreDropped) {
     v.stereoBoxes = {false, true, true, true, true};
     EXPECT_EQ(speakerMask(v, 8), 15);
     EXPECT_EQ(speakerMask(v, 6), 7);
-    EXPECT_EQ(speakerMask(v, 2), 0);
-    v.stereoBoxes[0] = true; // "All / Normal" wins
+    EXPECT_EQ(speakerMask(v, 2), 1); // the front pair is the card's pair
+    v.stereoBoxes[0] = true;         // "All / Normal" wins
     EXPECT_EQ(speakerMask(v, 8), 0);
     v.stereo = false;
     v.monoBoxes.fill(true);
