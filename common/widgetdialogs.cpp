@@ -6,8 +6,34 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QWindow>
 
 namespace {
+
+QPointer<QWidget>& namedOwner() {
+    static QPointer<QWidget> owner;
+    return owner;
+}
+
+// A window that stays on top (the cue editor, the plot) would stay above its
+// own dialog under a window manager: it gives that up while the dialog is
+// open, and takes it back after.
+class AskingWindow {
+public:
+    explicit AskingWindow(QWidget* owner) {
+        QWidget* top = owner ? owner->window() : nullptr;
+        QWindow* handle = top ? top->windowHandle() : nullptr;
+        if (!handle || !(handle->flags() & Qt::WindowStaysOnTopHint)) return;
+        window_ = top;
+        setStaysOnTop(top, false);
+    }
+    ~AskingWindow() { setStaysOnTop(window_, true); }
+    AskingWindow(const AskingWindow&) = delete;
+    AskingWindow& operator=(const AskingWindow&) = delete;
+
+private:
+    QPointer<QWidget> window_;
+};
 
 // "Cue Files (*.cue)|*.CUE|All (*.*)|*.*" -> "Cue Files (*.cue *.CUE);;All (*.*)"
 QString qtFilter(const QString& filter) {
@@ -48,6 +74,33 @@ DialogButton unanswered(DialogButtons buttons) {
 
 } // namespace
 
+// The platform window's flag only: QWidget::setWindowFlags would make the
+// window again (hidden, then shown anew).
+void setStaysOnTop(QWidget* window, bool on) {
+    QWindow* handle = window ? window->windowHandle() : nullptr;
+    if (!handle) return;
+    const Qt::WindowFlags flags = handle->flags();
+    handle->setFlags(on ? flags | Qt::WindowStaysOnTopHint : flags & ~Qt::WindowStaysOnTopHint);
+}
+
+DialogOwner::DialogOwner(QWidget* window) : previous_(namedOwner()) {
+    namedOwner() = window;
+}
+
+DialogOwner::~DialogOwner() {
+    namedOwner() = previous_;
+}
+
+QWidget* WidgetDialogs::owner() const {
+    if (QWidget* named = namedOwner(); named && named->isVisible()) return named;
+    QWidget* active = QApplication::activeModalWidget();
+    if (!active) active = QApplication::activeWindow();
+    if (active && active->isVisible() && active->windowType() != Qt::Popup &&
+        active->windowType() != Qt::ToolTip)
+        return active;
+    return parent_;
+}
+
 void WidgetDialogs::closeAll() {
     closed_ = true;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -60,16 +113,21 @@ DialogButton WidgetDialogs::message(const DialogMessage& m) {
         WriteLog("Closing, not shown: " + m.title + ": " + m.text);
         return unanswered(m.buttons);
     }
-    QMessageBox box(icon(m.kind), m.title, m.text, QMessageBox::NoButton, parent_);
+    QWidget* parent = owner();
+    AskingWindow asking(parent);
+    // On the heap: a box whose window goes while it is open goes with it.
+    QPointer<QMessageBox> box =
+        new QMessageBox(icon(m.kind), m.title, m.text, QMessageBox::NoButton, parent);
     const std::pair<DialogButton, QMessageBox::StandardButton> map[] = {
         {Ok, QMessageBox::Ok},
         {Yes, QMessageBox::Yes},
         {No, QMessageBox::No},
         {Cancel, QMessageBox::Cancel}};
     for (auto [ours, qt] : map)
-        if (m.buttons & ours) box.addButton(qt);
-    if (m.buttons == NoButton) box.addButton(QMessageBox::Ok);
-    const int chosen = box.exec();
+        if (m.buttons & ours) box->addButton(qt);
+    if (m.buttons == NoButton) box->addButton(QMessageBox::Ok);
+    const int chosen = box->exec();
+    delete box.data();
     for (auto [ours, qt] : map)
         if (chosen == qt) return ours;
     return unanswered(m.buttons);
@@ -85,19 +143,25 @@ void WidgetDialogs::notice(const DialogMessage& m) {
 QString WidgetDialogs::openFileName(const QString& title, const QString& filter,
                                     const QString& folder) {
     if (closed_) return {};
-    return QFileDialog::getOpenFileName(parent_, title, folder, qtFilter(filter));
+    QWidget* parent = owner();
+    AskingWindow asking(parent);
+    return QFileDialog::getOpenFileName(parent, title, folder, qtFilter(filter));
 }
 
 QStringList WidgetDialogs::openFileNames(const QString& title, const QString& filter,
                                          const QString& folder) {
     if (closed_) return {};
-    return QFileDialog::getOpenFileNames(parent_, title, folder, qtFilter(filter));
+    QWidget* parent = owner();
+    AskingWindow asking(parent);
+    return QFileDialog::getOpenFileNames(parent, title, folder, qtFilter(filter));
 }
 
 QString WidgetDialogs::saveFileName(const QString& title, const QString& filter,
                                     const QString& suggested, const QString& suffix) {
     if (closed_) return {};
-    QFileDialog dialog(parent_, title, suggested, qtFilter(filter));
+    QWidget* parent = owner();
+    AskingWindow asking(parent);
+    QFileDialog dialog(parent, title, suggested, qtFilter(filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(suffix);
     if (!suggested.isEmpty()) dialog.selectFile(suggested);
@@ -106,5 +170,7 @@ QString WidgetDialogs::saveFileName(const QString& title, const QString& filter,
 
 QString WidgetDialogs::folderName(const QString& title, const QString& folder) {
     if (closed_) return {};
-    return QFileDialog::getExistingDirectory(parent_, title, folder);
+    QWidget* parent = owner();
+    AskingWindow asking(parent);
+    return QFileDialog::getExistingDirectory(parent, title, folder);
 }

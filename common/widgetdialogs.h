@@ -2,11 +2,16 @@
 #include "common/dialogs.h"
 #include "common/remoteinput.h"
 
-class NoticeList;
-class QWidget;
+#include <QPointer>
+#include <QWidget>
 
-// The dialog service of the programs: QMessageBox and QFileDialog, parented to
-// the main window so that they open over it.
+class NoticeList;
+
+// The dialog service of the programs: QMessageBox and QFileDialog, each a
+// child of the window that asks, so that a window manager stacks it above
+// that window: the window named by a DialogOwner in force, else the active
+// window of the program, else the main window. A window that stays on top
+// does not while its dialog is open.
 class WidgetDialogs : public Dialogs {
 public:
     explicit WidgetDialogs(QWidget* parent = nullptr) : parent_(parent) {}
@@ -33,10 +38,30 @@ public:
     // waits for an operator who is not there.
     void closeAll();
 
+    // The window a dialog opened now would belong to.
+    QWidget* owner() const;
+
 private:
     QWidget* parent_;
     NoticeList* notices_ = nullptr;
     static constexpr int NoticeLinesPerSecond = 20;
     LogBudget noticeLog_{NoticeLinesPerSecond, 0};
     bool closed_ = false;
+};
+
+// Sets or clears a window's stay-on-top for the window manager without
+// making the window again (no flicker, no lost focus).
+void setStaysOnTop(QWidget* window, bool on);
+
+// While it lives, dialogs belong to `window` (one that asks before it is
+// active: a window still being shown).
+class DialogOwner {
+public:
+    explicit DialogOwner(QWidget* window);
+    ~DialogOwner();
+    DialogOwner(const DialogOwner&) = delete;
+    DialogOwner& operator=(const DialogOwner&) = delete;
+
+private:
+    QPointer<QWidget> previous_;
 };

@@ -146,6 +146,8 @@ void TTavrelForm::startSubsystems() {
 void TTavrelForm::setStartupFile(const QString& path) {
     startupFile_ = QFileInfo(path).absoluteFilePath();
     show_.setCueFilePath(startupFile_);
+    // A name that is no file is told when it is opened, not remembered.
+    if (!QFileInfo::exists(startupFile_)) return;
     mru_.AddToMRU(startupFile_, settings_.MRUMax);
     ShowMRUList();
 }

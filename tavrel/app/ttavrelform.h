@@ -103,6 +103,9 @@ public:
     void sizeDescriptionColumn();
     // Selecting a row: shown, and its cue prepared by the playback engine.
     void selectRow(int row) override;
+    // Selecting a row whose cue is prepared but neither fired nor moved on
+    // from (the editor opening on it, the show read again).
+    void selectRowQuietly(int row);
     void selectFirstRow();
     void placeLoopIndicator(int groupWidth);
     void setButtonTextColour(QPushButton* button, TColor colour);
@@ -298,6 +301,7 @@ private:
     // ttavrelform_edit.cpp
     void connectEditCommands();
     void fillEditor(int row);
+    void selectAndPrepare(int row, bool mayFire);
     void openEditor(EditorMode mode);
     void rememberTopRow();
 

@@ -212,9 +212,8 @@ void TTavrelForm::btnEditClick() {
                     Cancel);
         return;
     }
-    EditorValues v = editor_->values();
-    v.cueNumber = QString::number(selRow_ + 1);
-    editor_->setValues(v);
+    // The editor shows, and saves to, the selected record.
+    editor_->fillFromRow(selRow_);
     processEvents();
     openEditor(EditorMode::Edit);
 }
@@ -255,11 +254,12 @@ void TTavrelForm::btnPasteClick() {
 }
 
 // The right button: stop everything, select the row under the pointer, then
-// edit it (delete it with Shift).
+// edit it (delete it with Shift). The selection prepares the cue only: an
+// Auto Play cue does not fire and a device cue does not move the list on.
 void TTavrelForm::editRowAt(int row, bool deleteIt) {
     if (row < 0 || row >= show_.rowCount()) return;
     colours_.clearRange(); // the row under the pointer, not a range
-    selectRow(row);
+    selectRowQuietly(row);
     if (deleteIt)
         btnDeleteClick();
     else
@@ -327,14 +327,14 @@ void TTavrelForm::cueSaved(int row) {
     if (row >= 0 && row < show_.rowCount()) showSelection(row);
 }
 
-// Every close of the editor reads the show again.
+// Every close of the editor reads the show again; leaving fires nothing.
 void TTavrelForm::editorClosed() {
     setEditorOpen(false);
     for (int i = 0; i < 6; ++i)
         listButton(i)->setEnabled(true);
     if (show_.file().isOpen() || !show_.cueFilePath().isEmpty())
         show_.ReadCues(show_.cueFilePath());
-    if (show_.rowCount() > 0) selectRow(std::clamp(selRow_, 0, show_.rowCount() - 1));
+    if (show_.rowCount() > 0) selectRowQuietly(std::clamp(selRow_, 0, show_.rowCount() - 1));
     list_->setTopRow(savedTopRow_);
     activateWindow();
 }

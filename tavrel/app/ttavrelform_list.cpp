@@ -33,7 +33,8 @@ void TTavrelForm::colourList() {
     if (selRow_ >= show_.rowCount()) selRow_ = std::max(show_.rowCount() - 1, 0);
     SetColor();
     loadedPath_ = show_.cueFilePath();
-    if (reselectAfterRead_ && show_.rowCount() > 0) selectRow(selRow_);
+    // Reading the show again fires nothing.
+    if (reselectAfterRead_ && show_.rowCount() > 0) selectRowQuietly(selRow_);
     reselectAfterRead_ = false;
 }
 

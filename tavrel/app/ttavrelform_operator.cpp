@@ -153,9 +153,14 @@ void TTavrelForm::startGoRecord() {
     QMenu* file = nullptr;
     for (QAction* a : menuBar()->actions())
         if (a->menu() && a->text() == QLatin1String("&File")) file = a->menu();
-    if (file)
-        file->addAction(QStringLiteral("Export Show Report..."), this,
-                        &TTavrelForm::exportShowReport);
+    if (!file) return;
+    // With the other exports, above the recent files and "Exit".
+    QAction* before = nullptr;
+    for (QAction* a : file->actions())
+        if (a->objectName() == QLatin1String("recentStart")) before = a;
+    auto* report = new QAction(QStringLiteral("Export Show Report..."), file);
+    connect(report, &QAction::triggered, this, &TTavrelForm::exportShowReport);
+    file->insertAction(before, report);
 }
 
 void TTavrelForm::exportShowReport() {

@@ -113,9 +113,22 @@ void TTavrelForm::resetPlayRows() {
 }
 
 void TTavrelForm::selectRow(int row) {
+    selectAndPrepare(row, true);
+}
+
+void TTavrelForm::selectRowQuietly(int row) {
+    selectAndPrepare(row, false);
+}
+
+void TTavrelForm::selectAndPrepare(int row, bool mayFire) {
     if (row < 0 || row >= show_.rowCount()) return;
     showSelection(row);
-    if (playback_) playback_->gridSelect(row);
+    if (playback_) {
+        if (mayFire)
+            playback_->gridSelect(row);
+        else
+            playback_->gridPrepare(row);
+    }
     preparedRow_ = row;
     fillEditor(row);
 }

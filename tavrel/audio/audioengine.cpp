@@ -105,6 +105,7 @@ FxUnit* findFx(Source* s, FxHandle id, int* index = nullptr) {
 
 void stopMixer(Mixer* m, DeviceRuntime* rt) {
     const bool wasOn = m->state != Mixer::State::Stopped || m->listed;
+    if (rt && m->state == Mixer::State::Playing) rt->addTail(*m);
     m->state = Mixer::State::Stopped;
     m->pubActive.store(int(Active::Stopped));
     if (rt) rt->unlist(m);
@@ -143,12 +144,17 @@ void applyCommand(const Command& c, DeviceRuntime* rt) {
             m->startNs.store(rt->periodStartNs.load(std::memory_order_relaxed));
             m->startFrame.store(rt->periodFirstFrame, std::memory_order_release);
         }
+        if (!c.i && m->state == Mixer::State::Paused && rt) {
+            m->rampFrames = rt->declickFrames;
+            m->rampIn = m->rampFrames;
+        }
         m->state = Mixer::State::Playing;
         m->pubActive.store(int(Active::Playing));
         if (rt) rt->list(m);
         break;
     case Op::Pause:
         if (m->state == Mixer::State::Playing) {
+            if (rt) rt->addTail(*m);
             m->state = Mixer::State::Paused;
             m->pubActive.store(int(Active::Paused));
         }

@@ -190,6 +190,10 @@ struct Mixer : Channel {
     int64_t mixed = 0;
     bool endNotified = false;
     std::vector<float> in, out;
+    // The last frame it added to the card (per card channel) and the frames
+    // left of the ramp in after a resume (see DeclickMs).
+    std::array<float, MaxChannels> last{};
+    int rampIn = 0, rampFrames = 1;
 
     // Main-thread shadow.
     std::vector<Handle> inputHandles;
@@ -250,6 +254,19 @@ struct MatrixData : Retired {
     std::array<float, MaxChannels * MaxChannels> m{};
 };
 
+// Pause, Stop and Stop All do not cut a sounding mixer off: its last frame
+// is ramped to silence over DeclickMs on the card, and a resume ramps the
+// mixer in over the same time. The source does not move meanwhile, so the
+// positions kept are those at which the command took effect.
+constexpr int DeclickMs = 5;
+
+// What a cut mixer still sounds: its last frame, ramped to silence.
+struct DeclickTail {
+    std::array<float, MaxChannels> from{};
+    int channels = 0;
+    int left = 0;
+};
+
 struct DeviceRuntime {
     DeviceRuntime(AudioEngine* e, std::unique_ptr<AudioDevice> d);
     AudioEngine* engine;
@@ -260,6 +277,9 @@ struct DeviceRuntime {
     SpscQueue<Retired*> retired{16384};
     std::array<Mixer*, 1024> playing{};
     int playingCount = 0;
+    std::array<DeclickTail, 64> tails{};
+    int tailCount = 0;
+    int declickFrames = 1; // DeclickMs at the card's rate
     std::atomic<float> volume{1.0f};
     std::atomic<bool> outputOn{true};
     // The card's frame count: frames handed to render so far (the period
@@ -284,6 +304,9 @@ struct DeviceRuntime {
     void list(Mixer* m);
     void unlist(Mixer* m);
     void retire(Retired* r);
+    // A sounding mixer is cut: its last frame goes on as a tail.
+    void addTail(const Mixer& m);
+    void mixTails(float* out, int frames, int D);
 };
 
 struct EngineEvent {

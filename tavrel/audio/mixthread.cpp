@@ -392,9 +392,21 @@ void Mixer::mixChunk(float* dev, int n, int devChannels, bool logCurve) {
                 o[r] *= g;
         }
     }
+    if (rampIn > 0) { // resumed: in from silence
+        float* o = out.data();
+        for (int t = 0; t < n && rampIn > 0; ++t, o += M, --rampIn) {
+            const float g = float(rampFrames - rampIn) / float(rampFrames);
+            for (int r = 0; r < M; ++r)
+                o[r] *= g;
+        }
+    }
+    const int shared = std::min(M, devChannels);
     for (int t = 0; t < n; ++t)
-        for (int r = 0; r < std::min(M, devChannels); ++r)
+        for (int r = 0; r < shared; ++r)
             dev[size_t(t) * devChannels + r] += out[size_t(t) * M + r];
+    if (n > 0)
+        for (int r = 0; r < shared; ++r)
+            last[size_t(r)] = out[size_t(n - 1) * M + r];
     meter.add(out.data(), n, M);
     mixed += n;
     pubPos.store(mixed, std::memory_order_relaxed);
@@ -448,6 +460,30 @@ void DeviceRuntime::list(Mixer* m) {
     m->listed = true;
 }
 
+void DeviceRuntime::addTail(const Mixer& m) {
+    if (tailCount >= int(tails.size())) return; // more cuts at once than a show makes
+    DeclickTail& t = tails[size_t(tailCount++)];
+    t.from = m.last;
+    t.channels = std::min(m.channels, MaxChannels);
+    t.left = declickFrames;
+}
+
+void DeviceRuntime::mixTails(float* out, int frames, int D) {
+    for (int i = 0; i < tailCount;) {
+        DeclickTail& tail = tails[size_t(i)];
+        const int C = std::min(tail.channels, D);
+        for (int t = 0; t < frames && tail.left > 0; ++t, --tail.left) {
+            const float g = float(tail.left) / float(declickFrames + 1);
+            for (int r = 0; r < C; ++r)
+                out[size_t(t) * D + r] += tail.from[size_t(r)] * g;
+        }
+        if (tail.left == 0)
+            tails[size_t(i)] = tails[size_t(--tailCount)];
+        else
+            ++i;
+    }
+}
+
 void DeviceRuntime::unlist(Mixer* m) {
     if (!m->listed) return;
     for (int i = 0; i < playingCount; ++i) {
@@ -475,6 +511,7 @@ void DeviceRuntime::render(float* out, int frames) {
     periodFirstFrame = framesOut.load(std::memory_order_relaxed);
     periodStartNs.store(steadyNs(), std::memory_order_relaxed);
     framesOut.store(periodFirstFrame + frames, std::memory_order_release);
+    declickFrames = std::max(1, device->rate() * DeclickMs / 1000);
     for (Command c; commands.pop(c);)
         applyCommand(c, this);
     passes.fetch_add(1);
@@ -492,6 +529,7 @@ void DeviceRuntime::render(float* out, int frames) {
             ++i;
         }
     }
+    mixTails(out, frames, D);
     const float v = volume.load(std::memory_order_relaxed);
     if (v != 1.0f)
         for (int i = 0; i < frames * D; ++i)

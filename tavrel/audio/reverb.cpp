@@ -19,16 +19,22 @@ Reverb::Reverb(int channels, int rate)
         for (int len : CombLengths)
             combs_.push_back(Line{std::vector<float>(scaled(len + c * Spread))});
         for (int len : AllPassLengths)
-            allpasses_.push_back(Line{std::vector<float>(scaled(len + c * Spread)), 0, 0.5f});
+            allpasses_.push_back(
+                Line{std::vector<float>(scaled(len + c * Spread)), 0, AllPassFeedback});
     }
     setParams(params_);
 }
 
+// The wet sound is scaled so that its level over a broad sound is the mix
+// level under the dry sound, whatever the time: a comb with feedback g gives
+// 1 / (1 - g^2) of the power it is fed (g^2k summed), and each all-pass (its
+// impulse -1, 1, g, g^2 ...) 1 + 1 / (1 - g^2). Without that, a long time at
+// a moderate mix came out as loud as the dry sound and drove the output past
+// full scale.
 void Reverb::setParams(const ReverbParams& p) {
     params_ = p;
     const float mix = std::clamp(p.reverbMix, -96.0f, 0.0f);
     const bool wasOff = wet_ == 0.0f;
-    wet_ = mix <= -96.0f ? 0.0f : 0.25f * std::pow(10.0f, mix / 20.0f);
     in_ = std::pow(10.0f, std::clamp(p.inGain, -96.0f, 0.0f) / 20.0f);
     const double seconds = std::clamp(double(p.reverbTime), 0.001, 3000.0) / 1000.0;
     const double hf = std::clamp(double(p.highFreqRatio), 0.001, 0.999);
@@ -37,6 +43,16 @@ void Reverb::setParams(const ReverbParams& p) {
         // 60 dB down after `seconds`.
         comb.feedback = float(std::pow(10.0, -3.0 * double(comb.buf.size()) / (seconds * rate_)));
     }
+    double combPower = 0.0; // the first channel's; the others differ by a few frames
+    for (int k = 0; k < Combs; ++k) {
+        const double g = combs_[size_t(k)].feedback;
+        combPower += 1.0 / (1.0 - g * g);
+    }
+    const double g = AllPassFeedback;
+    const double allPassPower = std::pow(1.0 + 1.0 / (1.0 - g * g), AllPasses);
+    wet_ = mix <= -96.0f
+               ? 0.0f
+               : float(std::pow(10.0, double(mix) / 20.0) / std::sqrt(combPower * allPassPower));
     if (wasOff && wet_ > 0.0f) reset();
 }
 

@@ -6,7 +6,8 @@
 #include <vector>
 
 // A small algorithmic reverb (four damped combs and two all-passes per
-// channel). The wet sound is added to the dry sound at the reverb mix level;
+// channel). The wet sound is added to the dry sound at the reverb mix level
+// (over a broad sound, the wet level is the mix level under the dry level);
 // the decay time is the time the tail takes to fall by 60 dB; the
 // high-frequency ratio makes the highs die away faster. A mix of -96 dB means
 // no reverb. The buffers are made by the constructor; process() never
@@ -32,6 +33,7 @@ private:
         float store = 0.0f; // comb damping filter state
     };
     static constexpr int Combs = 4, AllPasses = 2;
+    static constexpr float AllPassFeedback = 0.5f;
     int channels_;
     int rate_;
     ReverbParams params_;

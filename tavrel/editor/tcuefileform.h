@@ -38,8 +38,10 @@ public:
     void setValues(const EditorValues& v);
     // The status lamp of network player 1..4.
     void setNetLamp(int player, bool connected);
-    // The row's values, as selecting it puts them here.
+    // The row's values, as selecting it puts them here. An edit saves to
+    // the record it was filled from, whatever is selected since.
     void fillFromRow(int row);
+    int editedRow() const { return record_; }
 
     // The "Linked" boxes of the start and end sliders.
     void setLinked(bool start, bool end);
@@ -61,8 +63,11 @@ public:
     bool SaveClicked();
     bool saveCue();
     void saveAndAdd();
-    void btnExitClick();
+    void btnExitClick() { leave(false); }
     void leaveWithoutSaving();
+    // Escape: an unchanged cue is left without saving; changes are asked
+    // about as Exit asks, with Cancel to stay.
+    void escapePressed();
     void Edit2ExitTest();
     void browseForFile();
     void dropFiles(const QStringList& paths);
@@ -124,10 +129,13 @@ public:
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 
 private:
+    void leave(bool escape);
+    void showSoundLength(EditorValues& v) const;
     void buildControls();
     QWidget* buildTop();
     QWidget* buildLevels();
@@ -168,6 +176,7 @@ private:
     bool plotChanged_ = false;
     bool filling_ = false;
     bool editorOpen_ = false;
+    int record_ = -1; // the row last filled in or saved
 
     QLineEdit* call_ = nullptr;
     QLineEdit* description_ = nullptr;

@@ -123,7 +123,7 @@ void Tcuefileform::btnTestClick() {
     if (changed_) saveCue();
     Show& show = main_->cueShow();
     show.ReadCues(show.cueFilePath());
-    const int row = movePending_ ? main_->selRow() : ParseInt(cueNumber_->text()).value_or(0) - 1;
+    const int row = movePending_ ? record_ : ParseInt(cueNumber_->text()).value_or(0) - 1;
     captionColour(btnTest_, QStringLiteral("yellow"));
     if (a->test(row, [this](int r) { main_->selectRow(r); })) {
         captionColour(btnTest_, QStringLiteral("lime"));

@@ -51,7 +51,7 @@ bool Tcuefileform::moveCue(bool up) {
     main_->stopAllCues();
     std::optional<int> target;
     if (movePending_) target = ParseInt(cueNumber_->text()).value_or(1) - 1;
-    const CueMover::Result result = CueMover(main_->cueShow()).move(main_->selRow(), up, target);
+    const CueMover::Result result = CueMover(main_->cueShow()).move(record_, up, target);
     main_->selectRow(result.select);
     cueNumber_->setText(QString::number(result.row + 1));
     resetMove();

@@ -1,6 +1,7 @@
 // The editor's side of the waveform plot: "Start/Stop" opens it on the cue's
 // sound file, and it writes the times and the loop back into the editor.
 #include "common/pathcase.h"
+#include "common/widgetdialogs.h"
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/editor/tcuefileform.h"
 #include "tavrel/editor/tfileplot.h"
@@ -30,9 +31,18 @@ private:
     Tcuefileform* e_;
 };
 
+// The plot is the editor's own window while it shows: a window manager
+// stacks it above the editor, which stays on top again once it has closed.
 void Tcuefileform::openPlot() {
     // The program makes the plot window beside the main window at start.
-    auto* plot = main_->findChild<Tfileplot*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!plot) plot = new Tfileplot(main_, [m = main_] { return m->audioEngine(); });
+    auto* plot = findChild<Tfileplot*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!plot) plot = main_->findChild<Tfileplot*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!plot) plot = new Tfileplot(this, [m = main_] { return m->audioEngine(); });
+    if (plot->isVisible()) return;
+    if (plot->parentWidget() != this) plot->setParent(this, plot->windowFlags());
+    setStaysOnTop(this, false);
+    connect(
+        plot, &Tfileplot::closed, this, [this] { setStaysOnTop(this, true); },
+        Qt::SingleShotConnection);
     plot->showFor(std::make_unique<PlotFields>(this));
 }

@@ -1,6 +1,7 @@
 #include "tavrel/editor/tfileplot.h"
 
 #include "common/dialogs.h"
+#include "common/widgetdialogs.h"
 #include "tavrel/audio/audioengine.h"
 #include "tavrel/audio/decoder.h"
 #include "tavrel/playback/channelsetup.h"
@@ -60,7 +61,9 @@ Tfileplot::Tfileplot(QWidget* owner, EngineFn engine)
     : QWidget(owner), engineFn_(std::move(engine)) {
     setObjectName(QStringLiteral("fileplot"));
     setWindowTitle(QStringLiteral("Plot"));
-    setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
+    // A dialog of the window that opens it: X11 window managers stack it
+    // above that window (Qt marks only dialogs transient for their owner).
+    setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowModality(Qt::ApplicationModal);
     buildControls();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -154,6 +157,7 @@ void Tfileplot::showEvent(QShowEvent* e) {
 }
 
 void Tfileplot::cantPlay() {
+    const DialogOwner asking(this); // also while the plot is still being shown
     ShowMessage(QStringLiteral("Plot"), QStringLiteral("Can't play file"), DialogKind::Error, Ok);
     QTimer::singleShot(0, this, &QWidget::close);
 }
@@ -228,6 +232,7 @@ void Tfileplot::closeEvent(QCloseEvent* e) {
     scan_.clear();
     dragMode_ = 0;
     QWidget::closeEvent(e);
+    emit closed();
 }
 
 void Tfileplot::keyPressEvent(QKeyEvent* e) {

@@ -83,6 +83,9 @@ public:
     // Seconds as the window shows and writes them ("%4.2f").
     QString timeText(int64_t frames) const;
 
+signals:
+    void closed();
+
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;

@@ -57,9 +57,13 @@ void PlaybackEngine::showLoaded(const std::array<int, TriggerKeys>& triggerRow, 
         rows_.push_back(std::make_unique<RowState>());
     timeCells_.assign(size_t(n), QString());
     triggerRow_ = triggerRow;
+    // The window's state outlives the show: an editor that saved (and so
+    // had the show read again) is still open.
     const int panSlider = st.PanSlider;
+    const bool editorOpen = st.EditorOpen;
     st = CueState{};
     st.PanSlider = panSlider;
+    st.EditorOpen = editorOpen;
     st.LastRow = n - 1;
     st.HasPowerCues = hasPowerCues;
     st.HasVideoCues = hasVideoCues;

@@ -78,6 +78,11 @@ public:
     // ---- Selecting and firing ----
     // The operator (or a remote) selected a grid row.
     void gridSelect(int row);
+    // The row is prepared as a selection prepares it, but nothing fires and
+    // the list does not move (no Auto Play, no "Adv at Load"): the selection
+    // that opens the editor, and the reselection after the show was read
+    // again.
+    void gridPrepare(int row);
     int gridRow() const { return gridRow_; }
     void CueListClicked();
     void PlayaFile(const QString& trigger);
@@ -180,6 +185,7 @@ public:
     void startAdvTimer();
 
 private:
+    void prepareOnly();
     enum Role { NormalRole, BackgroundRole, IndependentRole };
     enum class Handler {
         NormalEnd,

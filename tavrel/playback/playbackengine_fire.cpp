@@ -28,6 +28,21 @@ void PlaybackEngine::gridSelect(int row) {
     CueListClicked();
 }
 
+void PlaybackEngine::gridPrepare(int row) {
+    if (!validRow(row)) return;
+    gridRow_ = row;
+    prepareOnly();
+}
+
+// The selected row prepared with the editor's guard up: what would fire or
+// move the list on a selection waits for the operator.
+void PlaybackEngine::prepareOnly() {
+    const bool editor = st.EditorOpen;
+    st.EditorOpen = true;
+    CueListClicked();
+    st.EditorOpen = editor;
+}
+
 bool PlaybackEngine::waitSelectReady(int ms) {
     for (int waited = 0; !st.SelectReady && waited < ms; waited += 10)
         timers_.wait(10);

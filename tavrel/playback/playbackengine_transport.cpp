@@ -98,10 +98,7 @@ void PlaybackEngine::ResumePlay(int mrow) {
 
 void PlaybackEngine::DoRewind() {
     view_.setTimeLeftLabel(QString());
-    const bool editor = st.EditorOpen;
-    st.EditorOpen = true;
-    CueListClicked();
-    st.EditorOpen = editor;
+    prepareOnly();
     view_.setTextColour(PlaybackView::Button::Pause, TypeColours::SkyBlue);
     view_.setEnabled(PlaybackView::Button::Play, true);
     view_.setEnabled(PlaybackView::Button::Fade, true);

@@ -75,6 +75,13 @@ bool CueSave::fileExists(const QString& file) const {
     return !file.trimmed().isEmpty() && !FindFileNoCase(file, cueFolder()).isEmpty();
 }
 
+bool CueSave::watchesNormalCue(const EditorValues& v) const {
+    const CueData& d = show_.data();
+    const int row = toInt(v.timeCue) - 1;
+    return row >= 0 && row < d.rowCount() &&
+           d.at(row, Col::CueType).trimmed() == QLatin1String("0");
+}
+
 bool CueSave::isActionRow(int row) const {
     const CueData& d = show_.data();
     const QString type = d.at(row, Col::CueType);
@@ -231,6 +238,15 @@ CueSave::Outcome CueSave::save(EditorValues& v, EditorFlags& f, EditorMode& mode
         return refuse(QStringLiteral("Action cue selected"),
                       QStringLiteral("Sorry, but Time Line cues only work with playing cues."),
                       Cancel, EditorFocus::TimeCue);
+    // A Normal cue cuts the Normal cue that plays when it is selected, so a
+    // Normal Time Line cue watching a Normal cue would cut what it waits for
+    // and never fire: offered as Independent.
+    if (v.timeLine && v.type == 0 && watchesNormalCue(v) &&
+        ShowMessage(QStringLiteral("Time Line cue"),
+                    QStringLiteral("A Normal cue stops the Normal cue it is timed against, so "
+                                   "this cue would never play. Make it an Independent cue?"),
+                    DialogKind::Warning, Yes | No) == Yes)
+        v.type = 2;
     // 5.
     if (v.type == 5) v.file = lastFileText;
     // 6.

@@ -56,6 +56,7 @@ private:
     bool fileExists(const QString& file) const;
     void copyFromTarget(EditorValues& v, int target) const;
     bool isActionRow(int row) const;
+    bool watchesNormalCue(const EditorValues& v) const;
     void remindActionCues(int written, int lastRow) const;
 
     Show& show_;

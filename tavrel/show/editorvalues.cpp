@@ -153,7 +153,8 @@ int speakerMask(const EditorValues& v, int speakerCount) {
         if (v.stereoBoxes[0]) return 0;
         for (size_t i = 0; i < StereoBits.size(); ++i)
             if (v.stereoBoxes[i + 1]) mask |= StereoBits[i];
-        if (speakerCount <= 2) mask &= ~(1 | 2 | 4);
+        // "Front" is the pair a two-speaker card has: kept, as it sounds.
+        if (speakerCount <= 2) mask &= ~(2 | 4);
     } else {
         for (size_t i = 0; i < v.monoBoxes.size(); ++i)
             if (v.monoBoxes[i]) mask |= 16 << i;

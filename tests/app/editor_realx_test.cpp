@@ -2,125 +2,7 @@
 // a row opens it, its keys work,
 // and pictures of it are kept for a person to look at (set
 // TAVREL_SCREENSHOT_DIR to keep them).
-#include "audio/testmedia.h"
-#include "common/inifile.h"
-#include "support/freeports.h"
-#include "support/testdir.h"
-#include "support/testshow.h"
-#include "support/xserver.h"
-#include "tavrel/app/cuelistview.h"
-#include "tavrel/app/ttavrelform.h"
-
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QProcess>
-#include <QTest>
-#include <QThread>
-#include <csignal>
-#include <gtest/gtest.h>
-
-namespace {
-
-struct RealEditor : ::testing::Test {
-    TestDir dir;
-    QString ini = dir.path("tavrel.ini");
-    std::unique_ptr<XServer> x;
-    QProcess program;
-    QString mainId;
-    QString showFile; // the show to open; empty: writeShow()
-
-    ~RealEditor() override { stop(); }
-    // Ends the program as the desktop would, so that it closes the video
-    // player it started for the show's video cue.
-    void stop() {
-        if (program.state() == QProcess::NotRunning) return;
-        ::kill(pid_t(program.processId()), SIGTERM);
-        if (!program.waitForFinished(20000)) {
-            program.kill();
-            program.waitForFinished(10000);
-        }
-    }
-    // A sound cue, a video cue and a MIDI cue.
-    QString writeShow() {
-        const QString tone = writeConstWav(dir, "tone.wav", 44100, 0.2f);
-        // A real clip: selecting the video cue prepares it on the player.
-        EXPECT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=160x120:r=25:d=13", "-pix_fmt",
-                            "yuv420p", dir.path("intro.mp4")}));
-        const QString path = dir.path("show.cue");
-        EXPECT_TRUE(writeTestShow(path, 3, [&](int i, CueRecord& r) {
-            const char* descriptions[] = {"Q1-Thunder roll", "V1-Intro film", "M1-Desk scene"};
-            r.Description = descriptions[i];
-            r.FadeIn = 20;
-            if (i == 0) r.File = "tone.wav";
-            if (i == 1) r.File = "intro.mp4;0,125", r.CueType = "4", r.Level2L = 90;
-            if (i == 2) r.File = "c2.10", r.CueType = "6";
-        }));
-        return path;
-    }
-    bool waitFor(const std::function<bool()>& done, int limitMs = 30000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > limitMs || program.state() == QProcess::NotRunning) return done();
-            QThread::msleep(50);
-        }
-        return true;
-    }
-    void start(int scheme) {
-        IniFile(ini).writeString("Settings", "Logging", "2");
-        IniFile(ini).writeString("Settings", "DarkColor", QString::number(scheme));
-        // The video cue starts a player: on a bus of this test's own, where
-        // its connection raises no message box.
-        IniFile(ini).writeString("Settings", "VideoPort", "Windows");
-        x = std::make_unique<XServer>(QSize(1280, 1024));
-        ASSERT_TRUE(x->running());
-        QProcessEnvironment env = x->environment();
-        env.insert("SDL_AUDIODRIVER", "dummy");
-        env.insert("TAVREL_BUS_DIR", dir.path("bus"));
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(dir.root());
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        ASSERT_TRUE(useFreeNetworkPorts(ini));
-        program.start(TAVREL_BIN, {"--settings", ini, showFile.isEmpty() ? writeShow() : showFile});
-        ASSERT_TRUE(program.waitForStarted());
-        mainId = x->waitForWindow(QFileInfo(showFile.isEmpty() ? "show.cue" : showFile).fileName());
-        ASSERT_FALSE(mainId.isEmpty());
-        ASSERT_TRUE(waitFor([&] { return dir.read("LogFile.txt").contains("Window settled"); }));
-    }
-    // Where row `row` of the list is on the screen (a window of the same
-    // size laid out in this process tells).
-    QPoint rowOnScreen(int row) {
-        const QRect main = x->windowGeometry(mainId);
-        TTavrelForm probe(dir.path("probe.ini"));
-        probe.setGeometry(main);
-        probe.show();
-        QTest::qWait(50);
-        CueListView* list = probe.cueList();
-        const QPoint inList =
-            list->cellRect(0, 2).center() + QPoint(0, row * std::max(list->rowHeightPx(), 1));
-        const QPoint p = main.topLeft() + list->viewport()->mapTo(&probe, inList);
-        probe.close();
-        return p;
-    }
-    QString openRowInEditor(int row) {
-        const QPoint p = rowOnScreen(row);
-        x->xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
-        x->xdotool({"click", "3"});
-        return x->waitForWindow("Edit an existing Cue");
-    }
-    bool editorShown() {
-        return !x->xdotool({"search", "--onlyvisible", "--name", "Edit an existing Cue"}).isEmpty();
-    }
-    void keep(const QImage& picture, const QString& name) {
-        const QString folder = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR");
-        if (folder.isEmpty()) return;
-        QDir().mkpath(folder);
-        picture.save(folder + '/' + name + ".png");
-    }
-};
-
-} // namespace
+#include "app/realeditor.h"
 
 // Light and Black: the editor for a sound, a video and a MIDI cue, each
 // left again with Escape.
@@ -175,8 +57,9 @@ TEST_F(RealEditor, TypedCueNumberMovesTheCue) {
     ASSERT_FALSE(id.isEmpty());
     ASSERT_TRUE(waitFor([&] { return x->xdotool({"getwindowfocus"}) == id; }, 10000));
     QThread::msleep(200);
-    // From the call box: the description, then "Cue #" (its text selected).
-    x->xdotool({"key", "Tab", "Tab"});
+    // From the call box: the description, the file, "Browse for File", then
+    // "Cue #" (its text selected).
+    x->xdotool({"key", "Tab", "Tab", "Tab", "Tab"});
     x->xdotool({"type", "2"});
     x->xdotool({"key", "Tab", "space"}); // "Move Up"
     ASSERT_TRUE(waitFor([&] { return !editorShown(); }));

@@ -1,6 +1,7 @@
 // The cue editor and the list commands, driven through their widgets
 // offscreen: clicks and keys on the real controls, records read back from
 // the file.
+#include "audio/testmedia.h"
 #include "common/dialogs.h"
 #include "common/inifile.h"
 #include "support/testdir.h"
@@ -178,8 +179,11 @@ TEST_F(EditorWindow, EditChangesOnlyTheFieldThatChanged) {
     QList<int> changed;
     for (int i = 0; i < after.size(); ++i)
         if (after[i] != before[i]) changed << i;
-    EXPECT_EQ(changed, QList<int>{416 + 248}); // LevelL of cue 2: 100 -> 98
+    // LevelR and LevelL of cue 2: 100 -> 98 (a balanced cue's start pair is
+    // linked).
+    EXPECT_EQ(changed, (QList<int>{416 + 244, 416 + 248}));
     EXPECT_EQ(record(1).LevelL, 98);
+    EXPECT_EQ(record(1).LevelR, 98);
 }
 
 TEST_F(EditorWindow, DeleteRenumbersTheFadeOfALaterCue) {
@@ -414,6 +418,119 @@ TEST_F(EditorWindow, ExitAsksAboutChangesAndDeleteLeaves) {
     EXPECT_FALSE(editor->isVisible());
     ASSERT_EQ(records(), 2);
     EXPECT_EQ(record(1).Description, "Q3");
+}
+
+// Escape on an edited cue asks as Exit asks: Cancel stays, Yes saves, No
+// leaves the file as it was; an unchanged cue is left without a question.
+TEST_F(EditorWindow, EscapeOnAnEditedCueAsksAboutTheChanges) {
+    start(3);
+    const QByteArray before = dir.read("show.cue");
+    const auto escape = [&] {
+        QWidget* focus = editor->focusWidget();
+        QTest::keyClick(focus ? focus : editor, Qt::Key_Escape);
+    };
+    const struct {
+        DialogButton answer;
+        bool staysOpen;
+        const char* saved;
+    } cases[] = {{Cancel, true, "Q2"}, {No, false, "Q2"}, {Yes, false, "Changed"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        form->listClicked(1);
+        click(button("btnEdit"));
+        type(editor->descriptionBox(), "Changed");
+        const size_t asked = dialogs.messages.size();
+        dialogs.answers = {c.answer};
+        escape();
+        ASSERT_EQ(dialogs.messages.size(), asked + 1);
+        EXPECT_EQ(lastTitle(), "Unsaved Changes");
+        EXPECT_EQ(editor->isVisible(), c.staysOpen);
+        if (c.staysOpen) {
+            EXPECT_EQ(dir.read("show.cue"), before);
+            dialogs.answers = {No};
+            click(editor->exitButton());
+        }
+        EXPECT_EQ(record(1).Description, c.saved);
+    }
+    form->listClicked(1);
+    click(button("btnEdit"));
+    const size_t asked = dialogs.messages.size();
+    escape();
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(dialogs.messages.size(), asked);
+}
+
+// The equaliser and reverb sliders show their values: gains in dB, the mix
+// + 20 (0..20) and the time in ms.
+TEST_F(EditorWindow, EffectSlidersShowTheirValues) {
+    start(1, [](int, CueRecord& r) {
+        r.Eq1 = 6;
+        r.Eq5 = -9;
+        r.Reverb1 = -8;
+        r.Reverb2 = 1200;
+    });
+    form->listClicked(0);
+    click(button("btnEdit"));
+    const auto text = [&](const char* name) {
+        auto* label = editor->findChild<QLabel*>(QLatin1String(name));
+        return label ? label->text() : QStringLiteral("(none)");
+    };
+    EXPECT_EQ(text("eqValue1"), "6");
+    EXPECT_EQ(text("eqValue3"), "0");
+    EXPECT_EQ(text("eqValue5"), "-9");
+    EXPECT_EQ(text("reverbMixValue"), "12");
+    EXPECT_EQ(text("reverbTimeValue"), "1200 ms");
+    editor->findChild<QSlider*>("Reverb1")->setValue(-2);
+    EXPECT_EQ(text("reverbMixValue"), "18");
+    EXPECT_EQ(editor->findChild<QSlider*>("Slider1")->toolTip(), "80 Hz: 6 dB");
+}
+
+// Editing a balanced cue links its start pair, so moving one side moves
+// both; Tab from the description goes to the file box, not into "Cue #".
+TEST_F(EditorWindow, ABalancedCueIsLinkedAndTabSkipsTheCueNumber) {
+    start(1, [](int, CueRecord& r) { r.LevelL = r.LevelR = 80; });
+    form->listClicked(0);
+    click(button("btnEdit"));
+    EXPECT_TRUE(editor->findChild<QCheckBox*>("slinked")->isChecked());
+    editor->levelSlider(0)->setValue(60);
+    EXPECT_EQ(editor->levelSlider(1)->value(), 60);
+    editor->descriptionBox()->setFocus();
+    QWidget* next = editor->descriptionBox()->nextInFocusChain();
+    while (next && !(next->focusPolicy() & Qt::TabFocus))
+        next = next->nextInFocusChain();
+    EXPECT_EQ(next, editor->fileBox());
+}
+
+// A sound file entered for a new cue shows its length at once, and its
+// start and end become the cue's start and stop times.
+TEST_F(EditorWindow, AChosenSoundFileShowsItsLength) {
+    start(1);
+    const QString tone = writeConstWav(dir, "long tone.wav", 44100 * 5 / 2, 0.1f);
+    click(button("btnAdd"));
+    auto* runTime = editor->findChild<QLabel*>("runtime");
+    ASSERT_NE(runTime, nullptr);
+    EXPECT_EQ(runTime->text(), "");
+    type(editor->fileBox(), tone);
+    emit editor->fileBox()->editingFinished(); // the box is left
+    EXPECT_EQ(runTime->text(), "00:02");
+    EXPECT_EQ(editor->startTimeBox()->text(), "0");
+    EXPECT_EQ(editor->stopTimeBox()->text(), "2.50");
+}
+
+// On a two-speaker card the speaker group says so from the start, offers
+// only "Front" beside "All / Normal", and a ticked "Front" is stored.
+TEST_F(EditorWindow, TheSpeakersOfATwoSpeakerCard) {
+    start(1);
+    form->listClicked(0);
+    click(button("btnEdit"));
+    EXPECT_EQ(editor->findChild<QGroupBox*>("outputGroup")->title(), "Speakers (2)");
+    const auto box = [&](const char* name) { return editor->findChild<QCheckBox*>(name); };
+    EXPECT_TRUE(box("Fspkr")->isEnabled());
+    for (const char* lacking : {"Cspkr", "Rspkr", "Sspkr"})
+        EXPECT_FALSE(box(lacking)->isEnabled()) << lacking;
+    box("Fspkr")->click();
+    click(editor->saveButton());
+    EXPECT_EQ(record(0).Speakers, 1);
 }
 
 // The rules between controls, as the operator meets them.

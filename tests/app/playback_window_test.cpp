@@ -24,6 +24,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -439,4 +441,150 @@ TEST_F(PlayingWindow, AFailedEditorSaveMarksTheCueFaulty) {
     EXPECT_FALSE(pb().st.CueFault);
     EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(form->cueShow().rowCount(), 3);
+}
+
+// The right button on an Auto Play cue opens the editor on that cue without
+// firing it; Save writes that cue and no other, and neither saving nor
+// leaving fires anything or moves the list (an OSC cue would move on, a
+// wait cue would start its delay).
+TEST_F(PlayingWindow, TheEditorSavesItsOwnCueAndFiresNothing) {
+    const QString tone = wav("tone.wav", 1);
+    IniFile(dir.path("tavrel.ini")).writeString("Settings", "Logging", "1");
+    const QStringList names{"Tone", "Mixer scene", "Rain", "Wait", "Thunder"};
+    open(5, [&](int i, CueRecord& r) {
+        r.Description = names[i];
+        r.File = tone;
+        r.CueType = "2";
+        if (i == 1) r.CueType = "9", r.File = "/mixer/scene 4", r.AutoPlay = "1";
+        if (i == 3) r.File = "0", r.AutoPlay = "1", r.Advance = "1", r.FadeIn = 5;
+    });
+    auto* editor = new Tcuefileform(form.get());
+    const auto fired = [&] {
+        return QString::fromLocal8Bit(dir.read("LogFile.txt")).count("Playing ");
+    };
+    const int before = fired();
+    struct Leave {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Leave leaves[] = {{"Save", [&] { editor->saveButton()->click(); }},
+                            {"Exit", [&] { editor->exitButton()->click(); }},
+                            {"Escape", [&] {
+                                 QWidget* focus = editor->focusWidget();
+                                 QTest::keyClick(focus ? focus : editor, Qt::Key_Escape);
+                             }}};
+    for (int row : {1, 3})
+        for (const Leave& leave : leaves) {
+            SCOPED_TRACE(std::string(leave.name) + " on row " + std::to_string(row));
+            form->editRowAt(row, false);
+            ASSERT_TRUE(editor->isVisible());
+            EXPECT_EQ(editor->descriptionBox()->text(), names[row]);
+            EXPECT_EQ(form->selRow(), row) << "opening moved the list";
+            leave.act();
+            ASSERT_FALSE(editor->isVisible());
+            play(800); // longer than the wait cue's delay
+            EXPECT_EQ(form->selRow(), row) << "leaving moved the list";
+            EXPECT_EQ(fired(), before) << "the editing fired a cue";
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ(form->cueShow().file().read(i).Description, names[i]) << i;
+        }
+    EXPECT_EQ(form->cueShow().file().read(2).File, tone);
+    // Outside the editor a selection still fires an Auto Play cue.
+    form->selectRow(1);
+    EXPECT_EQ(fired(), before + 1);
+    EXPECT_EQ(form->selRow(), 2) << "the OSC cue moves the list on";
+}
+
+// Reverb at the editor's Mix 12 of 20 (stored -8) and 1.2 s on files that
+// peak at -4.9 dBFS: the recorded output never reaches full scale, and on a
+// tone the wet sound sits well under the dry sound.
+TEST_F(PlayingWindow, ReverbAtAModerateMixNeverClips) {
+    const float peak = std::pow(10.0f, -4.9f / 20.0f);
+    uint32_t seed = 7;
+    const auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24) * 2.0f - 1.0f;
+    };
+    // A roll of thunder as sound effects come: a low rumble limited hard, so
+    // that it stays near its peak (the reverb used to push it past full
+    // scale by 7 dB).
+    std::vector<float> thunder(size_t(3 * 44100));
+    float low = 0;
+    for (float& v : thunder) {
+        low += 0.02f * (noise() - low);
+        v = std::tanh(8 * low + 0.3f * noise());
+    }
+    const float most = *std::max_element(
+        thunder.begin(), thunder.end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
+    for (float& v : thunder)
+        v *= peak / std::abs(most);
+    const QString roll = writeFloatWav(dir, "thunder.wav", int(thunder.size()), 2,
+                                       [&](int i, int) { return thunder[size_t(i)]; });
+    const QString tone = writeFloatWav(dir, "a440.wav", 3 * 44100, 2, [&](int i, int) {
+        return float(peak * std::sin(2 * M_PI * 440 * i / 44100.0));
+    });
+    open(2, [&](int i, CueRecord& r) {
+        r.File = i == 0 ? roll : tone;
+        r.CueType = "2";
+        r.Reverb1 = -8;
+        r.Reverb2 = 1200;
+    });
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        form->selectRow(row);
+        heard.clear();
+        click(Button::Play);
+        play(3500);
+        const auto full = std::count_if(heard.begin(), heard.end(),
+                                        [](float v) { return std::abs(v) >= 0.999f; });
+        EXPECT_EQ(full, 0) << "samples at full scale";
+        const float loudest = lastPeak(3500);
+        EXPECT_LT(20 * std::log10(loudest / peak), row == 0 ? 4.5 : 2.0)
+            << "the reverb raised the peak to " << loudest;
+        click(Button::StopAll);
+        play(50);
+    }
+}
+
+// Pause, Resume and Stop do not click: the sound ramps over 5 ms instead of
+// jumping, and the cue goes on from where it paused.
+TEST_F(PlayingWindow, PauseResumeAndStopRampInsteadOfJumping) {
+    const QString tone = writeFloatWav(dir, "ramp.wav", 5 * 44100, 2, [](int i, int) {
+        return float(0.5 * std::sin(2 * M_PI * 110 * i / 44100.0));
+    });
+    open(1, [&](int, CueRecord& r) {
+        r.File = tone;
+        r.CueType = "2";
+    });
+    click(Button::Play);
+    play(200);
+    const size_t from = heard.size();
+    for (Button b : {Button::Pause, Button::Resume, Button::Stop}) {
+        click(b);
+        play(100);
+    }
+    // A 110 Hz sine of 0.5 moves by at most 0.008 a frame.
+    float step = 0;
+    for (size_t i = from; i < heard.size(); ++i)
+        step = std::max(step, std::abs(heard[i] - heard[i - 1]));
+    EXPECT_LT(step, 0.012f) << "a jump in the sound";
+    EXPECT_EQ(lastPeak(50), 0.0f);
+}
+
+// "Export Show Report..." sits with the exports of the File menu, above the
+// recent files and "Exit".
+TEST_F(PlayingWindow, TheShowReportIsExportedAboveExit) {
+    open(1, [&](int, CueRecord& r) { r.File = wav("tone.wav", 1); });
+    QMenu* file = nullptr;
+    for (QAction* a : form->menuBar()->actions())
+        if (a->menu() && a->text() == QLatin1String("&File")) file = a->menu();
+    ASSERT_NE(file, nullptr);
+    QStringList items;
+    for (QAction* a : file->actions())
+        items << (a->isSeparator() ? a->objectName() : a->text());
+    const qsizetype report = items.indexOf("Export Show Report...");
+    ASSERT_GE(report, 0);
+    EXPECT_GT(report, items.indexOf("Export Cue &Descriptions"));
+    EXPECT_LT(report, items.indexOf("recentStart"));
+    EXPECT_LT(report, items.indexOf("Exit"));
 }

@@ -233,7 +233,7 @@ TEST_F(PlotWindow, TestRepeatsFromTheStartMarkerAtTheEndMarkerWithLoop) {
     QTest::mouseClick(button("btnTest"), Qt::LeftButton);
     EXPECT_EQ(FrameOf(render(16)[0]), 44100);
     QTest::mouseClick(button("btnStop"), Qt::LeftButton);
-    EXPECT_EQ(render(16)[0], 0.0f);
+    EXPECT_EQ(render(441)[2 * 440], 0.0f); // after the 5 ms ramp down
 
     // The end marker at the end of the file loops there too.
     QTest::mouseClick(button("endForward"), Qt::LeftButton);

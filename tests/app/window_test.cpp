@@ -605,6 +605,14 @@ TEST_F(WindowFixture, ProgramArgumentOpensAtFirstActivation) {
     EXPECT_EQ(w.recentFiles().items().first(), show);
 }
 
+// A program argument that names no file is not added to the recent files.
+TEST_F(WindowFixture, AProgramArgumentThatIsNoFileIsNotRecent) {
+    TTavrelForm& w = start();
+    const qsizetype before = w.recentFiles().items().size();
+    w.setStartupFile(dir.path("no such show.cue"));
+    EXPECT_EQ(w.recentFiles().items().size(), before);
+}
+
 TEST_F(WindowFixture, ListFontSetsColumnsAndRows) {
     IniFile(iniPath).writeString("Settings", "Font", "DejaVu Sans,,,15,1");
     TTavrelForm& w = start();

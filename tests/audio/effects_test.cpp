@@ -79,3 +79,39 @@ TEST_F(EffectsTest, ReverbLeavesATailAtFullMixAndNoneAtMinus96) {
         EXPECT_EQ(engine->isActive(cue.mixer), Active::Stopped); // ends after its tail
     }
 }
+
+// Over a broad sound the wet sound sits the mix level under the dry sound,
+// whatever the time: -6 dB stays about 6 dB under at 0.3, 1.2 and 3 s.
+TEST_F(EffectsTest, ReverbWetLevelFollowsTheMixAtEveryTime) {
+    uint32_t seed = 1;
+    std::vector<float> noise(size_t(2 * Second));
+    for (float& v : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        v = 0.25f * (float(seed >> 8) / float(1 << 24) * 2.0f - 1.0f);
+    }
+    const QString file = writeFloatWav(dir, "noise.wav", 2 * Second, 2,
+                                       [&](int i, int) { return noise[size_t(i)]; });
+    for (const float time : {300.0f, 1200.0f, 3000.0f}) {
+        SCOPED_TRACE(time);
+        const auto cue = load(file);
+        const FxHandle fx = engine->addFx(cue.source, FxType::Reverb);
+        ReverbParams p;
+        ASSERT_TRUE(engine->getReverb(fx, &p));
+        p.reverbMix = -6.0f;
+        p.reverbTime = time;
+        p.highFreqRatio = 0.999f; // no damping: the loudest tail
+        ASSERT_TRUE(engine->setReverb(fx, p));
+        engine->play(cue.mixer, false);
+        const auto out = pull(2 * Second);
+        engine->stopChannel(cue.mixer);
+        std::vector<float> dry(out.size()), wet(out.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            dry[i] = noise[std::min(i / 2, noise.size() - 1)];
+            wet[i] = out[i] - dry[i];
+        }
+        // Once the tail has built up.
+        const double level =
+            rmsDb(wet, 2, 0, Second, 2 * Second) - rmsDb(dry, 2, 0, Second, 2 * Second);
+        EXPECT_NEAR(level, -6.0, 2.5);
+    }
+}

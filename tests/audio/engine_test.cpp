@@ -95,19 +95,33 @@ TEST_F(EngineTest, LoopSeekOnTheMixThreadIsSampleExact) {
     EXPECT_EQ(log.entries.size(), 3u);
 }
 
+// Pause ramps the last frame to silence over 5 ms (220 frames) instead of
+// cutting it, and Resume ramps in over as long, from the frame where the
+// pause took effect; the source does not move meanwhile.
 TEST_F(EngineTest, PauseAndResumeKeepThePositionToTheFrame) {
+    const int ramp = Second * 5 / 1000;
     const auto cue = load(writeIndexWav(dir, "index.wav", Second));
     engine->play(cue.mixer, false);
-    pull(1000);
+    const float last = pull(1000)[2 * 999];
     ASSERT_TRUE(engine->pause(cue.mixer));
     EXPECT_EQ(engine->isActive(cue.mixer), Active::Paused);
-    const auto silent = pull(700);
-    for (float v : silent)
-        ASSERT_EQ(v, 0.0f);
+    const auto tail = pull(700);
+    float before = last;
+    for (int i = 0; i < ramp; ++i) {
+        ASSERT_LT(tail[2 * size_t(i)], before) << i;
+        ASSERT_GT(tail[2 * size_t(i)], 0.0f) << i;
+        ASSERT_LE(before - tail[2 * size_t(i)], 1.5f * last / float(ramp)) << "a step at " << i;
+        before = tail[2 * size_t(i)];
+    }
+    for (size_t i = 2 * size_t(ramp); i < tail.size(); ++i)
+        ASSERT_EQ(tail[i], 0.0f) << i;
     EXPECT_EQ(engine->position(cue.source), 1000);
     ASSERT_TRUE(engine->play(cue.mixer, false));
-    const auto out = pull(10);
-    EXPECT_EQ(FrameOf(out[0]), 1000);
+    const auto out = pull(2 * ramp);
+    for (int i = 0; i < ramp; ++i)
+        ASSERT_NEAR(out[2 * size_t(i)], IndexValue(1000 + i, 0) * float(i) / float(ramp), 1e-6f)
+            << i;
+    EXPECT_EQ(FrameOf(out[2 * size_t(ramp)]), 1000 + ramp);
     EXPECT_EQ(engine->isActive(cue.mixer), Active::Playing);
 }
 
@@ -229,8 +243,12 @@ TEST_F(EngineTest, StopAllStopsEveryMixerOfTheCard) {
     engine->play(b.mixer, false);
     EXPECT_FLOAT_EQ(pull(256)[0], 0.75f);
     ASSERT_TRUE(engine->stop());
-    for (float v : pull(256))
-        ASSERT_EQ(v, 0.0f);
+    // Silent once the 5 ms ramp from the last level is done.
+    const auto out = pull(512);
+    const size_t ramp = Second * 5 / 1000;
+    EXPECT_LT(0.75f - out[0], 0.01f) << "cut off";
+    for (size_t i = 2 * ramp; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0.0f);
     engine->deliverEvents();
     EXPECT_EQ(engine->isActive(a.mixer), Active::Stopped);
     EXPECT_EQ(engine->isActive(b.mixer), Active::Stopped);

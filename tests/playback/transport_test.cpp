@@ -31,8 +31,10 @@ TEST_F(TransportTest, PauseAndResumeSlideOnlyWhenTheLevelsDiffer) {
         const long long at = frameAt(1000);
         pb->btnNotClick();
         run(1000);
-        // Continues where it paused.
-        EXPECT_NEAR(double(left(0)) / double(IndexValue(at, 0)), 1.0, 0.02);
+        // Continues where it paused, once ramped in over 5 ms.
+        const long long in = frameAt(5);
+        EXPECT_EQ(left(0), 0.0f);
+        EXPECT_NEAR(double(left(in)) / double(IndexValue(at + in, 0)), 1.0, 0.02);
         EXPECT_NEAR(double(left(frameAt(100))) / double(IndexValue(at + frameAt(100), 0)),
                     c.at100ms, 0.01);
         EXPECT_NEAR(double(left(frameAt(600))) / double(IndexValue(at + frameAt(600), 0)),

@@ -203,6 +203,32 @@ TEST_F(EditorCore, ZeroAsFileMakesAnIndependentAutoPlayCue) {
     EXPECT_EQ(record(1).TextColor, 0x2F90FFu); // orange wins over lime
 }
 
+// A Normal Time Line cue timed against a Normal cue would cut that cue when
+// it is armed and never fire: the save warns and offers Independent; one
+// timed against an Independent cue is saved without a word.
+TEST_F(EditorCore, ANormalTimeLineCueOnANormalCueIsOfferedAsIndependent) {
+    open(2, [](int i, CueRecord& r) { r.CueType = i == 0 ? "0" : "2"; });
+    const struct {
+        const char* watched;
+        DialogButton answer;
+        int type;
+        bool asked;
+    } cases[] = {{"1", Yes, 2, true}, {"1", No, 0, true}, {"2", Yes, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.watched) + (c.answer == Yes ? " yes" : " no"));
+        dialogs.messages.clear();
+        dialogs.answers = {c.answer};
+        EditorValues v = added();
+        v.type = 0;
+        v.timeLine = true;
+        v.timeCue = c.watched;
+        v.timeSpot = "2.5";
+        ASSERT_TRUE(saveAs(v).written);
+        EXPECT_EQ(dialogs.titles().contains("Time Line cue"), c.asked);
+        EXPECT_EQ(record(show.file().count() - 1).CueType, QString::number(c.type));
+    }
+}
+
 TEST_F(EditorCore, AFilledRowSavesBackToTheSameBytes) {
     open(3, [](int i, CueRecord& r) {
         if (i != 1) return;
@@ -219,6 +245,7 @@ TEST_F(EditorCore, AFilledRowSavesBackToTheSameBytes) {
     EXPECT_TRUE(v.autoFade);
     v.cueNumber = "2";
     save.context.speakerCount = 8;
+    dialogs.answers = {No}; // it stays the Normal Time Line cue it was
     ASSERT_TRUE(saveAs(v, EditorMode::Edit, 1).written);
     EXPECT_EQ(bytes(), before);
 }
@@ -228,8 +255,8 @@ TEST_F(EditorCore, SpeakersTheDeviceLacksAreDropped) {
     v.stereoBoxes = {false, true, true, true, true};
     EXPECT_EQ(speakerMask(v, 8), 15);
     EXPECT_EQ(speakerMask(v, 6), 7);
-    EXPECT_EQ(speakerMask(v, 2), 0);
-    v.stereoBoxes[0] = true; // "All / Normal" wins
+    EXPECT_EQ(speakerMask(v, 2), 1); // the front pair is the card's pair
+    v.stereoBoxes[0] = true;         // "All / Normal" wins
     EXPECT_EQ(speakerMask(v, 8), 0);
     v.stereo = false;
     v.monoBoxes.fill(true);

@@ -74,38 +74,45 @@ XServer::~XServer() {
 bool XServer::startWindowManager() {
     if (!running()) return false;
     windowManager_.setProcessEnvironment(environment());
+    windowManager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     windowManager_.setStandardOutputFile(QProcess::nullDevice());
-    windowManager_.setStandardErrorFile(QProcess::nullDevice());
     windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
     if (!windowManager_.waitForStarted()) return false;
-    // Managing once the root window names its manager (EWMH).
-    Display* dpy = XOpenDisplay(display_.toLatin1().constData());
-    if (!dpy) return false;
-    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
-    bool managing = false;
     QElapsedTimer t;
     t.start();
-    while (!managing && t.elapsed() < 10000 && windowManager_.state() == QProcess::Running) {
-        Atom type = 0;
+    while (t.elapsed() < 20000 && windowManager_.state() == QProcess::Running) {
+        if (windowManagerRuns()) return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+// A window manager that follows the desktop conventions names its check
+// window on the root window once it has taken the screen over.
+bool XServer::windowManagerRuns() const {
+    Display* dpy = XOpenDisplay(display_.toLatin1().constData());
+    if (!dpy) return false;
+    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", True);
+    bool found = false;
+    if (check != None) {
+        Atom type = None;
         int format = 0;
-        unsigned long items = 0, after = 0;
+        unsigned long items = 0, left = 0;
         unsigned char* data = nullptr;
         if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, AnyPropertyType,
-                               &type, &format, &items, &after, &data) == Success &&
-            items > 0)
-            managing = true;
+                               &type, &format, &items, &left, &data) == Success)
+            found = items > 0;
         if (data) XFree(data);
-        if (!managing) QThread::msleep(50);
     }
     XCloseDisplay(dpy);
-    return managing;
+    return found;
 }
 
 void XServer::stop() {
     if (windowManager_.state() != QProcess::NotRunning) {
         windowManager_.terminate();
         if (!windowManager_.waitForFinished(5000)) windowManager_.kill();
-        windowManager_.waitForFinished(2000);
+        windowManager_.waitForFinished(5000);
     }
     // A server that ended by itself during its test explains a test that
     // could not open its windows: say so in the test's output.
@@ -163,6 +170,50 @@ QRect XServer::windowGeometry(const QString& id) const {
         if (key == QLatin1String("HEIGHT")) h = value.toInt();
     }
     return {x, y, w, h};
+}
+
+QString XServer::transientFor(const QString& id) const {
+    Display* dpy = XOpenDisplay(display_.toLatin1().constData());
+    if (!dpy) return {};
+    Window owner = 0;
+    const bool has = XGetTransientForHint(dpy, Window(id.toULong()), &owner) && owner != 0;
+    XCloseDisplay(dpy);
+    return has ? QString::number(owner) : QString();
+}
+
+namespace {
+
+// The root window's child that holds `w` (w itself without a window manager).
+Window topLevelOf(Display* dpy, Window w) {
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) return w;
+        w = parent;
+    }
+}
+
+} // namespace
+
+bool XServer::stackedAbove(const QString& upper, const QString& lower) const {
+    Display* dpy = XOpenDisplay(display_.toLatin1().constData());
+    if (!dpy) return false;
+    const Window up = topLevelOf(dpy, Window(upper.toULong()));
+    const Window down = topLevelOf(dpy, Window(lower.toULong()));
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int upAt = -1, downAt = -1; // the root's children run from the bottom up
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            if (children[i] == up) upAt = int(i);
+            if (children[i] == down) downAt = int(i);
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(dpy);
+    return upAt >= 0 && downAt >= 0 && upAt > downAt;
 }
 
 QImage XServer::screenshot() const {

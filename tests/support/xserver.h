@@ -34,6 +34,11 @@ public:
     XServer& operator=(const XServer&) = delete;
 
     bool running() const { return !display_.isEmpty(); }
+    // Starts the openbox window manager on this display and waits until it
+    // manages the screen (false when it could not). Windows mapped after it
+    // are framed, stacked and focused as on a desktop: a dialog must be
+    // transient for its window to show above it. It goes with the server.
+    bool startWindowManager();
     QString display() const { return display_; } // ":N"
     // The system environment with DISPLAY set to this server and Qt on xcb.
     QProcessEnvironment environment() const;
@@ -46,18 +51,22 @@ public:
     QString waitForWindow(const QString& name, int limitMs = 20000) const;
     // Position and size of a window on the screen (xdotool's view of it).
     QRect windowGeometry(const QString& id) const;
+    // The window a dialog was made transient for (its WM_TRANSIENT_FOR), as
+    // xdotool names windows; empty when it has none.
+    QString transientFor(const QString& id) const;
+    // True when window `upper` is stacked above window `lower` (compared by
+    // their top-level windows, the window manager's frames when there is
+    // one).
+    bool stackedAbove(const QString& upper, const QString& lower) const;
     // The whole screen as the X server holds it; null on failure.
     QImage screenshot() const;
-    // Starts openbox on this display, as a desktop would have a window
-    // manager (focus, stacking, activation as it decides them); true once it
-    // manages the screen. It ends with the server.
-    bool startWindowManager();
-
 private:
     bool start(QSize screen, int repeatDelayMs, int repeatIntervalMs);
     bool answers() const;
     bool ownsDisplay() const;
     void stop();
+
+    bool windowManagerRuns() const;
 
     QProcess server_;
     QProcess windowManager_;
