@@ -211,6 +211,7 @@ protected:
 private:
     friend class WindowPlaybackView;
     friend class WindowRemote;
+    friend class WindowWeb;
 
     // Remote control and device links: MIDI, OSC (ttavrelform_remote.cpp).
     void startRemote();
@@ -427,6 +428,10 @@ private:
     void keepAlive();
     std::unique_ptr<ListEdit> listEdit_;
     std::unique_ptr<WindowRemote> remote_; // destroyed before the playback it commands
+    // ttavrelform_web.cpp: the web remote, destroyed before the remote it acts through.
+    void startWeb();
+    void stopWeb();
+    std::unique_ptr<class WindowWeb> web_;
     // ttavrelform_operator.cpp: GO protection and the operator's view.
     void buildOperatorMenus(QMenu* options);
     // The Playing panel under the list: placed in the list's column (returns

@@ -87,6 +87,15 @@ void Settings::read(const IniFile& ini) {
     s("UpdateURL", UpdateURL);
     i("GoGuardMs", GoGuardMs);
     b("PlayingPanel", PlayingPanel);
+    i("WebRemotePort", WebRemotePort);
+    if (WebRemotePort < 0 || WebRemotePort > 65535) {
+        refused
+            << QStringLiteral("WebRemotePort %1 refused: the web remote is off").arg(WebRemotePort);
+        WebRemotePort = 0;
+    }
+    s("WebRemoteCode", WebRemoteCode);
+    s("WebRemoteViewCode", WebRemoteViewCode);
+    b("WebRemoteConfirmGo", WebRemoteConfirmGo);
 }
 
 // JACK takes 1 to 63 bytes without ':' (the port separator); 48 leaves room
