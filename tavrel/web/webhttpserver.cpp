@@ -79,6 +79,10 @@ void WebListener::incomingConnection(qintptr descriptor) {
 bool WebHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     const QString path = request.url().path();
     const auto method = request.method();
+    // The live connection: taken over by the WebSocket side, which checks
+    // its session.
+    if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
+        return path == QLatin1String("/live");
     if (method == QHttpServerRequest::Method::Post && path == QLatin1String("/login")) {
         login(request, socket);
         return true;
