@@ -67,7 +67,8 @@ void WebListener::incomingConnection(qintptr descriptor) {
     }
     const QHostAddress peer = socket->peerAddress();
     if (!owner_.allowedHosts().allows(peer)) {
-        owner_.refuse(QStringLiteral("Web remote: connection from %1 refused (not in AllowedHosts)")
+        owner_.refuse(WebRemoteServer::Refusal::Host,
+                      QStringLiteral("Web remote: connection from %1 refused (not in AllowedHosts)")
                           .arg(HostFilter::plain(peer).toString()));
         socket->abort();
         socket->deleteLater();
@@ -117,7 +118,8 @@ void WebHttpServer::login(const QHttpServerRequest& request, QTcpSocket* socket)
     const QByteArray body = request.body().left(64);
     const auto token = owner_.sessions().login(QString::fromUtf8(body), address, monotonicMs());
     if (!token) {
-        owner_.refuse(QStringLiteral("Web remote: wrong pass code from %1").arg(address));
+        owner_.refuse(WebRemoteServer::Refusal::Login,
+                      QStringLiteral("Web remote: wrong pass code from %1").arg(address));
         send(makeResponder(request, socket),
              json(Status::Forbidden, {{"ok", false}, {"error", "Wrong code"}}));
         return;

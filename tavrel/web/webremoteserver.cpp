@@ -77,8 +77,8 @@ quint16 WebRemoteServer::port() const {
     return servers.isEmpty() ? 0 : servers.first()->serverPort();
 }
 
-void WebRemoteServer::refuse(const QString& line) {
-    const QString text = refusals_.take(line);
+void WebRemoteServer::refuse(Refusal kind, const QString& line) {
+    const QString text = refusals_[int(kind)].take(line);
     if (!text.isEmpty()) LogAt(1, text);
 }
 
@@ -95,8 +95,8 @@ void WebRemoteServer::accept(QWebSocket* socket) {
     const QByteArray token = WebSessions::tokenFromCookie(socket->request().rawHeader("Cookie"));
     const auto session = sessions_.find(token);
     if (!session || !sameOrigin(*socket)) {
-        refuse(QStringLiteral("Web remote: live connection from %1 refused (%2)")
-                   .arg(address, session ? "foreign page" : "no session"));
+        refuse(Refusal::Session, QStringLiteral("Web remote: live connection from %1 refused (%2)")
+                                     .arg(address, session ? "foreign page" : "no session"));
         socket->close(QWebSocketProtocol::CloseCode(NotLoggedIn), QStringLiteral("login"));
         socket->deleteLater();
         return;
@@ -142,19 +142,20 @@ void WebRemoteServer::message(QWebSocket* socket, const QString& text) {
     if (!c) return;
     const auto session = sessions_.find(c->token);
     if (!session) {
-        refuse(QStringLiteral("Web remote: message from %1 without a session").arg(c->address));
+        refuse(Refusal::Session,
+               QStringLiteral("Web remote: message from %1 without a session").arg(c->address));
         socket->close(QWebSocketProtocol::CloseCode(NotLoggedIn), QStringLiteral("login"));
         return;
     }
     const WebCommandParse p = parseWebCommand(text.toUtf8());
     if (!p.ok) {
-        refuse(QStringLiteral("Web remote: %1 from %2").arg(p.error, c->address));
+        refuse(Refusal::Command, QStringLiteral("Web remote: %1 from %2").arg(p.error, c->address));
         answer(socket, 0, QStringLiteral("Not a command"));
         return;
     }
     if (session->access != WebSessions::Access::Control) {
-        refuse(QStringLiteral("Web remote: %1 from %2 refused (view only)")
-                   .arg(p.command.name(), c->address));
+        refuse(Refusal::Command, QStringLiteral("Web remote: %1 from %2 refused (view only)")
+                                     .arg(p.command.name(), c->address));
         answer(socket, p.command.id, QStringLiteral("This browser may only watch"));
         return;
     }

@@ -50,7 +50,9 @@ public:
     // Used by the HTTP side.
     WebSessions& sessions() { return sessions_; }
     const HostFilter& allowedHosts() const { return config_.allowedHosts; }
-    void refuse(const QString& line);
+    // A refusal for the log; each kind is held back on its own when it floods.
+    enum class Refusal { Host, Login, Session, Command };
+    void refuse(Refusal kind, const QString& line);
 
 private:
     struct Client {
@@ -69,7 +71,7 @@ private:
 
     Config config_;
     WebSessions sessions_;
-    RefusalLog refusals_;
+    RefusalLog refusals_[4];
     std::unique_ptr<WebHttpServer> http_;
     QTimer* timer_ = nullptr;
     std::vector<Client> clients_;

@@ -3,7 +3,7 @@
 "use strict";
 (function () {
   const $ = (id) => document.getElementById(id);
-  let socket = null, state = {}, viewOnly = true, nextId = 1, confirmTimer = 0;
+  let socket = null, state = {}, viewOnly = true, nextId = 1, confirmTimer = 0, noticeTimer = 0;
   let listShown = null, drawPending = false;
 
   function showLogin(message) {
@@ -48,7 +48,7 @@
         }
       }
     } else if ("answer" in m) {
-      $("notice").textContent = m.ok ? "" : m.error;
+      notice(m.ok ? "" : m.error);
       return;
     }
     if (!drawPending) {
@@ -57,9 +57,16 @@
     }
   }
 
+  // A refusal stays in view for a while.
+  function notice(text) {
+    clearTimeout(noticeTimer);
+    $("notice").textContent = text;
+    if (text) noticeTimer = setTimeout(() => { $("notice").textContent = ""; }, 6000);
+  }
+
   function send(cmd, row) {
     if (!socket || socket.readyState !== WebSocket.OPEN) {
-      $("notice").textContent = "Not connected";
+      notice("Not connected");
       return;
     }
     const m = { cmd: cmd, id: nextId++ };
@@ -69,7 +76,7 @@
 
   function cueText(row) {
     const c = state.cues && state.cues[row];
-    return c ? c[0] + "  " + c[1] : "-";
+    return c ? c[0] + " " + c[1] : "-";
   }
 
   function drawList() {
