@@ -129,6 +129,8 @@ public:
     // Playback: the engine (nullptr without an audio engine) and the
     // transport. The keys: the window sees every key first.
     PlaybackEngine* playback() const { return playback_.get(); }
+    // The web remote (ttavrelform_web.cpp); null before the subsystems start.
+    class WindowWeb* webRemote() const { return web_.get(); }
     // The cue set-up behind it and the audio engine (nullptr without sound).
     ChannelSetup* channelSetup() const { return channels_.get(); }
     audio::AudioEngine* audioEngine() const;

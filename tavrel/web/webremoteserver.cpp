@@ -112,10 +112,11 @@ void WebRemoteServer::accept(QWebSocket* socket) {
     connect(socket, &QWebSocket::binaryMessageReceived, this,
             [this, socket] { answer(socket, 0, QStringLiteral("Not a command")); });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { drop(socket); });
-    const QJsonObject state = this->state ? this->state().toJson() : QJsonObject();
-    socket->sendTextMessage(
-        sendText({{"hello", true}, {"viewOnly", c.viewOnly}, {"state", state}}));
-    clients_.back().sent = state;
+    const WebState now = this->state ? this->state() : WebState();
+    socket->sendTextMessage(QString::fromUtf8(QByteArray("{\"hello\":true,\"viewOnly\":") +
+                                              (c.viewOnly ? "true" : "false") +
+                                              ",\"state\":" + webStateJson(now) + '}'));
+    clients_.back().sent = now;
 }
 
 WebRemoteServer::Client* WebRemoteServer::clientOf(QWebSocket* socket) {
@@ -166,13 +167,21 @@ void WebRemoteServer::message(QWebSocket* socket, const QString& text) {
     if (clientOf(socket)) answer(socket, p.command.id, error);
 }
 
+// The browsers that have the last state sent share one difference, worked
+// out and written once; a browser that joined since gets its own.
 void WebRemoteServer::update() {
     if (clients_.empty() || !state) return;
-    const QJsonObject now = state().toJson();
+    WebState now = state();
+    const auto message = [&](const WebState& before) {
+        const QByteArray diff = webStateJson(now, &before);
+        return diff == "{}" ? QString() : QString::fromUtf8("{\"state\":" + diff + '}');
+    };
+    const QString shared = message(last_);
     for (Client& c : clients_) {
-        const QJsonObject diff = webStateDiff(c.sent, now);
-        if (diff.isEmpty()) continue;
-        c.socket->sendTextMessage(sendText({{"state", diff}}));
-        c.sent = now;
+        const QString text = c.current ? shared : message(c.sent);
+        if (!text.isEmpty()) c.socket->sendTextMessage(text);
+        c.sent = {};
+        c.current = true;
     }
+    last_ = std::move(now);
 }

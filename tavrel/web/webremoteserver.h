@@ -60,7 +60,8 @@ private:
         QByteArray token;
         QString address;
         bool viewOnly = true;
-        QJsonObject sent; // the state as the browser has it
+        WebState sent;        // the state as the browser has it, unless `current`
+        bool current = false; // it has `last_`
     };
     void acceptWebSockets();
     void accept(QWebSocket* socket);
@@ -75,4 +76,5 @@ private:
     std::unique_ptr<WebHttpServer> http_;
     QTimer* timer_ = nullptr;
     std::vector<Client> clients_;
+    WebState last_; // the state the last update sent
 };

@@ -2,7 +2,7 @@
 #include "common/colors.h"
 #include "tavrel/playback/playingcues.h"
 
-#include <QJsonObject>
+#include <QByteArray>
 #include <QString>
 #include <vector>
 
@@ -23,17 +23,22 @@ struct WebState {
     std::vector<int> playingRows; // the row of each line of `playing`
     bool confirmGo = false;       // the page asks before it sends GO
 
-    // The whole state as the page reads it.
-    QJsonObject toJson() const;
+    bool operator==(const WebState&) const = default;
 };
+
+// The state as the page reads it, a JSON object written straight to text
+// (it is sent to every browser several times a second):
+//   {"show": "...", "cues": [[number, description, type, role, background,
+//    text, type colour], ...], "selected": row, "next": row,
+//    "playing": [{"row", "number", "description", "elapsed", "remaining",
+//    "state", "progress"}, ...], "confirmGo": bool}
+// With `before`, only what changed from it: the keys whose value differs,
+// and a list of the same length as the rows that differ ("cueRows":
+// {"<row>": cue}); "{}" when nothing changed.
+QByteArray webStateJson(const WebState& now, const WebState* before = nullptr);
 
 // The role of a sound cue by its type code ("Normal", "Background",
 // "Independent"), empty for the other types.
 QString webRoleOf(int typeCode);
 // "#rrggbb" for an RGB value as colours are stored ($00BBGGRR).
 QString webColour(TColor rgb);
-
-// What changed from `before` to `now` (both from WebState::toJson): only the
-// keys whose value differs; a list of the same length is sent as the rows
-// that differ ("cueRows": {"<row>": cue}). Empty when nothing changed.
-QJsonObject webStateDiff(const QJsonObject& before, const QJsonObject& now);

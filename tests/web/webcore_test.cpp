@@ -5,6 +5,8 @@
 #include "tavrel/web/webstate.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -99,6 +101,17 @@ TEST(WebSessions, CodesAreSixDigitsAndTokensDiffer) {
 
 namespace {
 
+QJsonObject parsed(const QByteArray& text) {
+    QJsonParseError e;
+    const QJsonDocument d = QJsonDocument::fromJson(text, &e);
+    EXPECT_EQ(e.error, QJsonParseError::NoError) << text.toStdString();
+    return d.object();
+}
+
+QJsonObject diff(const WebState& before, const WebState& now) {
+    return parsed(webStateJson(now, &before));
+}
+
 WebState twoCues() {
     WebState s;
     s.show = "Act 1";
@@ -122,7 +135,7 @@ TEST(WebState, TheFullStateCarriesTheListWithItsColoursAndThePlayingCues) {
     l.progress = 0.3333;
     s.playing = {l};
     s.playingRows = {1};
-    const QJsonObject j = s.toJson();
+    const QJsonObject j = parsed(webStateJson(s));
     EXPECT_EQ(j["show"].toString(), "Act 1");
     const QJsonArray cue = j["cues"].toArray()[1].toArray();
     EXPECT_EQ(cue[1].toString(), "Thunder");
@@ -135,28 +148,42 @@ TEST(WebState, TheFullStateCarriesTheListWithItsColoursAndThePlayingCues) {
     EXPECT_EQ(p["state"].toString(), "FADING");
     EXPECT_DOUBLE_EQ(p["progress"].toDouble(), 0.333);
     EXPECT_EQ(webRoleOf(1), "Background");
+    // Any text a description may hold reaches the page as it is.
+    const QString odd = QString::fromUtf8("Say \"hi\" \\ back\n\t\x01 Caf\u00e9 \U0001F600");
+    s.cues[0].description = odd;
+    s.playing[0].description = odd;
+    const QJsonObject k = parsed(webStateJson(s));
+    EXPECT_EQ(k["cues"].toArray()[0].toArray()[1].toString(), odd);
+    EXPECT_EQ(k["playing"].toArray()[0].toObject()["description"].toString(), odd);
     EXPECT_EQ(webRoleOf(6), "");
 }
 
 TEST(WebState, OnlyWhatChangedIsSentAndAListOfTheSameLengthByRow) {
     const WebState a = twoCues();
-    EXPECT_TRUE(webStateDiff(a.toJson(), a.toJson()).isEmpty());
+    EXPECT_EQ(webStateJson(a, &a), "{}");
 
     WebState b = a;
     b.selected = 1;
     b.next = -1;
     b.cues[1].background = 0x00FF00;
-    QJsonObject d = webStateDiff(a.toJson(), b.toJson());
+    QJsonObject d = diff(a, b);
     EXPECT_EQ(d.keys(), (QStringList{"cueRows", "next", "selected"}));
     EXPECT_EQ(d["cueRows"].toObject().keys(), QStringList{"1"});
     EXPECT_EQ(d["selected"].toInt(), 1);
 
     WebState c = a;
     c.cues.pop_back(); // another length: the whole list
-    d = webStateDiff(a.toJson(), c.toJson());
+    d = diff(a, c);
     EXPECT_EQ(d.keys(), QStringList{"cues"});
-    // Nothing known yet: everything.
-    EXPECT_EQ(webStateDiff({}, a.toJson()), a.toJson());
+    // From an empty state: what differs from it.
+    EXPECT_EQ(diff({}, a).keys(), (QStringList{"cues", "next", "selected", "show"}));
+    // A playing cue's time moved: the playing lines.
+    WebState e = a;
+    e.playing.push_back({});
+    e.playingRows.push_back(0);
+    WebState f = e;
+    f.playing[0].elapsed = "0:01";
+    EXPECT_EQ(diff(e, f).keys(), QStringList{"playing"});
 }
 
 TEST(WebCommand, CommandsAreReadAndEverythingElseRefused) {
