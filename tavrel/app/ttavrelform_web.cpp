@@ -75,7 +75,7 @@ void WindowWeb::stop() {
 void WindowWeb::switched(bool on) {
     Settings& s = form_.settings();
     if (on) {
-        if (s.WebRemotePort <= 0) s.WebRemotePort = DefaultPort;
+        if (s.WebRemotePort <= 0) s.WebRemotePort = port_;
         if (!listen()) s.WebRemotePort = 0;
     } else {
         server_.stop();
@@ -116,6 +116,7 @@ bool WindowWeb::listen() {
     if (c.viewCode == c.controlCode) c.viewCode.clear(); // the same code fires
     c.allowedHosts = HostFilter(s.AllowedHosts);
     QString why;
+    port_ = c.port;
     if (server_.start(c, &why)) return true;
     const QString text =
         QStringLiteral("The web remote could not listen on port %1: %2").arg(c.port).arg(why);

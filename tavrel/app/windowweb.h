@@ -38,4 +38,5 @@ private:
     RemoteTarget& target_;
     WebRemoteServer server_;
     QAction* item_ = nullptr;
+    int port_ = DefaultPort; // the port last used: switched off and on, it is taken again
 };
