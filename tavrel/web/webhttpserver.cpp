@@ -74,6 +74,18 @@ void WebListener::incomingConnection(qintptr descriptor) {
         socket->deleteLater();
         return;
     }
+    // Runs before the HTTP side reads; a live connection is handed on with
+    // its signals cut, this one too.
+    connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+        const qint64 received =
+            socket->property("webBytes").toLongLong() + socket->bytesAvailable();
+        socket->setProperty("webBytes", received);
+        if (received <= MaxRequestBytes) return;
+        owner_.refuse(WebRemoteServer::Refusal::Host,
+                      QStringLiteral("Web remote: %1 sent too much, cut off")
+                          .arg(HostFilter::plain(socket->peerAddress()).toString()));
+        socket->abort();
+    });
     addPendingConnection(socket);
 }
 

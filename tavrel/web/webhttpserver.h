@@ -6,9 +6,13 @@ class HostFilter;
 class WebRemoteServer;
 
 // The TCP listener of the web remote: a peer outside AllowedHosts is cut
-// off before a byte of it is read.
+// off before a byte of it is read, and a connection that sends more than a
+// page's requests could hold before it becomes a live connection is cut
+// off too (the HTTP side keeps a whole request in memory).
 class WebListener : public QTcpServer {
 public:
+    static constexpr qint64 MaxRequestBytes = 256 * 1024;
+
     explicit WebListener(WebRemoteServer& owner) : owner_(owner) {}
 
 protected:

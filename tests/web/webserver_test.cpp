@@ -2,6 +2,7 @@
 // clients as the browser: the login, the checks on every live connection and
 // message, and the updates.
 #include "support/testapp.h"
+#include "tavrel/web/webhttpserver.h"
 #include "tavrel/web/webremoteserver.h"
 
 #include <QElapsedTimer>
@@ -186,4 +187,33 @@ TEST(WebServer, APeerOutsideAllowedHostsIsCutOffBeforeAnythingIsRead) {
     EXPECT_TRUE(waitUntil([&] { return peer.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_TRUE(peer.readAll().isEmpty());
     EXPECT_EQ(s.server.sessions().count(), 0);
+}
+
+TEST(WebServer, AHugeRequestIsCutOffButALongLiveConnectionIsNot) {
+    Served s;
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, s.server.port());
+    ASSERT_TRUE(peer.waitForConnected(5000));
+    peer.write("POST /login HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n");
+    const QByteArray chunk(64 * 1024, '1');
+    qint64 sent = 0;
+    while (peer.state() == QAbstractSocket::ConnectedState && sent < 100000000) {
+        sent += peer.write(chunk);
+        waitUntil([&] { return peer.bytesToWrite() < chunk.size(); }, 2000);
+    }
+    EXPECT_TRUE(waitUntil([&] { return peer.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_LT(sent, 4 * WebListener::MaxRequestBytes + 4 * chunk.size());
+
+    // Commands over a whole show add up to more than that on a live connection.
+    Live live(s, s.login("123456").first);
+    ASSERT_TRUE(live.hello());
+    const QString select =
+        QString(R"({"cmd":"select","row":1,"id":1,"pad":"%1"})").arg(QString(600, 'x'));
+    const int count = int(WebListener::MaxRequestBytes / 600) + 200;
+    for (int i = 0; i < count; ++i)
+        live.socket->sendTextMessage(select);
+    EXPECT_TRUE(
+        waitUntil([&] { return int(s.commands.size()) == count || live.closeCode >= 0; }, 30000));
+    EXPECT_EQ(int(s.commands.size()), count);
+    EXPECT_EQ(live.closeCode, -1);
 }
