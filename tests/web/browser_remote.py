@@ -3,6 +3,7 @@
 
 Run by web_browser_tests against a running tavrel:
   browser_remote.py operate BASE_URL CODE VIEW_CODE SHOT_DIR
+  browser_remote.py confirm BASE_URL CODE
   browser_remote.py refused BASE_URL CODE
 Where the program must be asked (was the cue heard?), a line "ASK what" is
 written and the answer ("yes"/"no") read from standard input. Each step
@@ -126,9 +127,7 @@ def operate(base, code, view_code, shots):
         say("OK list")
 
         # Two taps at once: GO protection lets the first one through only.
-        go = d.find_element(By.ID, "go")
-        go.click()
-        go.click()
+        d.execute_script("const go = document.getElementById('go'); go.click(); go.click();")
         ask("heard")
         wait(d, "GO protection's answer", lambda: "GO Protection" in text(d, "#notice"))
         first = wait(d, "the playing cue", lambda: playing_line(d, 0))
@@ -179,6 +178,25 @@ def operate(base, code, view_code, shots):
         d.quit()
 
 
+def confirm(base, code):
+    """With GO to be confirmed, the first tap only asks; the second fires."""
+    d = browser()
+    try:
+        view_size(d, 390, 844, True)
+        d.get(base)
+        log_in(d, code)
+        wait(d, "the list", lambda: d.find_elements(By.CSS_SELECTOR, "#cues tbody tr"))
+        d.find_element(By.ID, "go").click()
+        assert text(d, "#go") == "Tap to confirm GO", text(d, "#go")
+        ask("not fired")
+        d.find_element(By.ID, "go").click()
+        assert text(d, "#go") == "GO"
+        ask("fired")
+        say("OK confirm")
+    finally:
+        d.quit()
+
+
 def refused(base, code):
     d = browser()
     try:
@@ -196,6 +214,8 @@ def refused(base, code):
 if __name__ == "__main__":
     if sys.argv[1] == "operate":
         operate(*sys.argv[2:6])
+    elif sys.argv[1] == "confirm":
+        confirm(*sys.argv[2:4])
     else:
         refused(*sys.argv[2:4])
     say("DONE")

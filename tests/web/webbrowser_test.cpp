@@ -190,3 +190,25 @@ TEST_F(BrowserRun, ABrowserOnAHostOutsideAllowedHostsGetsNoPage) {
     EXPECT_TRUE(waitForLog("Web remote: connection from 127.0.0.1 refused (not in AllowedHosts)"))
         << log().toStdString();
 }
+
+TEST_F(BrowserRun, WithGoToBeConfirmedTheFirstTapOnlyAsks) {
+    {
+        IniFile s(ini);
+        s.writeString("Settings", "AudioOutput", "sdl");
+        s.writeInteger("Settings", "WebRemoteConfirmGo", 1);
+    }
+    const QString show = dir.path("show.cue");
+    const QString tone = writeConstWav(dir, "tone.wav", 44100, 0.25f);
+    ASSERT_TRUE(writeTestShow(show, 2, [&](int, CueRecord& r) { r.File = tone; }));
+    start(QProcessEnvironment::systemEnvironment(), show);
+    const QString fired = "Web remote: go from 127.0.0.1";
+    const QStringList steps = runScript(
+        {"confirm", QString("http://127.0.0.1:%1/").arg(port), "246810"}, [&](const QString& what) {
+            if (what == "not fired") {
+                QThread::msleep(300);
+                return !log().contains(fired);
+            }
+            return what == "fired" && waitForLog(fired);
+        });
+    EXPECT_EQ(steps, (QStringList{"OK confirm", "DONE"}));
+}
