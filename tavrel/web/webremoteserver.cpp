@@ -95,8 +95,12 @@ void WebRemoteServer::accept(QWebSocket* socket) {
     const QByteArray token = WebSessions::tokenFromCookie(socket->request().rawHeader("Cookie"));
     const auto session = sessions_.find(token);
     if (!session || !sameOrigin(*socket)) {
-        refuse(Refusal::Session, QStringLiteral("Web remote: live connection from %1 refused (%2)")
-                                     .arg(address, session ? "foreign page" : "no session"));
+        // A page not logged in yet asks without a cookie: that is no refusal
+        // worth a line.
+        if (!token.isEmpty())
+            refuse(Refusal::Session,
+                   QStringLiteral("Web remote: live connection from %1 refused (%2)")
+                       .arg(address, session ? "foreign page" : "unknown session"));
         socket->close(QWebSocketProtocol::CloseCode(NotLoggedIn), QStringLiteral("login"));
         socket->deleteLater();
         return;
