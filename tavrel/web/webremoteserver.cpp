@@ -4,6 +4,7 @@
 #include "tavrel/web/webhttpserver.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QWebSocket>

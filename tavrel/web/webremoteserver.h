@@ -5,7 +5,6 @@
 #include "tavrel/web/webstate.h"
 
 #include <QHostAddress>
-#include <QJsonObject>
 #include <QObject>
 #include <functional>
 #include <memory>
