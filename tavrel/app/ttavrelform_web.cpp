@@ -22,7 +22,7 @@ namespace {
 class NoticeDialogs : public Dialogs {
 public:
     NoticeDialogs() : outer_(dialogs()) { setDialogs(this); }
-    ~NoticeDialogs() override { setDialogs(&outer_ == this ? nullptr : &outer_); }
+    ~NoticeDialogs() override { setDialogs(&outer_); }
     QString said;
 
     DialogButton message(const DialogMessage& m) override {
