@@ -10,6 +10,7 @@
 #include "tavrel/app/screenplacement.h"
 #include "tavrel/app/windowplaybackview.h"
 #include "tavrel/app/windowremote.h"
+#include "tavrel/app/windowweb.h"
 #include "tavrel/control/hostfilter.h"
 #include "tavrel/control/lightingserver.h"
 #include "tavrel/control/mastervolume.h"
@@ -138,6 +139,7 @@ void TTavrelForm::startSubsystems() {
     MVolChange(master_->value());
     hooks_->startOsc(settings_);
     startRemote();
+    startWeb();
     if (settings_.MidiInPort.compare(QLatin1String("None"), Qt::CaseInsensitive) != 0 ||
         settings_.MidiOutPort.compare(QLatin1String("None"), Qt::CaseInsensitive) != 0)
         hooks_->openMidi(settings_);
@@ -297,6 +299,7 @@ void TTavrelForm::FormDestroy() {
     destroyed_ = true;
     qApp->removeEventFilter(this);
     timers_.deactivate();
+    stopWeb();
     stopRemote();
     hooks_->closeDimvel();
     hooks_->stopAudio();

@@ -133,6 +133,8 @@ public:
     // Playback: the engine (nullptr without an audio engine) and the
     // transport. The keys: the window sees every key first.
     PlaybackEngine* playback() const { return playback_.get(); }
+    // The web remote (ttavrelform_web.cpp); null before the subsystems start.
+    class WindowWeb* webRemote() const { return web_.get(); }
     // The cue set-up behind it and the audio engine (nullptr without sound).
     ChannelSetup* channelSetup() const { return channels_.get(); }
     audio::AudioEngine* audioEngine() const;
@@ -215,6 +217,7 @@ protected:
 private:
     friend class WindowPlaybackView;
     friend class WindowRemote;
+    friend class WindowWeb;
 
     // Remote control and device links: MIDI, OSC (ttavrelform_remote.cpp).
     void startRemote();
@@ -432,6 +435,10 @@ private:
     void keepAlive();
     std::unique_ptr<ListEdit> listEdit_;
     std::unique_ptr<WindowRemote> remote_; // destroyed before the playback it commands
+    // ttavrelform_web.cpp: the web remote, destroyed before the remote it acts through.
+    void startWeb();
+    void stopWeb();
+    std::unique_ptr<class WindowWeb> web_;
     // ttavrelform_operator.cpp: GO protection and the operator's view.
     void buildOperatorMenus(QMenu* options);
     // The Playing panel under the list: placed in the list's column (returns

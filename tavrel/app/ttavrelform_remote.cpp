@@ -143,7 +143,11 @@ void WindowRemote::playSelected(const QString& trigger) {
 }
 
 void WindowRemote::pressPlay() {
-    if (form_.playback_) form_.playback_->nextGoSource = QStringLiteral("OSC");
+    pressPlayFrom(QStringLiteral("OSC"));
+}
+
+void WindowRemote::pressPlayFrom(const QString& source) {
+    if (form_.playback_) form_.playback_->nextGoSource = source;
     form_.playSelected();
     if (form_.playback_) form_.playback_->nextGoSource.reset();
 }

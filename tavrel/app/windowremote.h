@@ -34,6 +34,7 @@ public:
     void selectRow(int row) override;
     void playSelected(const QString& trigger) override;
     void pressPlay() override;
+    void pressPlayFrom(const QString& source) override;
     bool goAllowed(const QString& source) override;
     void stopAll() override;
     void stopRow(int row) override;

@@ -16,6 +16,11 @@ public:
     virtual void playSelected(const QString& trigger) = 0;
     // The Play button.
     virtual void pressPlay() = 0;
+    // The Play button, recorded in the show report as pressed by `source`.
+    virtual void pressPlayFrom(const QString& source) {
+        (void)source;
+        pressPlay();
+    }
     // Asked before a remote GO (a MIDI note, an OSC "play") touches the show:
     // false when GO protection refuses it, and then nothing happens.
     virtual bool goAllowed(const QString& source) {

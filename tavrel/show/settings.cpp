@@ -99,6 +99,10 @@ void Settings::read(const IniFile& ini) {
     s("UpdateURL", UpdateURL);
     i("GoGuardMs", GoGuardMs);
     b("PlayingPanel", PlayingPanel);
+    i("WebRemotePort", WebRemotePort);
+    s("WebRemoteCode", WebRemoteCode);
+    s("WebRemoteViewCode", WebRemoteViewCode);
+    b("WebRemoteConfirmGo", WebRemoteConfirmGo);
     checkRanges();
 }
 
@@ -138,6 +142,7 @@ void Settings::checkRanges() {
         {"OSCListen", &OSCListen, 0, 65535, d.OSCListen},
         {"OSCReply", &OSCReply, 0, 65535, d.OSCReply},
         {"GoGuardMs", &GoGuardMs, 0, 60000, d.GoGuardMs},
+        {"WebRemotePort", &WebRemotePort, 0, 65535, 0}, // refused: the web remote is off
     };
     for (const Range& r : ranges)
         keepInRange(r.key, *r.value, r.lowest, r.highest, r.fallback, refused);

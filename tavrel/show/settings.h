@@ -82,6 +82,13 @@ struct Settings {
     // Written when chosen in the Options menu, not at exit.
     int GoGuardMs = 0;        // GO protection: a GO this soon after the last one is ignored
     bool PlayingPanel = true; // the "Playing" panel beside the list
+    // The web remote: its port (0: off), the code that lets a browser fire
+    // cues and the one that lets it only watch (none built in: made when the
+    // remote is switched on without one), and whether the page asks before GO.
+    int WebRemotePort = 0;
+    QString WebRemoteCode;
+    QString WebRemoteViewCode;
+    bool WebRemoteConfirmGo = false;
 
     QString LastCueFile; // section "CueFile", key "Last"
 

@@ -37,6 +37,20 @@ TEST(Settings, DefaultsWithNoFile) {
     EXPECT_EQ(s.GoGuardMs, 0); // GO protection off
     EXPECT_TRUE(s.PlayingPanel);
     EXPECT_TRUE(s.LastCueFile.isEmpty());
+    EXPECT_EQ(s.WebRemotePort, 0); // the web remote off, with no code built in
+    EXPECT_TRUE(s.WebRemoteCode.isEmpty());
+    EXPECT_TRUE(s.WebRemoteViewCode.isEmpty());
+}
+
+TEST(Settings, AWebRemotePortOutsideTheRangeLeavesTheRemoteOff) {
+    TestDir dir;
+    for (const char* port : {"-1", "65536", "99999999"}) {
+        Settings s;
+        s.read(IniFile(
+            dir.write("t.ini", QString("[Settings]\nWebRemotePort=%1\n").arg(port).toUtf8())));
+        EXPECT_EQ(s.WebRemotePort, 0) << port;
+        EXPECT_EQ(s.refused.size(), 1) << port;
+    }
 }
 
 TEST(Settings, KeysAreReadWithoutCaseAndPortsUpperCased) {
