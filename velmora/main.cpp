@@ -1,10 +1,13 @@
 // velmora: the video player that tavrel commands.
+#include "common/commandline.h"
 #include "common/widgetdialogs.h"
 #include "velmora/core/velmorasettings.h"
 #include "velmora/display/videomediadisplay.h"
 #include "velmora/media/ffmpegplayer.h"
 #include "velmora/tformvelmora.h"
 #include "velmora/velmoraapplication.h"
+
+#include <QCommandLineParser>
 
 namespace {
 
@@ -30,13 +33,46 @@ void CloseOnSignal() {
     QApplication::quit();
 }
 
+// The command line, made before any application object so that --help and
+// --version answer without a display.
+struct Options {
+    QCommandLineParser parser;
+    const QCommandLineOption slave{
+        QStringLiteral("slave"),
+        QStringLiteral("Run as the slave player, with the slave's settings file")};
+    const QCommandLineOption settings{QStringLiteral("settings"),
+                                      QStringLiteral("Use another settings file"),
+                                      QStringLiteral("FILE")};
+    Options() {
+        parser.setApplicationDescription(
+            QStringLiteral("The video player that tavrel starts and commands."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOptions({slave, settings});
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication::setApplicationName(QStringLiteral("Video for Tavrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAVREL_VERSION));
+    Options options;
+    if (asksForHelpOrVersion(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        options.parser.process(core); // prints and ends the program
+        return 0;
+    }
     VelmoraApplication app(argc, argv);
+    options.parser.process(app);
     app.watchSignals();
-    QApplication::setApplicationName(QStringLiteral("Video for Tavrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Video for Tavrel"));
+    const bool slave = options.parser.isSet(options.slave);
+    const QString settingsPath =
+        options.parser.isSet(options.settings)
+            ? options.parser.value(options.settings)
+            : velmoraSettingsPath(QCoreApplication::applicationFilePath(), slave);
+    if (slave) nameSlaveSettings(settingsPath);
     WidgetDialogs dialogService;
     setDialogs(&dialogService);
     app.setCloseRequest(CloseOnSignal);
@@ -45,7 +81,7 @@ int main(int argc, char** argv) {
         QtClock clock;
         VideoMediaDisplay display(ProgramMediaPlayers(), clock,
                                   MediaDevices{MediaAudioOutputs, MediaVideoInputs});
-        TFormVelmora window(velmoraSettingsPath(QCoreApplication::applicationFilePath()), display);
+        TFormVelmora window(settingsPath, display);
         app.setErrorHandler([&window](const QString& m) { window.player().MyExceptionHandler(m); });
         mainWindow = &window;
         if (closeRequested) { // while the window was being made

@@ -9,6 +9,7 @@
 // fires the first cue once the show is open, as the Play button would;
 // --exit-when-done closes the program once the fired show has run through and
 // nothing plays or waits. SIGTERM and SIGINT close it as "Exit" does.
+#include "common/commandline.h"
 #include "common/widgetdialogs.h"
 #include "common/writelog.h"
 #include "tavrel/app/appservices.h"
@@ -105,34 +106,53 @@ private:
     int idleTicks_ = 0;
 };
 
+// The command line. Made before any application object, so that --help and
+// --version can answer without a display.
+struct Options {
+    QCommandLineParser parser;
+    const QCommandLineOption settings{QStringLiteral("settings"),
+                                      QStringLiteral("Use another settings file"),
+                                      QStringLiteral("FILE")};
+    const QCommandLineOption exitAfter{QStringLiteral("exit-after"),
+                                       QStringLiteral("Close by itself after SECONDS"),
+                                       QStringLiteral("SECONDS")};
+    const QCommandLineOption go{QStringLiteral("go"),
+                                QStringLiteral("Fire the first cue once the show has opened")};
+    const QCommandLineOption done{
+        QStringLiteral("exit-when-done"),
+        QStringLiteral("Close by itself once the show has run and nothing plays")};
+
+    Options() {
+        parser.setApplicationDescription(QStringLiteral(
+            "Plays the sound and video cues of a live show.\n\n"
+            "Environment: NSM_URL (run under a New Session Manager), TAVREL_LOG_STDERR "
+            "(copy the log to standard error)."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addPositionalArgument(QStringLiteral("cuefile"), QStringLiteral("Cue file to open"));
+        parser.addOptions({settings, exitAfter, go, done});
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication::setApplicationName(QStringLiteral("Tavrel Studio Reri"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAVREL_VERSION));
+    Options options;
+    if (asksForHelpOrVersion(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        options.parser.process(core); // prints and ends the program
+        return 0;
+    }
     TavrelApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tavrel Studio Reri"));
-    QApplication::setApplicationVersion(QStringLiteral(TAVREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tavrel"));
-
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("cuefile"), QStringLiteral("Cue file to open"));
-    const QCommandLineOption settingsOption(QStringLiteral("settings"),
-                                            QStringLiteral("Use another settings file"),
-                                            QStringLiteral("FILE"));
-    const QCommandLineOption exitOption(QStringLiteral("exit-after"),
-                                        QStringLiteral("Close by itself after SECONDS"),
-                                        QStringLiteral("SECONDS"));
-    const QCommandLineOption goOption(
-        QStringLiteral("go"), QStringLiteral("Fire the first cue once the show has opened"));
-    const QCommandLineOption doneOption(
-        QStringLiteral("exit-when-done"),
-        QStringLiteral("Close by itself once the show has run and nothing plays"));
-    parser.addOption(settingsOption);
-    parser.addOption(exitOption);
-    parser.addOption(goOption);
-    parser.addOption(doneOption);
+    QCommandLineParser& parser = options.parser;
     parser.process(app);
+    const QCommandLineOption& settingsOption = options.settings;
+    const QCommandLineOption& exitOption = options.exitAfter;
+    const QCommandLineOption& goOption = options.go;
+    const QCommandLineOption& doneOption = options.done;
 
     const QString settingsPath = parser.isSet(settingsOption)
                                      ? parser.value(settingsOption)

@@ -2,6 +2,7 @@
 #include "tavrel/app/ttavrelform.h"
 
 #include "common/dialogs.h"
+#include "common/programpaths.h"
 #include "common/writelog.h"
 #include "tavrel/app/cuelistview.h"
 #include "tavrel/app/screenplacement.h"
@@ -65,7 +66,7 @@ void TTavrelForm::FormCreate() {
     colours_.setSystemColours(
         {Colors::toRgb(Colors::BtnFace, palette), Colors::toRgb(Colors::BtnShadow, palette),
          Colors::toRgb(Colors::GrayText, palette), Colors::toRgb(Colors::WindowText, palette)});
-    helpFile_ = QCoreApplication::applicationDirPath() + QStringLiteral("/tavrel-manual.html");
+    helpFile_ = manualPath(QCoreApplication::applicationDirPath());
     readSettings();
     LogAt(1, QStringLiteral("Tavrel started"));
 

@@ -13,12 +13,12 @@ struct Settings;
 // and when the program ends.
 //
 // The main player is `velmora` in the program's folder, the slave player
-// `slave/velmora`; each is started detached, so it outlives a crash of ours.
-// A copy that already runs is found by its window on the local bus ("Tavrel
-// Video", "Slave Video"). A program file that is missing is told to the
-// operator ("Video Player NOT found!") and the show goes on without it. A
-// main player just started is given up to 5 s to connect (or to answer on the
-// local bus) before the show goes on, so that the first cue's "open" reaches it.
+// `slave/velmora` there when it exists, else `velmora --slave`; each is started detached, so it
+// outlives a crash of ours. A copy that already runs is found by its window on the local bus
+// ("Tavrel Video", "Slave Video"). A program file that is missing is told to the operator ("Video
+// Player NOT found!") and the show goes on without it. A main player just started is given up to 5
+// s to connect (or to answer on the local bus) before the show goes on, so that the first cue's
+// "open" reaches it.
 class VideoPlayers {
 public:
     // The links by the settings (VideoPort, SlavePort, NetPort, NetVideo and
@@ -43,7 +43,8 @@ public:
     void openSlavePort();
 
 private:
-    bool startProgram(const QString& path, qint64* pid);
+    bool startProgram(const QString& path, qint64* pid, const QStringList& args = {});
+    void startSlave(qint64* pid);
     bool startedCopyRuns() const;
     void waitForMainPlayer();
     static constexpr int StartWaitMs = 5000;

@@ -1,6 +1,7 @@
 #include "velmora/core/velmorasettings.h"
 
 #include "common/inifile.h"
+#include "common/videoprotocol.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -101,16 +102,32 @@ void VelmoraSettings::writeBrightAdjust(IniFile& ini) const {
     ini.writeInteger(S, "Brightadjust", BrightAdjust);
 }
 
-QString velmoraSettingsPath(const QString& programPath) {
+QString velmoraSettingsPath(const QString& programPath, bool slave) {
     const QFileInfo program(programPath);
-    const QString folder = program.absolutePath();
+    QString folder = program.absolutePath();
     const QString file = program.completeBaseName() + ".ini";
-    const QString beside = folder + '/' + file;
-    if (QFileInfo::exists(beside) || QFileInfo(folder).isWritable()) return beside;
+    const bool inSlaveFolder = QFileInfo(folder).fileName() == QLatin1String("slave");
+    if (slave && !inSlaveFolder) {
+        const QString own = folder + QStringLiteral("/slave");
+        if (QFileInfo::exists(own + '/' + file) || QFileInfo(folder).isWritable()) {
+            QDir().mkpath(own);
+            return own + '/' + file;
+        }
+    } else {
+        const QString beside = folder + '/' + file;
+        if (QFileInfo::exists(beside) || QFileInfo(folder).isWritable()) return beside;
+    }
     QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (config.isEmpty()) config = QDir::homePath() + "/.config";
     QString target = config + "/tavrel";
-    if (QFileInfo(folder).fileName() == QLatin1String("slave")) target += "/slave";
+    if (slave || inSlaveFolder) target += "/slave";
     QDir().mkpath(target);
     return target + '/' + file;
+}
+
+void nameSlaveSettings(const QString& path) {
+    IniFile ini(path);
+    if (!ini.keyExists(S, QStringLiteral("Name")))
+        ini.writeString(S, QStringLiteral("Name"),
+                        QLatin1String(VideoProtocol::SlavePlayerCaption));
 }

@@ -1,0 +1,14 @@
+#include "common/commandline.h"
+
+#include <cstring>
+#include <initializer_list>
+
+bool asksForHelpOrVersion(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--") == 0) return false; // file names follow
+        for (const char* option : {"-h", "--help", "--help-all", "-v", "--version", "-?"})
+            if (std::strcmp(a, option) == 0) return true;
+    }
+    return false;
+}
