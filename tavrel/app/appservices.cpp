@@ -71,7 +71,8 @@ AppServices::~AppServices() {
 bool AppServices::startAudio(const Settings& s) {
     if (chooseOutput_) {
         auto choice =
-            audio::chooseOutput(s.AudioOutput.toStdString(), s.JackClientName.toStdString());
+            audio::chooseOutput(s.AudioOutput.toStdString(), s.JackClientName.toStdString(),
+                                {s.JackOutputs, s.JackAutoConnect});
         LogAt(1, QString::fromStdString(choice.note));
         engine_->setBackend(std::move(choice.backend));
     }

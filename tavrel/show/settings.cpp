@@ -75,6 +75,12 @@ void Settings::read(const IniFile& ini) {
     s("AudioOutput", AudioOutput);
     s("JackClientName", JackClientName);
     checkJackClientName();
+    i("JackOutputs", JackOutputs);
+    if (JackOutputs != 0 && (JackOutputs < 2 || JackOutputs > 8)) {
+        refused << QStringLiteral("JackOutputs %1 refused (0, or 2 to 8): 0 used").arg(JackOutputs);
+        JackOutputs = 0;
+    }
+    b("JackAutoConnect", JackAutoConnect);
     i("BassLevel", BassLevel);
     i("MasterLevel", MasterLevel);
     b("Dimvel", Dimvel);

@@ -64,6 +64,11 @@ struct Settings {
     // The JACK client of the sound output; the MIDI clients on JACK are named
     // after it ("<name>-midi-in", "<name>-midi-out").
     QString JackClientName = QStringLiteral("tavrel");
+    // Its output ports: 0 = one per physical playback port, else 2..8; and
+    // whether they are connected to the playback ports (off: left for a
+    // patchbay or a session manager).
+    int JackOutputs = 0;
+    bool JackAutoConnect = true;
     // What read() refused and replaced by the default, a line each, for the log.
     QStringList refused;
     int BassLevel = 1;

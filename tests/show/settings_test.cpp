@@ -56,6 +56,34 @@ TEST(Settings, KeysAreReadWithoutCaseAndPortsUpperCased) {
     EXPECT_FALSE(s.PlayingPanel);
 }
 
+// The JACK output's port count: 0 (one per playback port) or 2..8; anything
+// else is refused, said for the log, and the default taken.
+TEST(Settings, JackOutputsAndAutoConnection) {
+    TestDir dir;
+    const struct {
+        const char* lines;
+        int outputs;
+        bool autoConnect;
+        bool refused;
+    } cases[] = {
+        {"", 0, true, false},
+        {"JackOutputs=6\nJackAutoConnect=0\n", 6, false, false},
+        {"jackoutputs=8\n", 8, true, false},
+        {"JackOutputs=1\n", 0, true, true},
+        {"JackOutputs=9\n", 0, true, true},
+        {"JackOutputs=-2\n", 0, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Settings s;
+        s.read(IniFile(dir.write("j.ini", QByteArray("[Settings]\n") + c.lines)));
+        EXPECT_EQ(s.JackOutputs, c.outputs);
+        EXPECT_EQ(s.JackAutoConnect, c.autoConnect);
+        EXPECT_EQ(s.refused.join(' ').contains("JackOutputs"), c.refused)
+            << qPrintable(s.refused.join(' '));
+    }
+}
+
 TEST(Settings, ExitWritesItsKeysAndRoundTrips) {
     TestDir dir;
     IniFile ini(dir.path("t.ini"));
