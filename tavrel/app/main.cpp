@@ -10,11 +10,13 @@
 // --exit-when-done closes the program once the fired show has run through and
 // nothing plays or waits. SIGTERM and SIGINT close it as "Exit" does.
 #include "common/commandline.h"
+#include "common/inifile.h"
 #include "common/widgetdialogs.h"
 #include "common/writelog.h"
 #include "tavrel/app/appservices.h"
 #include "tavrel/app/tavrelapplication.h"
 #include "tavrel/app/ttavrelform.h"
+#include "tavrel/control/nsmclient.h"
 #include "tavrel/control/videocontrol.h"
 #include "tavrel/editor/tcuefileform.h"
 #include "tavrel/editor/tdefaultsform.h"
@@ -23,9 +25,15 @@
 #include "tavrel/show/settings.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QSplashScreen>
 #include <QTimer>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -106,6 +114,34 @@ private:
     int idleTicks_ = 0;
 };
 
+// Under a session manager (NSM_URL set): announce, wait for the folder of
+// this session, and keep the settings and the show there. The JACK client
+// takes the session's client id unless the session's settings name one. A
+// session without a show gets an empty one in its folder.
+std::unique_ptr<NsmClient> joinSession(QString* settingsPath, QString* startupFile) {
+    auto nsm = std::make_unique<NsmClient>(qEnvironmentVariable("NSM_URL"));
+    const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (!nsm->valid() || !nsm->announceAndWaitForOpen(exe, int(::getpid()), 30000)) {
+        std::fprintf(stderr, "tavrel: not in a session: %s\n", qPrintable(nsm->error()));
+        return nullptr;
+    }
+    const QString folder = nsm->instancePath();
+    if (!QDir().mkpath(folder)) {
+        nsm->replyOpen(false, "Cannot make the folder " + folder);
+        return nullptr;
+    }
+    *settingsPath = folder + QStringLiteral("/tavrel.ini");
+    IniFile ini(*settingsPath);
+    const QString S = QStringLiteral("Settings");
+    if (!ini.keyExists(S, QStringLiteral("JackClientName")))
+        ini.writeString(S, QStringLiteral("JackClientName"), nsm->clientId());
+    const QString last = ini.readString(QStringLiteral("CueFile"), QStringLiteral("Last"), {});
+    const QString show = QFileInfo(last).isFile() ? last : folder + QStringLiteral("/show.cue");
+    if (!QFileInfo::exists(show)) QFile(show).open(QIODevice::WriteOnly);
+    if (startupFile->isEmpty()) *startupFile = show;
+    return nsm;
+}
+
 // The command line. Made before any application object, so that --help and
 // --version can answer without a display.
 struct Options {
@@ -154,9 +190,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption& goOption = options.go;
     const QCommandLineOption& doneOption = options.done;
 
-    const QString settingsPath = parser.isSet(settingsOption)
-                                     ? parser.value(settingsOption)
-                                     : defaultSettingsPath(QCoreApplication::applicationFilePath());
+    QString settingsPath = parser.isSet(settingsOption)
+                               ? parser.value(settingsOption)
+                               : defaultSettingsPath(QCoreApplication::applicationFilePath());
+    QString startupFile = parser.positionalArguments().value(0);
+    std::unique_ptr<NsmClient> nsm;
+    if (!qEnvironmentVariableIsEmpty("NSM_URL")) nsm = joinSession(&settingsPath, &startupFile);
     app.watchSignals(); // a signal before the window exists closes it once it is there
     WidgetDialogs dialogService;
     setDialogs(&dialogService);
@@ -185,14 +224,21 @@ int main(int argc, char** argv) {
         dialogService.setParent(&form);
         app.setErrorHandler([&form](const QString& message) { form.AppException(message); });
         mainForm = &form;
-        if (!parser.positionalArguments().isEmpty())
-            form.setStartupFile(parser.positionalArguments().first());
+        if (!startupFile.isEmpty()) form.setStartupFile(startupFile);
         form.show();
+        if (nsm) {
+            nsm->onSave = [&form](QString*) {
+                form.saveSettings();
+                return true;
+            };
+            nsm->replyOpen(true, "Opened " + startupFile);
+        }
         splash.finish(&form);
         ScriptedRun script(form, parser.isSet(goOption), parser.isSet(doneOption));
         if (!closeRequested) status = app.exec();
         app.setErrorHandler({});
         mainForm = nullptr;
+        if (nsm) nsm->onSave = nullptr;
     }
     app.setCloseRequest({});
     setDialogs(nullptr);
