@@ -16,3 +16,7 @@ QString manualPath(const QString& programFolder) {
     if (QFileInfo(installed).isFile()) return installed;
     return beside; // named in the "not found" message
 }
+
+bool installedProgram(const QString& programFolder) {
+    return manualPath(programFolder) != programFolder + QStringLiteral("/tavrel-manual.html");
+}

@@ -6,3 +6,9 @@
 // <prefix>/share/doc/tavrel/, found from the program's own folder
 // (<prefix>/bin), so a package installed anywhere finds them.
 QString manualPath(const QString& programFolder);
+
+// True when the program sits in an installed prefix (<prefix>/bin with the
+// manual in <prefix>/share/doc/tavrel and not beside it): its folder belongs
+// to the system, and settings files go to the user's configuration folder
+// even where the folder could be written (root).
+bool installedProgram(const QString& programFolder);

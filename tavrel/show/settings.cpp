@@ -1,6 +1,7 @@
 #include "tavrel/show/settings.h"
 
 #include "common/dialogs.h"
+#include "common/programpaths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -149,7 +150,9 @@ void Settings::writeAtExit(IniFile& ini, const ExitState& state) const {
 QString defaultSettingsPath(const QString& programPath) {
     const QFileInfo program(programPath);
     const QString beside = program.absolutePath() + '/' + program.completeBaseName() + ".ini";
-    if (QFileInfo::exists(beside) || QFileInfo(program.absolutePath()).isWritable()) return beside;
+    if (QFileInfo::exists(beside) || (QFileInfo(program.absolutePath()).isWritable() &&
+                                      !installedProgram(program.absolutePath())))
+        return beside;
     QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (config.isEmpty()) config = QDir::homePath() + "/.config";
     const QString folder = config + "/tavrel";

@@ -100,8 +100,10 @@ private:
     void checkJackClientName();
 };
 
-// tavrel.ini beside the program when that folder is writable or the file is
-// already there (a portable install); otherwise $XDG_CONFIG_HOME/tavrel/.
+// tavrel.ini beside the program when the file is already there or the folder
+// is writable (a portable install or a build folder) and no installed
+// prefix's bin/ (installedProgram: root may write /usr/bin, but it is the
+// system's); otherwise $XDG_CONFIG_HOME/tavrel/.
 QString defaultSettingsPath(const QString& programPath);
 
 // The video link choices of the video menus. Each tells the operator that the

@@ -20,4 +20,8 @@ TEST(ProgramPaths, TheManualBesideTheProgramOrInTheInstalledPrefix) {
 
     QDir().mkpath(dir.path("elsewhere"));
     EXPECT_EQ(manualPath(dir.path("elsewhere")), dir.path("elsewhere/tavrel-manual.html"));
+
+    EXPECT_FALSE(installedProgram(dir.path("build/bin")));
+    EXPECT_TRUE(installedProgram(dir.path("usr/bin")));
+    EXPECT_FALSE(installedProgram(dir.path("elsewhere")));
 }

@@ -185,3 +185,19 @@ TEST(Backup, CopyNameUsesTheFileNameUpToItsFirstDot) {
     EXPECT_EQ(CueBackup::copyName("/home/op/.shows/gala.v2.cue", when),
               "/home/op/.shows/gala261215143005.cue");
 }
+
+// Beside a program in a build folder; under the configuration folder for a
+// program in an installed prefix, whose bin/ is the system's even for root.
+TEST(Settings, TheFileOfAnInstalledProgramLivesInTheConfigurationFolder) {
+    TestDir dir, config;
+    qputenv("XDG_CONFIG_HOME", config.root().toUtf8());
+    QDir().mkpath(dir.path("build/bin"));
+    EXPECT_EQ(defaultSettingsPath(dir.path("build/bin/tavrel")), dir.path("build/bin/tavrel.ini"));
+    QDir().mkpath(dir.path("usr/bin"));
+    QDir().mkpath(dir.path("usr/share/doc/tavrel"));
+    dir.write("usr/share/doc/tavrel/tavrel-manual.html", "<html/>");
+    EXPECT_EQ(defaultSettingsPath(dir.path("usr/bin/tavrel")), config.path("tavrel/tavrel.ini"));
+    dir.write("usr/bin/tavrel.ini", "[Settings]\n"); // one put there by hand is kept
+    EXPECT_EQ(defaultSettingsPath(dir.path("usr/bin/tavrel")), dir.path("usr/bin/tavrel.ini"));
+    qunsetenv("XDG_CONFIG_HOME");
+}

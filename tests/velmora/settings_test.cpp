@@ -96,6 +96,13 @@ TEST(VelmoraSettings, TheSlaveKeepsAFileOfItsOwn) {
         EXPECT_EQ(velmoraSettingsPath(dir.path("bin/velmora"), true),
                   config.path("tavrel/slave/velmora.ini"));
     }
+    // An installed prefix's bin/ is the system's even where it may be written.
+    QDir().mkpath(dir.path("usr/bin"));
+    QDir().mkpath(dir.path("usr/share/doc/tavrel"));
+    dir.write("usr/share/doc/tavrel/tavrel-manual.html", "<html/>");
+    EXPECT_EQ(velmoraSettingsPath(dir.path("usr/bin/velmora")), config.path("tavrel/velmora.ini"));
+    EXPECT_EQ(velmoraSettingsPath(dir.path("usr/bin/velmora"), true),
+              config.path("tavrel/slave/velmora.ini"));
     qunsetenv("XDG_CONFIG_HOME");
 }
 

@@ -1,6 +1,7 @@
 #include "velmora/core/velmorasettings.h"
 
 #include "common/inifile.h"
+#include "common/programpaths.h"
 #include "common/videoprotocol.h"
 
 #include <QDir>
@@ -107,15 +108,16 @@ QString velmoraSettingsPath(const QString& programPath, bool slave) {
     QString folder = program.absolutePath();
     const QString file = program.completeBaseName() + ".ini";
     const bool inSlaveFolder = QFileInfo(folder).fileName() == QLatin1String("slave");
+    const bool writable = QFileInfo(folder).isWritable() && !installedProgram(folder);
     if (slave && !inSlaveFolder) {
         const QString own = folder + QStringLiteral("/slave");
-        if (QFileInfo::exists(own + '/' + file) || QFileInfo(folder).isWritable()) {
+        if (QFileInfo::exists(own + '/' + file) || writable) {
             QDir().mkpath(own);
             return own + '/' + file;
         }
     } else {
         const QString beside = folder + '/' + file;
-        if (QFileInfo::exists(beside) || QFileInfo(folder).isWritable()) return beside;
+        if (QFileInfo::exists(beside) || writable) return beside;
     }
     QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (config.isEmpty()) config = QDir::homePath() + "/.config";

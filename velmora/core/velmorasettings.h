@@ -56,9 +56,9 @@ struct VelmoraSettings {
 };
 
 // The settings file of the program at this path: velmora.ini beside it when
-// the folder is writable or the file is already there; otherwise in
-// $XDG_CONFIG_HOME/tavrel/. The slave player keeps a file of its own under
-// "slave/" in the same places: it is either a copy of the program in a folder
+// the file is already there or the folder is writable and no installed
+// prefix's bin/ (installedProgram); otherwise in $XDG_CONFIG_HOME/tavrel/. The slave player keeps a
+// file of its own under "slave/" in the same places: it is either a copy of the program in a folder
 // "slave" (the old layout) or the program itself started with `slave` set
 // (velmora --slave, as tavrel starts it from an installed bin/).
 QString velmoraSettingsPath(const QString& programPath, bool slave = false);
