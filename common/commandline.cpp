@@ -1,5 +1,9 @@
 #include "common/commandline.h"
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdlib>
+
 #include <cstring>
 #include <initializer_list>
 
@@ -11,4 +15,11 @@ bool asksForHelpOrVersion(int argc, char** argv) {
             if (std::strcmp(a, option) == 0) return true;
     }
     return false;
+}
+
+void answerHelpOrVersion(int& argc, char** argv, QCommandLineParser& parser) {
+    if (!asksForHelpOrVersion(argc, argv)) return;
+    QCoreApplication core(argc, argv);
+    parser.process(core); // prints and ends the program
+    std::exit(0);
 }

@@ -58,11 +58,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Video for Tavrel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TAVREL_VERSION));
     Options options;
-    if (asksForHelpOrVersion(argc, argv)) {
-        QCoreApplication core(argc, argv);
-        options.parser.process(core); // prints and ends the program
-        return 0;
-    }
+    answerHelpOrVersion(argc, argv, options.parser); // without a display
     VelmoraApplication app(argc, argv);
     options.parser.process(app);
     app.watchSignals();

@@ -176,11 +176,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Tavrel Studio Reri"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TAVREL_VERSION));
     Options options;
-    if (asksForHelpOrVersion(argc, argv)) {
-        QCoreApplication core(argc, argv);
-        options.parser.process(core); // prints and ends the program
-        return 0;
-    }
+    answerHelpOrVersion(argc, argv, options.parser); // without a display
     TavrelApplication app(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("tavrel"));
     QCommandLineParser& parser = options.parser;

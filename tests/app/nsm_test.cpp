@@ -81,6 +81,17 @@ private:
     quint16 clientPort_ = 0;
 };
 
+// Starts tavrel as the session manager starts it: NSM_URL names the server.
+void startInSession(QProcess& tavrel, const FakeNsmServer& server, const QString& folder) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NSM_URL", server.url());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    tavrel.setProcessEnvironment(env);
+    tavrel.setWorkingDirectory(folder);
+    tavrel.start(TAVREL_BIN, {});
+}
+
 } // namespace
 
 TEST(NsmSession, AnnounceOpenInTheSessionFolderSaveAndQuit) {
@@ -99,13 +110,7 @@ TEST(NsmSession, AnnounceOpenInTheSessionFolderSaveAndQuit) {
     ASSERT_TRUE(useFreeNetworkPorts(ini));
 
     QProcess tavrel;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("NSM_URL", server.url());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("SDL_AUDIODRIVER", "dummy");
-    tavrel.setProcessEnvironment(env);
-    tavrel.setWorkingDirectory(dir.root());
-    tavrel.start(TAVREL_BIN, {});
+    startInSession(tavrel, server, dir.root());
     ASSERT_TRUE(tavrel.waitForStarted());
 
     const auto announce = server.receive();
@@ -157,12 +162,7 @@ TEST(NsmSession, ANewSessionGetsAnEmptyShowInItsFolder) {
     IniFile(folder + "/tavrel.ini").writeString("Settings", "AudioOutput", "sdl");
     ASSERT_TRUE(useFreeNetworkPorts(folder + "/tavrel.ini"));
     QProcess tavrel;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("NSM_URL", server.url());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("SDL_AUDIODRIVER", "dummy");
-    tavrel.setProcessEnvironment(env);
-    tavrel.start(TAVREL_BIN, {});
+    startInSession(tavrel, server, dir.root());
     ASSERT_TRUE(tavrel.waitForStarted());
     ASSERT_TRUE(server.receiveFor("/nsm/server/announce"));
     server.send("/nsm/client/open", {folder, "Tavrel", "nNEW"});
