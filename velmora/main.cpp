@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora: the video player that tavrel commands.
 #include "common/commandline.h"
 #include "common/widgetdialogs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tavrel: the show program.
 //
 //   tavrel [CUEFILE] [--settings FILE] [--exit-after SECONDS] [--go]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tavrel-show: shows on the command line, through the same code as the
 // program, so that a production can be scripted.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --help and --version of the three programs, run as a packager's script or a
 // user's shell runs them: no display, no Qt platform chosen.
 #include "support/runprogram.h"

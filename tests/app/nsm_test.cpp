@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tavrel under a session manager: a small NSM server of the test's own (OSC
 // over UDP, encoded with liblo) starts the real program with NSM_URL, takes
 // its announce, gives it a session folder, asks it to save and ends it with

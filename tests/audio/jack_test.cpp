@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine on a real JACK server (jackd, dummy driver, one per test) with a
 // recording client listening to tavrel's ports. Cycles are counted, never
 // timed; waits have generous limits.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed layout: `cmake --install` of the build into a fresh prefix,
 # then what a package holds is checked with the desktop's own tools, and the
 # installed programs answer --version without a display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora.ini: keys, defaults, the picture-size order and the settings
 // window's Save with its stop at a field that is not a number.
 #include "common/inifile.h"

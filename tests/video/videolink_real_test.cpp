@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Video cues played by the real velmora program over the real links: TCP,
 // the local bus, a serial line through a socat pty pair, and network players
 // chosen by a cue's mask.
