@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window (offscreen): opening a 999-cue show (read, the grid
 // filled, coloured and painted), and GO from the play key to sound.
 #include "bench/benchshow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures of the audio engine, each measured side by side with a reference
 // tool in the same run. Prints "name value" lines:
 //   go_latency_frames        frames from play() to the first sounding frame, 256-frame device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tavrel-show check of a 999-cue show whose cues share 20 sound files of
 // 3 minutes (16-bit WAV): the whole command, process start to exit, as a
 // production manager runs it before a show. Prints "check_999_ms N", the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A play on the engine, heard on a real JACK server: jackd on the dummy
 // driver at 48 kHz, tavrel's output, and a recording client. For each GO:
 // JACK's clock at the engine call, and when the recorder heard the first

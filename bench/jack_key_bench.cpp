@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The play key to sound, the whole way as an operator meets it: a real X
 // server (Xvfb), the real program on a real JACK server (jackd, dummy driver,
 // 48 kHz, period 256) and a recording client on tavrel's ports. Each GO is a

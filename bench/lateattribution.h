@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whose time a late period was. tavrel counts a period as made late by its
 // mixing when the render took more of the thread's processor time than the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GO in the playback core: from the play command to the end of the first
 // device period that carries the cue's sound (256-frame null device, no
 // window). The sound must start on the first frame of that period.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Playing panel's share of a run timer tick: 32 cues sound on the null
 // card; each tick moves them on by 100 ms of sound, then the panel is filled
 // from the engine and painted (offscreen). Prints "playing_panel_cost_us N",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playlist entries joined on the null card: for each format, the frames of
 // silence (or, negative, of overlap) between the end of entry 1 and the start
 // of entry 2, beyond what the decoded files hold themselves. 0 is a join

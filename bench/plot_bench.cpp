@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waveform window's peak scan. Prints:
 //   plot_scan_10min_mp3_ms   the whole scan of a ten-minute 44.1 kHz stereo MP3
 //                            (476 columns), start to the last column, median of 5

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A cue with the power text "13" (relay 3 on at its start): from firing it
 // to the three bytes FE 01 0A whole at the far end of a serial line (a socat
 // pty pair, a fake relay controller answering at the far end).

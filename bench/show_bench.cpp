@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a show: ReadCues of a 999-cue show into the cue table (no grid).
 #include "bench/benchshow.h"
 #include "common/inifile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The soak's witness of the machine: when a processor stood still.
 //
 //   stall_watch watch FILE

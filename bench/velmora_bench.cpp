@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player's command round trip: the host sends "which" over TCP on
 // loopback and waits for "which0" ("Remote from Tavrel" on).
 #include "benchquick.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures of the video player's media layer. Prints "name value" lines:
 //   velmora_decode_ratio_vs_ffmpeg  frames per second the player decodes and converts
 //                                   to pictures (no pacing) / ffmpeg -threads 2 decoding

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The video player end to end on its FFmpeg media players, offscreen:
 // - velmora_open_reply_ms: "open" of a 10 s 1920x1080 H.264 file to the reply
 //   "open 0" (median of several opens);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The video surface's compositing cost during a cross-fade: two 1920x1080
 // pictures mixed by their opacities under the fader, offscreen. Each of the
 // 50 frames of a 2 s cross-fade at 25 frames a second is painted once; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // video_go_to_first_frame_ms: from the play key of a prepared video cue (fade
 // 0) in tavrel's main window to the first picture of that clip that velmora's
 // surface paints. tavrel's window runs in this process and starts the real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Orderings between threads that a library makes by means ThreadSanitizer
 // cannot see: JACK runs the clients of a cycle one after another, signalling

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as the records of a show (every text field any bytes, every
 // number any value), exported to CSV and to descriptions: no crash, one line
 // per record and no other control character, and each CSV line reads back as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loads any bytes as a cue file through ReadCues, as opening a show does:
 // format check, upgrade of the earlier layout, every record into the cue
 // table and the list rows, the missing-file questions. Then writes every

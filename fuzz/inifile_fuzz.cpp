@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads any bytes as a settings file, then writes a key and checks that the
 // value reads back and that other keys kept their values.
 #include "common/inifile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any text as a MIDI command of a cue: refused with a message or parsed into a
 // valid short message, never anything else.
 #include "tavrel/control/midicommand.h"

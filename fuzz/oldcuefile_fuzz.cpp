@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as a cue file of each older layout, converted as the imports do,
 // then as a show exported to CSV and to descriptions: no crash, one new
 // record per whole old record, and each new record reads back as written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any datagram through the whole OSC receive path: decoding, address
 // matching, the argument texts and every command on a show that records
 // what it is asked. No crash, and whatever reaches the show names a row of it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as an M3U playlist: a list of entries, each trimmed, lower-cased,
 // neither empty nor a comment; reading them and looking them up never fails.
 #include "tavrel/playback/playlistreader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any lines as the replies of the video players (main, slave, network
 // players, also numbers no player has) and of the lighting program, handed to
 // their handlers on a small show of video cues that play, hold at a time

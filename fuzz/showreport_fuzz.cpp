@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as a show report file, read as tavrel-show reads it and turned
 // into CSV: no crash; one line per record read, each of eight fields that
 // read back with the record's texts (blanks for their control characters).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary messages to the player with its real display (fader,
 // cross-fade, layout, position timer) on a manual clock, then lets the
 // display's timers run for a while. The media players are stand-ins that

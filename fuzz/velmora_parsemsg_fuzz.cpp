@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary messages to the player's command interpreter (Parsemsg and
 // ExecCommand) on a media layer that does nothing, and the same bytes to the
 // TCP line splitter, the serial packet splitter and the bus decoders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any text as the command text of a video cue (main, slave or network, by the
 // first byte), prepared and fired on the playback engine: nothing crashes, and
 // every message to a player is one command line (no line end, no NUL).

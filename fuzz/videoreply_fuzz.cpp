@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as what a video player sends the host: TCP lines, serial packets
 // and a bus block. Every reply is non-empty, bounded and free of its framing,
 // and the lines do not depend on where the reads were cut.

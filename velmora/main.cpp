@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora: the video player that tavrel commands.
+#include "common/commandline.h"
 #include "common/safefile.h"
 #include "common/widgetdialogs.h"
 #include "velmora/core/velmorasettings.h"
@@ -7,6 +9,7 @@
 #include "velmora/tformvelmora.h"
 #include "velmora/velmoraapplication.h"
 
+#include <QCommandLineParser>
 #include <QFileInfo>
 
 namespace {
@@ -33,13 +36,42 @@ void CloseOnSignal() {
     QApplication::quit();
 }
 
+// The command line, made before any application object so that --help and
+// --version answer without a display.
+struct Options {
+    QCommandLineParser parser;
+    const QCommandLineOption slave{
+        QStringLiteral("slave"),
+        QStringLiteral("Run as the slave player, with the slave's settings file")};
+    const QCommandLineOption settings{QStringLiteral("settings"),
+                                      QStringLiteral("Use another settings file"),
+                                      QStringLiteral("FILE")};
+    Options() {
+        parser.setApplicationDescription(
+            QStringLiteral("The video player that tavrel starts and commands."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOptions({slave, settings});
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication::setApplicationName(QStringLiteral("Video for Tavrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAVREL_VERSION));
+    Options options;
+    answerHelpOrVersion(argc, argv, options.parser); // without a display
     VelmoraApplication app(argc, argv);
+    options.parser.process(app);
     app.watchSignals();
-    QApplication::setApplicationName(QStringLiteral("Video for Tavrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Video for Tavrel"));
+    const bool slave = options.parser.isSet(options.slave);
+    const QString settingsPath =
+        options.parser.isSet(options.settings)
+            ? options.parser.value(options.settings)
+            : velmoraSettingsPath(QCoreApplication::applicationFilePath(), slave);
+    if (slave) nameSlaveSettings(settingsPath);
     WidgetDialogs dialogService;
     setDialogs(&dialogService);
     app.setCloseRequest(CloseOnSignal);
@@ -48,7 +80,6 @@ int main(int argc, char** argv) {
         QtClock clock;
         VideoMediaDisplay display(ProgramMediaPlayers(), clock,
                                   MediaDevices{MediaAudioOutputs, MediaVideoInputs});
-        const QString settingsPath = velmoraSettingsPath(QCoreApplication::applicationFilePath());
         // Temporary files a killed run left beside the settings.
         SafeFile::removeLeftovers(QFileInfo(settingsPath).absolutePath());
         TFormVelmora window(settingsPath, display);

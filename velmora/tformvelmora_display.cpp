@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's placement: the video surface and its bars, full screen,
 // the second and third monitor, hidden controls, "restore" and the keyboard
 // nudging of the window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tavrel/app/appservices.h"
 
 #include "common/dialogs.h"
@@ -128,7 +129,8 @@ bool AppServices::startAudio(const Settings& s) {
     raiseKeyReader();
     if (chooseOutput_) {
         auto choice =
-            audio::chooseOutput(s.AudioOutput.toStdString(), s.JackClientName.toStdString());
+            audio::chooseOutput(s.AudioOutput.toStdString(), s.JackClientName.toStdString(),
+                                {s.JackOutputs, s.JackAutoConnect});
         LogAt(1, QString::fromStdString(choice.note));
         engine_->setBackend(std::move(choice.backend));
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The video players and the interface kit beside the main window.
 #include "tavrel/app/appservices.h"
 

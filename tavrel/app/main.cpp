@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tavrel: the show program.
 //
 //   tavrel [CUEFILE] [--settings FILE] [--exit-after SECONDS] [--go]
@@ -9,6 +10,7 @@
 // fires the first cue once the show is open, as the Play button would;
 // --exit-when-done closes the program once the fired show has run through and
 // nothing plays or waits. SIGTERM and SIGINT close it as "Exit" does.
+#include "common/commandline.h"
 #include "common/inifile.h"
 #include "common/safefile.h"
 #include "common/widgetdialogs.h"
@@ -16,6 +18,7 @@
 #include "tavrel/app/appservices.h"
 #include "tavrel/app/tavrelapplication.h"
 #include "tavrel/app/ttavrelform.h"
+#include "tavrel/control/nsmclient.h"
 #include "tavrel/control/videocontrol.h"
 #include "tavrel/editor/tcuefileform.h"
 #include "tavrel/editor/tdefaultsform.h"
@@ -25,11 +28,14 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QSplashScreen>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -123,41 +129,86 @@ void useLogFolder(const QString& settingsPath) {
     SetLogFolder(folder);
 }
 
+// Under a session manager (NSM_URL set): announce, wait for the folder of
+// this session, and keep the settings and the show there. The JACK client
+// takes the session's client id unless the session's settings name one. A
+// session without a show gets an empty one in its folder.
+std::unique_ptr<NsmClient> joinSession(QString* settingsPath, QString* startupFile) {
+    auto nsm = std::make_unique<NsmClient>(qEnvironmentVariable("NSM_URL"));
+    const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (!nsm->valid() || !nsm->announceAndWaitForOpen(exe, int(::getpid()), 30000)) {
+        std::fprintf(stderr, "tavrel: not in a session: %s\n", qPrintable(nsm->error()));
+        return nullptr;
+    }
+    const QString folder = nsm->instancePath();
+    if (!QDir().mkpath(folder)) {
+        nsm->replyOpen(false, "Cannot make the folder " + folder);
+        return nullptr;
+    }
+    *settingsPath = folder + QStringLiteral("/tavrel.ini");
+    IniFile ini(*settingsPath);
+    const QString S = QStringLiteral("Settings");
+    if (!ini.keyExists(S, QStringLiteral("JackClientName")))
+        ini.writeString(S, QStringLiteral("JackClientName"), nsm->clientId());
+    const QString last = ini.readString(QStringLiteral("CueFile"), QStringLiteral("Last"), {});
+    const QString show = QFileInfo(last).isFile() ? last : folder + QStringLiteral("/show.cue");
+    if (!QFileInfo::exists(show)) QFile(show).open(QIODevice::WriteOnly);
+    if (startupFile->isEmpty()) *startupFile = show;
+    return nsm;
+}
+
+// The command line. Made before any application object, so that --help and
+// --version can answer without a display.
+struct Options {
+    QCommandLineParser parser;
+    const QCommandLineOption settings{QStringLiteral("settings"),
+                                      QStringLiteral("Use another settings file"),
+                                      QStringLiteral("FILE")};
+    const QCommandLineOption exitAfter{QStringLiteral("exit-after"),
+                                       QStringLiteral("Close by itself after SECONDS"),
+                                       QStringLiteral("SECONDS")};
+    const QCommandLineOption go{QStringLiteral("go"),
+                                QStringLiteral("Fire the first cue once the show has opened")};
+    const QCommandLineOption done{
+        QStringLiteral("exit-when-done"),
+        QStringLiteral("Close by itself once the show has run and nothing plays")};
+
+    Options() {
+        parser.setApplicationDescription(QStringLiteral(
+            "Plays the sound and video cues of a live show.\n\n"
+            "Environment: NSM_URL (run under a New Session Manager), TAVREL_LOG_STDERR "
+            "(copy the log to standard error)."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addPositionalArgument(QStringLiteral("cuefile"), QStringLiteral("Cue file to open"));
+        parser.addOptions({settings, exitAfter, go, done});
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication::setApplicationName(QStringLiteral("Tavrel Studio Reri"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAVREL_VERSION));
+    Options options;
+    answerHelpOrVersion(argc, argv, options.parser); // without a display
     TavrelApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tavrel Studio Reri"));
-    QApplication::setApplicationVersion(QStringLiteral(TAVREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tavrel"));
-
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("cuefile"), QStringLiteral("Cue file to open"));
-    const QCommandLineOption settingsOption(QStringLiteral("settings"),
-                                            QStringLiteral("Use another settings file"),
-                                            QStringLiteral("FILE"));
-    const QCommandLineOption exitOption(QStringLiteral("exit-after"),
-                                        QStringLiteral("Close by itself after SECONDS"),
-                                        QStringLiteral("SECONDS"));
-    const QCommandLineOption goOption(
-        QStringLiteral("go"), QStringLiteral("Fire the first cue once the show has opened"));
-    const QCommandLineOption doneOption(
-        QStringLiteral("exit-when-done"),
-        QStringLiteral("Close by itself once the show has run and nothing plays"));
-    parser.addOption(settingsOption);
-    parser.addOption(exitOption);
-    parser.addOption(goOption);
-    parser.addOption(doneOption);
+    QCommandLineParser& parser = options.parser;
     parser.process(app);
+    const QCommandLineOption& settingsOption = options.settings;
+    const QCommandLineOption& exitOption = options.exitAfter;
+    const QCommandLineOption& goOption = options.go;
+    const QCommandLineOption& doneOption = options.done;
 
+    QString settingsPath = parser.isSet(settingsOption)
+                               ? parser.value(settingsOption)
+                               : defaultSettingsPath(QCoreApplication::applicationFilePath());
+    QString startupFile = parser.positionalArguments().value(0);
+    std::unique_ptr<NsmClient> nsm;
+    if (!qEnvironmentVariableIsEmpty("NSM_URL")) nsm = joinSession(&settingsPath, &startupFile);
     // Absolute from the start: the current folder moves to each show's folder.
-    const QString settingsPath =
-        QFileInfo(parser.isSet(settingsOption)
-                      ? parser.value(settingsOption)
-                      : defaultSettingsPath(QCoreApplication::applicationFilePath()))
-            .absoluteFilePath();
+    settingsPath = QFileInfo(settingsPath).absoluteFilePath();
     // Temporary files a killed run left beside the settings.
     SafeFile::removeLeftovers(QFileInfo(settingsPath).absolutePath());
     useLogFolder(settingsPath);
@@ -189,14 +240,21 @@ int main(int argc, char** argv) {
         dialogService.setParent(&form);
         app.setErrorHandler([&form](const QString& message) { form.AppException(message); });
         mainForm = &form;
-        if (!parser.positionalArguments().isEmpty())
-            form.setStartupFile(parser.positionalArguments().first());
+        if (!startupFile.isEmpty()) form.setStartupFile(startupFile);
         form.show();
+        if (nsm) {
+            nsm->onSave = [&form](QString*) {
+                form.saveSettings();
+                return true;
+            };
+            nsm->replyOpen(true, "Opened " + startupFile);
+        }
         splash.finish(&form);
         ScriptedRun script(form, parser.isSet(goOption), parser.isSet(doneOption));
         if (!closeRequested) status = app.exec();
         app.setErrorHandler({});
         mainForm = nullptr;
+        if (nsm) nsm->onSave = nullptr;
     }
     app.setCloseRequest({});
     setDialogs(nullptr);

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's life: creation, showing, activation, close and destruction.
 #include "tavrel/app/ttavrelform.h"
 
 #include <cstdio>
 
 #include "common/dialogs.h"
+#include "common/programpaths.h"
 #include "common/widgetdialogs.h"
 #include "common/writelog.h"
 #include "tavrel/app/cuelistview.h"
@@ -73,7 +75,7 @@ void TTavrelForm::FormCreate() {
     colours_.setSystemColours(
         {Colors::toRgb(Colors::BtnFace, palette), Colors::toRgb(Colors::BtnShadow, palette),
          Colors::toRgb(Colors::GrayText, palette), Colors::toRgb(Colors::WindowText, palette)});
-    helpFile_ = QCoreApplication::applicationDirPath() + QStringLiteral("/tavrel-manual.html");
+    helpFile_ = manualPath(QCoreApplication::applicationDirPath());
     readSettings();
     LogAt(1, QStringLiteral("Tavrel started"));
 

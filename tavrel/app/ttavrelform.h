@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include "common/inifile.h"
 #include "common/noticelist.h"
@@ -79,6 +80,8 @@ public:
     // A cue file given to the program: it becomes the current show and is
     // opened at the first activation.
     void setStartupFile(const QString& path);
+    // Writes the settings now, as the close does (a session manager's save).
+    void saveSettings() { writeSettings(); }
     // The "Open Cue File" path after the dialog: current, first in the recent
     // files, opened.
     void openShow(const QString& path);

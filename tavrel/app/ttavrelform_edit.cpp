@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's cue list commands: Add, Insert, Edit, Delete, Copy,
 // Paste, the right button, files dropped on the list and "New Cue File", and
 // what the cue editor asks of the window.

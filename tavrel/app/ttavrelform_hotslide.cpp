@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hot slide: resting the pointer on the time display (or clicking it
 // while the last fired cue plays or is stopped) opens a slider for moving
 // within that cue; letting go of the slider moves the cue there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's keys. The window sees every key before the control that has
 // the focus (an application event filter), as a show is run from the
 // keyboard whatever was clicked last.

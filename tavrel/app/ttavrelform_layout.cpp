@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's controls and their places as the window is resized.
 #include "tavrel/app/ttavrelform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The level controls beside the list: the left and right level sliders with
 // "Linked", the pan slider and the master volume. What a move does to the
 // sound is decided in the core (LevelControls); the window moves the sliders

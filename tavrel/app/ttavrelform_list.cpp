@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cue list on the main window: filling, colours, selection and columns.
 #include "tavrel/app/ttavrelform.h"
 

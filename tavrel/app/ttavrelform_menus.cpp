@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's menus: files, check items, background, skins, clock
 // colour, font, run mode, help, about and update.
 #include "tavrel/app/ttavrelform.h"

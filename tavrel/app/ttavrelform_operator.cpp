@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's view beside the list and GO protection.
 #include "tavrel/app/ttavrelform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's part of the power connection, the interface kit and the
 // lighting link: the menu Options / Set Power Connection, the power set-up
 // when a show opens, the LightingOK button.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's remote control and device links: MIDI in and out with
 // the port menus. Remote commands act through the same calls as the
 // operator's controls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cue file tools of the File menu: each item calls the command of the
 // core, which asks and tells through the Dialogs service.
 #include "tavrel/app/ttavrelform.h"

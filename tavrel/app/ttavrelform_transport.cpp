@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's playback: the engine behind the cue list, the transport
 // buttons and the play key.
 #include "tavrel/app/ttavrelform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's part of the video players: the video link behind the
 // playback engine and the video menus under Options.
 #include "tavrel/app/ttavrelform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Inside the engine: the objects the mix thread works on. Not for users.
 #include "tavrel/audio/audioengine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tavrel/audio/ffmpegdecoder.h"
 
 #include "tavrel/audio/mp3index.h"

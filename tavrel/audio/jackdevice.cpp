@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tavrel/audio/jackdevice.h"
 
 #include "common/threadhandoff.h"
@@ -101,13 +102,14 @@ bool JackDevice::open(int, int rate, RenderFn render, std::string* error) {
         close();
         return false;
     }
-    connectToPlayback();
+    if (portsWanted_.autoConnect) connectToPlayback();
     return true;
 }
 
 bool JackDevice::registerPorts(std::string* error) {
     const auto playback = playbackPorts(client_);
-    channels_ = std::clamp(int(playback.size()), 2, MaxChannels);
+    const int count = portsWanted_.outputs > 0 ? portsWanted_.outputs : int(playback.size());
+    channels_ = std::clamp(count, 2, MaxChannels);
     ports_.clear();
     for (int i = 0; i < channels_; ++i) {
         const std::string name = "out_" + std::to_string(i + 1);
@@ -216,7 +218,7 @@ std::vector<DeviceInfo> JackBackend::list() {
 
 std::unique_ptr<AudioDevice> JackBackend::create(int index) {
     if (index != 0) return nullptr;
-    return std::make_unique<JackDevice>(clientName_);
+    return std::make_unique<JackDevice>(clientName_, ports_);
 }
 
 bool JackBackend::usable(const std::string& clientName, std::string* why) {

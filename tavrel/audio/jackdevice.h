@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include "tavrel/audio/audiodevice.h"
 
@@ -9,8 +10,10 @@ typedef struct _jack_client jack_client_t;
 typedef struct _jack_port jack_port_t;
 
 // JACK output: one client (named "tavrel" unless the setting JackClientName
-// names another) with the ports out_1..out_N (N = the server's playback ports,
-// 2..8), connected in order to the system playback ports. Which server:
+// names another) with the ports out_1..out_N (N = JackPorts::outputs, or the
+// server's playback ports, 2..8), connected in order to the system playback
+// ports unless autoConnect is off: then they are left for a patchbay (or a
+// session manager) to connect. Which server:
 // libjack's choice (JACK_DEFAULT_SERVER, else "default"); a server is never
 // started by the program.
 //
@@ -33,10 +36,16 @@ typedef struct _jack_port jack_port_t;
 // runs real-time); the device notes it at its first period.
 namespace audio {
 
+// The settings JackOutputs and JackAutoConnect.
+struct JackPorts {
+    int outputs = 0; // 0: one per physical playback port (2..8); else 2..8
+    bool autoConnect = true;
+};
+
 class JackDevice : public AudioDevice {
 public:
-    explicit JackDevice(std::string clientName = DefaultClientName)
-        : clientName_(std::move(clientName)) {}
+    explicit JackDevice(std::string clientName = DefaultClientName, JackPorts ports = {})
+        : clientName_(std::move(clientName)), portsWanted_(ports) {}
     static inline const char* DefaultClientName = "tavrel";
     ~JackDevice() override { close(); }
     bool open(int periodFrames, int rate, RenderFn render, std::string* error) override;
@@ -60,6 +69,7 @@ private:
     void connectToPlayback();
 
     std::string clientName_;
+    JackPorts portsWanted_;
     jack_client_t* client_ = nullptr;
     std::vector<jack_port_t*> ports_;
     std::vector<float> mix_; // interleaved, made at open()
@@ -80,8 +90,9 @@ private:
 // The JACK server as one card, "JACK (<client name>)".
 class JackBackend : public DeviceBackend {
 public:
-    explicit JackBackend(std::string clientName = JackDevice::DefaultClientName)
-        : clientName_(std::move(clientName)) {}
+    explicit JackBackend(std::string clientName = JackDevice::DefaultClientName,
+                         JackPorts ports = {})
+        : clientName_(std::move(clientName)), ports_(ports) {}
     std::vector<DeviceInfo> list() override;
     std::unique_ptr<AudioDevice> create(int index) override;
 
@@ -91,6 +102,7 @@ public:
 
 private:
     std::string clientName_;
+    JackPorts ports_;
 };
 
 } // namespace audio

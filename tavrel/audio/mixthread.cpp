@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Everything here runs on a device's mix thread (or, for a channel that is
 // not attached to a mixer yet, on the main thread): no allocation, no locks,
 // no logging.

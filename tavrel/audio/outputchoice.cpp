@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tavrel/audio/outputchoice.h"
 
 #include "tavrel/audio/alsadevice.h"
@@ -19,10 +20,11 @@ std::string lower(std::string s) {
 
 } // namespace
 
-OutputChoice chooseOutput(const std::string& setting, const std::string& jackClientName) {
+OutputChoice chooseOutput(const std::string& setting, const std::string& jackClientName,
+                          JackPorts jackPorts) {
     const std::string word = lower(setting);
     if (word == "jack")
-        return {std::make_unique<JackBackend>(jackClientName), "Audio output: JACK"};
+        return {std::make_unique<JackBackend>(jackClientName, jackPorts), "Audio output: JACK"};
     if (word == "sdl") return {std::make_unique<SdlBackend>(), "Audio output: SDL"};
     if (word == "alsa") return {std::make_unique<AlsaBackend>(), "Audio output: ALSA"};
     std::string note = word == "auto" || word.empty()
@@ -30,7 +32,8 @@ OutputChoice chooseOutput(const std::string& setting, const std::string& jackCli
                            : "AudioOutput \"" + setting + "\" is not auto, jack, sdl or alsa; ";
     std::string why;
     if (JackBackend::usable(jackClientName, &why))
-        return {std::make_unique<JackBackend>(jackClientName), note + "Audio output: JACK (auto)"};
+        return {std::make_unique<JackBackend>(jackClientName, jackPorts),
+                note + "Audio output: JACK (auto)"};
     return {std::make_unique<SdlBackend>(), note + "Audio output: SDL (auto: " + why + ")"};
 }
 

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include "tavrel/audio/audiodevice.h"
+#include "tavrel/audio/jackdevice.h"
 
 #include <memory>
 #include <string>
@@ -9,7 +11,7 @@
 // device, without SDL: a period less to wait than SDL's ALSA output) or
 // "auto" (the default, and what an unknown word means): JACK when a server
 // answers, else SDL. `note` says what was chosen and why, for the log. A JACK
-// output is the client `jackClientName`.
+// output is the client `jackClientName` with `jackPorts`.
 namespace audio {
 
 struct OutputChoice {
@@ -17,6 +19,7 @@ struct OutputChoice {
     std::string note;
 };
 
-OutputChoice chooseOutput(const std::string& setting, const std::string& jackClientName = "tavrel");
+OutputChoice chooseOutput(const std::string& setting, const std::string& jackClientName = "tavrel",
+                          JackPorts jackPorts = {});
 
 } // namespace audio

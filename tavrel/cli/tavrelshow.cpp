@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tavrel-show: shows on the command line, through the same code as the
 // program, so that a production can be scripted.
 //
@@ -62,22 +63,39 @@ QString refusalToReplace(const QString& path) {
     return "tavrel-show: " + path + " exists; not replaced (use --force to replace it)";
 }
 
+const char* const UsageText =
+    "usage: tavrel-show dump [--upgrade] FILE.cue\n"
+    "       tavrel-show write FILE.cue < cues.txt\n"
+    "       tavrel-show csv FILE.cue [OUT.csv]\n"
+    "       tavrel-show descriptions FILE.cue [OUT.txt]\n"
+    "       tavrel-show [--settings tavrel.ini] build NEW.cue MEDIA...\n"
+    "       tavrel-show append FILE.cue OTHER.cue\n"
+    "       tavrel-show bundle FILE.cue DIR\n"
+    "       tavrel-show relocate FILE.cue DIR\n"
+    "       tavrel-show [--settings tavrel.ini] import --layout A|B|C OLD.cue NEW.cue\n"
+    "       tavrel-show check FILE.cue\n"
+    "       tavrel-show report ShowReport.txt [OUT.csv]\n"
+    "       tavrel-show --help | --version\n"
+    "build, import, csv, descriptions and report replace an existing file only with --force.\n";
+
 int usage() {
-    std::fputs("usage: tavrel-show dump [--upgrade] FILE.cue\n"
-               "       tavrel-show write FILE.cue < cues.txt\n"
-               "       tavrel-show csv FILE.cue [OUT.csv]\n"
-               "       tavrel-show descriptions FILE.cue [OUT.txt]\n"
-               "       tavrel-show [--settings tavrel.ini] build NEW.cue MEDIA...\n"
-               "       tavrel-show append FILE.cue OTHER.cue\n"
-               "       tavrel-show bundle FILE.cue DIR\n"
-               "       tavrel-show relocate FILE.cue DIR\n"
-               "       tavrel-show [--settings tavrel.ini] import --layout A|B|C OLD.cue NEW.cue\n"
-               "       tavrel-show check FILE.cue\n"
-               "       tavrel-show report ShowReport.txt [OUT.csv]\n"
-               "build, import, csv, descriptions and report replace an existing file only "
-               "with --force.\n",
-               stderr);
+    std::fputs(UsageText, stderr);
     return ExitFailure;
+}
+
+// --help and --version answer on standard output and succeed.
+std::optional<int> helpOrVersion(const QStringList& args) {
+    if (args.size() != 1) return std::nullopt;
+    const QString& a = args.first();
+    if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+        std::fputs(UsageText, stdout);
+        return 0;
+    }
+    if (a == QLatin1String("--version") || a == QLatin1String("-v")) {
+        std::puts("tavrel-show " TAVREL_VERSION);
+        return 0;
+    }
+    return std::nullopt;
 }
 
 int fail(const QString& text) {
@@ -408,6 +426,7 @@ int runTool(const QString& command, const QStringList& args, const Settings& set
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    if (const auto answered = helpOrVersion(args)) return *answered;
     replaceTargets = args.removeAll(QStringLiteral("--force")) > 0;
     Settings settings;
     if (args.size() >= 2 && args.first() == QLatin1String("--settings")) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tavrel/control/cuenumberentry.h"
 
 int CueNumberEntry::digit(int d, int cueCount) {

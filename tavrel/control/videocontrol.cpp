@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Video cues: preparing, selecting and firing them, and stop, pause, resume
 // and the fades for the players.
 #include "tavrel/control/videocontrol.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Video cues: the players' replies, the positions they report, holding at
 // time points and resuming.
 #include "tavrel/control/videocontrol.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tavrel/control/videoplayers.h"
 
 #include "common/delay.h"
@@ -98,16 +99,16 @@ void VideoPlayers::startServers() {
     transport_.startServers();
 }
 
-bool VideoPlayers::startProgram(const QString& path, qint64* pid) {
+bool VideoPlayers::startProgram(const QString& path, qint64* pid, const QStringList& args) {
     const QFileInfo program(path);
     if (!program.isFile() || !program.isExecutable() ||
-        !QProcess::startDetached(path, {}, program.absolutePath(), pid)) {
+        !QProcess::startDetached(path, args, program.absolutePath(), pid)) {
         LogAt(1, "Cannot start the video player " + path);
         ShowNotice(QStringLiteral("Video Player"), QStringLiteral("Video Player NOT found!"),
                    DialogKind::Warning);
         return false;
     }
-    LogAt(1, "Started " + path);
+    LogAt(1, "Started " + (args.isEmpty() ? path : path + ' ' + args.join(' ')));
     return true;
 }
 
@@ -129,11 +130,23 @@ void VideoPlayers::startVideoPlayers(bool mainVideo, bool slaveVideo) {
         if (playerWindowThere(VideoProtocol::SlavePlayerCaption))
             transport_.SendSlaveMsg(QStringLiteral("reset"));
         else
-            startProgram(folder_ + QStringLiteral("/slave/velmora"), &pid);
+            startSlave(&pid);
     }
     Delay(0, 100);
     if (started) waitForMainPlayer();
     if (config_.VideoPort != QLatin1String("NET")) transport_.GetVHandle();
+}
+
+// A copy in a folder "slave" beside the program (a layout of old, kept where
+// someone has it); otherwise the player itself, started as the slave, which
+// is how an installed bin/ has it.
+void VideoPlayers::startSlave(qint64* pid) {
+    const QString copy = folder_ + QStringLiteral("/slave/velmora");
+    if (QFileInfo(copy).isExecutable()) {
+        startProgram(copy, pid);
+        return;
+    }
+    startProgram(folder_ + QStringLiteral("/velmora"), pid, {QStringLiteral("--slave")});
 }
 
 // A player just started needs a moment before it answers: the first cue's

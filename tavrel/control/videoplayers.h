@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include "tavrel/control/videotransport.h"
 
@@ -15,12 +16,12 @@ struct Settings;
 // and when the program ends.
 //
 // The main player is `velmora` in the program's folder, the slave player
-// `slave/velmora`; each is started detached, so it outlives a crash of ours.
-// A copy that already runs is found by its window on the local bus ("Tavrel
-// Video", "Slave Video"). A program file that is missing is told to the
-// operator ("Video Player NOT found!") and the show goes on without it. A
-// main player just started is given up to 5 s to connect (or to answer on the
-// local bus) before the show goes on, so that the first cue's "open" reaches it.
+// `slave/velmora` there when it exists, else `velmora --slave`; each is started detached, so it
+// outlives a crash of ours. A copy that already runs is found by its window on the local bus
+// ("Tavrel Video", "Slave Video"). A program file that is missing is told to the operator ("Video
+// Player NOT found!") and the show goes on without it. A main player just started is given up to 5
+// s to connect (or to answer on the local bus) before the show goes on, so that the first cue's
+// "open" reaches it.
 //
 // A main player that this program started is watched (a pidfd): when it
 // ends other than by our "close", the operator is told at once, it is
@@ -51,7 +52,8 @@ public:
     void openSlavePort();
 
 private:
-    bool startProgram(const QString& path, qint64* pid);
+    bool startProgram(const QString& path, qint64* pid, const QStringList& args = {});
+    void startSlave(qint64* pid);
     void watchMainPlayer();
     void mainPlayerEnded();
     bool startedCopyRuns() const;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cue editor's audition: "&Test" and "&Stop", the two meters, the level,
 // equaliser and reverb controls heard at once, the output device lists and
 // "Same".

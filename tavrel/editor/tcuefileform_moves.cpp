@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Moving the open cue: "Move Up", "Move Down" and a position typed into
 // "Cue #". The exchanges and their reference rule are CueMover's.
 #include "common/numeric.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's side of the waveform plot: "Start/Stop" opens it on the cue's
 // sound file, and it writes the times and the loop back into the editor.
 #include "common/pathcase.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Construction, per-row state, the event plumbing and small helpers of the
 // playback engine.
 #include "tavrel/playback/playbackengine.h"

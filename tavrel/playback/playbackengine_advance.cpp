@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Automatic advance, the wait-cue delay and the run timer.
 #include "tavrel/playback/playbackengine.h"
 

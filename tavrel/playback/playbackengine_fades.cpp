@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End, loop, fade and level events of sound cues; "&Fade", "Fa&de All", the
 // automatic fade at the end and the fade displays.
 #include "tavrel/playback/playbackengine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Selecting (preparing) and firing cues.
 #include "tavrel/playback/playbackengine.h"
 

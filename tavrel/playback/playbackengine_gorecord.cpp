@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GO record: every cue fired goes to the show report, with the delay
 // from its GO command to its first sounding frame.
 #include "tavrel/playback/playbackengine.h"

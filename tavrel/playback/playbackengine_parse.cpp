@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ParseCue: the current cue from one row of the cue table.
 #include "tavrel/playback/playbackengine.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What sounds or runs now, for the Playing panel: read from the rows' state
 // and the audio engine, changing nothing.
 #include "tavrel/playback/playbackengine.h"

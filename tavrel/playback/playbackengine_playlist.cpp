@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playlist cues: an M3U file played entry after entry as one cue.
 //
 // Each playlist cue row keeps its own list of entries, so two playlist cues

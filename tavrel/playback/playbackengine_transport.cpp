@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stop, pause, resume, rewind, stop all and the cue checks.
 #include "tavrel/playback/playbackengine.h"
 

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tavrel/show/settings.h"
 
 #include "common/dialogs.h"
+#include "common/programpaths.h"
 #include "common/settingrange.h"
 
 #include <QDir>
@@ -87,6 +89,12 @@ void Settings::read(const IniFile& ini) {
     s("AudioOutput", AudioOutput);
     s("JackClientName", JackClientName);
     checkJackClientName();
+    i("JackOutputs", JackOutputs);
+    if (JackOutputs != 0 && (JackOutputs < 2 || JackOutputs > 8)) {
+        refused << QStringLiteral("JackOutputs %1 refused (0, or 2 to 8): 0 used").arg(JackOutputs);
+        JackOutputs = 0;
+    }
+    b("JackAutoConnect", JackAutoConnect);
     i("BassLevel", BassLevel);
     i("MasterLevel", MasterLevel);
     b("Dimvel", Dimvel);
@@ -203,7 +211,9 @@ void Settings::writeAtExit(IniFile& ini, const ExitState& state) const {
 QString defaultSettingsPath(const QString& programPath) {
     const QFileInfo program(programPath);
     const QString beside = program.absolutePath() + '/' + program.completeBaseName() + ".ini";
-    if (QFileInfo::exists(beside) || QFileInfo(program.absolutePath()).isWritable()) return beside;
+    if (QFileInfo::exists(beside) || (QFileInfo(program.absolutePath()).isWritable() &&
+                                      !installedProgram(program.absolutePath())))
+        return beside;
     QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (config.isEmpty()) config = QDir::homePath() + "/.config";
     const QString folder = config + "/tavrel";

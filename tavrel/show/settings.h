@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include "common/colors.h"
 #include "common/inifile.h"
@@ -66,6 +67,11 @@ struct Settings {
     // The JACK client of the sound output; the MIDI clients on JACK are named
     // after it ("<name>-midi-in", "<name>-midi-out").
     QString JackClientName = QStringLiteral("tavrel");
+    // Its output ports: 0 = one per physical playback port, else 2..8; and
+    // whether they are connected to the playback ports (off: left for a
+    // patchbay or a session manager).
+    int JackOutputs = 0;
+    bool JackAutoConnect = true;
     // What read() refused and replaced by the default, a line each, for the log.
     QStringList refused;
     int BassLevel = 1;
@@ -108,8 +114,10 @@ private:
     void checkRanges();
 };
 
-// tavrel.ini beside the program when that folder is writable or the file is
-// already there (a portable install); otherwise $XDG_CONFIG_HOME/tavrel/.
+// tavrel.ini beside the program when the file is already there or the folder
+// is writable (a portable install or a build folder) and no installed
+// prefix's bin/ (installedProgram: root may write /usr/bin, but it is the
+// system's); otherwise $XDG_CONFIG_HOME/tavrel/.
 QString defaultSettingsPath(const QString& programPath);
 
 // The video link choices of the video menus. Each tells the operator that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tavrel/tools/showcheck.h"
 
 #include "common/numeric.h"

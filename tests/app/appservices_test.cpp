@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program's services write to the log about its sound output.
 #include "common/writelog.h"
 #include "support/testdir.h"

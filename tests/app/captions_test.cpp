@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every caption of the main window reads on what it stands on, in every skin
 // and colour scheme, whatever clock colour the operator chose.
 #include "tavrel/app/skins.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cue editor's audition on a null card that the test pulls by hand:
 // "&Test" plays the cue as saved from its start time, the meters follow the
 // sound and fall to 0 when it ends, and the level and equaliser controls are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cue editor of the real program on a real X server: the right button on
 // a row opens it, its keys work,
 // and pictures of it are kept for a person to look at (set

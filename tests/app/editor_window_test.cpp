@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cue editor and the list commands, driven through their widgets
 // offscreen: clicks and keys on the real controls, records read back from
 // the file.

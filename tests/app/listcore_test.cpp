@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cue list's colours, columns and layout, driven without widgets.
 #include "tavrel/show/clockformat.h"
 #include "tavrel/show/cuedata.h"

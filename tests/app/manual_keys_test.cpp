@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The manual's key table against the keys the main window really handles:
 // every key (plain, or in Num Pad mode from the keypad) is pressed on the
 // window, and the keys it takes must be the keys the manual lists.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cue editor's lamps follow the network players over real sockets: a
 // velmora that connects as player 2 lights lamp 2, and lamp 2 turns red when
 // that program is killed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's view and GO safety with the real program on a real X
 // server: play keys pressed on the keyboard, the Playing panel on the screen.
 #include "audio/testmedia.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list's time cells of running cues, in the window offscreen: the
 // progress line, the paused mark, the fade countdown and the minus sign of
 // "Timer Counts Down". Sound goes to a null card that the test pulls.

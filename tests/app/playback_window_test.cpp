@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window playing: the transport buttons, the play key and double
 // clicks reach the playback engine, and what it decides shows on the list.
 // Sound goes to a null card that the test pulls by hand.

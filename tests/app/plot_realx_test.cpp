@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waveform plot of the real program on a real X server: the editor's
 // Start/Stop opens it on a music file, the waveform is drawn, a click sets
 // the start, a drag with the right button sets the end, Close and Save put

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waveform plot window offscreen, on an engine whose null card the test
 // pulls: real mouse events on the plot, the buttons clicked, the picture and
 // the rendered sound read back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's power menu, its choice kept in the settings file, and
 // the LightingOK button following a lighting program on a real socket.
 #include "common/dialogs.h"

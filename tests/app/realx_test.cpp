@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program on a real X server, driven as an operator drives it: keys
 // held on the keyboard (with the server's own auto-repeat), the pointer, the
 // menus, message boxes and signals. What it did is read from its log, its

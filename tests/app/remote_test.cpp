@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Remote control from outside, through the program itself: a MIDI controller
 // on a private JACK server.
 #include "audio/testmedia.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program itself, run as run-demo runs it: one GO, the show plays through
 // by itself and the program closes once nothing plays or waits.
 #include "audio/testmedia.h"

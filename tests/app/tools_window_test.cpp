@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cue file tools through the main window's File menu, offscreen, every
 // dialog answered by the scripted responder.
 #include "audio/testmedia.h"

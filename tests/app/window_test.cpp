@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window offscreen: settings, recent files, backups, shutdown, and
 // the cue list as the operator sees it (pixels of a grabbed image).
 #include "common/dialogs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine on a real JACK server (jackd, dummy driver, one per test) with a
 // recording client listening to tavrel's ports. Cycles are counted, never
 // timed; waits have generous limits.
@@ -216,4 +217,51 @@ TEST(JackLatePeriod, ARenderLongerThanItsPeriodIsCountedWithWhenAndWhereItRan) {
     EXPECT_GE(p.cpu, -1);
     EXPECT_GE(device.worstRenderPercent(), 200.0);
     device.close();
+}
+
+// The port count and the connections the settings ask for, on a server with
+// two playback ports: more outputs than playback ports leave the rest for a
+// patchbay, and with auto-connection off none is connected.
+TEST(JackPorts, TheOutputsAndTheirConnectionsFollowTheSettings) {
+    JackServer server(256);
+    if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
+    server.useInThisProcess();
+    const std::string client = testClientName("tavrel");
+    JackRecorder observer(2);
+    ASSERT_TRUE(observer.ok());
+    const struct {
+        JackPorts ports;
+        int channels;
+        int connected; // out_1..out_<connected> reach system:playback_1..
+    } cases[] = {
+        {{}, 2, 2},
+        {{4, true}, 4, 2},
+        {{0, false}, 2, 0},
+        {{6, false}, 6, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ports.outputs) + (c.ports.autoConnect ? " auto" : " off"));
+        JackDevice device(client, c.ports);
+        std::string error;
+        ASSERT_TRUE(device.open(256, 0, {}, &error)) << error;
+        EXPECT_EQ(device.channels(), c.channels);
+        // The server's graph changes at a cycle's boundary: a few cycles on,
+        // every connection made at the open is there.
+        const int64_t opened = observer.cycles();
+        ASSERT_TRUE(JackRecorder::waitFor([&] { return observer.cycles() >= opened + 4; }, 20000));
+        const auto connectionsOf = [&](int i) {
+            return observer.connectionsOf(client + ":out_" + std::to_string(i));
+        };
+        for (int i = 1; i <= c.connected; ++i)
+            EXPECT_TRUE(JackRecorder::waitFor(
+                [&] {
+                    return connectionsOf(i) ==
+                           std::vector<std::string>{"system:playback_" + std::to_string(i)};
+                },
+                20000))
+                << "out_" << i;
+        for (int i = c.connected + 1; i <= c.channels; ++i)
+            EXPECT_TRUE(connectionsOf(i).empty()) << "out_" << i << " is connected";
+        device.close();
+    }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The soak's reading of late periods: time that the processor stood still
 // is taken out of a late period before it counts as ours.
 #include "bench/lateattribution.h"

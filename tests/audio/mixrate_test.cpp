@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine at the rate of its card: a card of 48 kHz makes everything mix
 // at 48 kHz, and files of any rate keep their pitch, their length in seconds
 // and their times.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waveform's peak scan on real files: columns against the samples put in
 // them, against FFmpeg's own decode of compressed files, a short file, and a
 // scan stopped half-way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Through real threads: the SDL dummy driver (SDL_AUDIODRIVER=dummy) and the
 // Qt event loop. These wait for events with generous limits; nothing is timed.
 #include "support/testapp.h"

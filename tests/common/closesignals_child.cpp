@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program that closes on SIGTERM/SIGINT like ours do. With "hold" its close
 // never finishes, as when the main thread waits on a device or server that
 // stopped answering. Arguments: grace period in seconds, "hold" or "close".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The local bus folder in the temporary folder (no XDG_RUNTIME_DIR): made for
 // this user alone, and replaced by a private one when someone else could have
 // put sockets there.

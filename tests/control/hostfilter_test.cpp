@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who may connect: the AllowedHosts text parsed and peers matched against it,
 // and the refusal lines kept from flooding the log.
 #include "tavrel/control/hostfilter.h"

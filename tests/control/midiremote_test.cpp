@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Remote control by MIDI on ports in memory: which message does what, the
 // control channel, the queue left for the next arrival, the port choices.
 #include "recordingtarget.h"

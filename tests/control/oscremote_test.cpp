@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // OSC remote control: packets decoded and matched, the argument texts, each
 // command, the cue bundle, and datagrams on a real socket.
 #include "recordingtarget.h"

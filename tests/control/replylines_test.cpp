@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The replies of the video players taken apart from the bytes of each
 // transport, without sockets.
 #include "tavrel/control/replylines.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's end of the video links: real servers on 127.0.0.1, the real
 // velmora program connecting to them, the local bus and a socat pty pair.
 #include "tavrel/control/videotransport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GO protection: which GOs of a sequence pass, whatever their source.
 #include "tavrel/playback/goguard.h"
 

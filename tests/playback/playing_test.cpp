@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the Playing panel is given: the cues that sound or run, with their
 // times and states, and the texts and colours of its lines.
 #include "playbackfixture.h"

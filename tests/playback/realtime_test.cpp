@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own clock: precise QTimers, waits that run the Qt event loop,
 // sound on the SDL dummy card and its events through the Qt bridge. A short
 // show plays through by itself; the test waits with a generous limit.

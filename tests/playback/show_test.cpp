@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A short show run from the first GO to the last row: Normal, Background and
 // Independent cues, control cues of every action, a wait cue, a time-line
 // cue, a loop ended by "Wait for End", advances at start, end, fade and load,

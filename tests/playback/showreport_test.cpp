@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GO record: every firing in the show report with its source, role and
 // the delay to its first sounding frame; the report read back and as CSV.
 #include "playbackfixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interface kit, the lighting link and the DVD stop with the playback
 // engine: a kit the test presses, a real TCP client as the lighting program.
 #include "playback/playbackfixture.h"

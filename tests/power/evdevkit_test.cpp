@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interface kit on an input event device: real device files, refused
 // ones logged.
 #include "common/writelog.h"

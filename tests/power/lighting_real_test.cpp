@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program with a lighting program on TCP: a "play" cue with Adv at
 // End holds the list until the lighting program answers "done", while the
 // window still answers keys.

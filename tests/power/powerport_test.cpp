@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The relay controller and the DVD player through a real serial line: a
 // socat pty pair with a fake device at the far end.
 #include "common/dialogs.h"

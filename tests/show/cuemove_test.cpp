@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Moving cues (exchanges with their reference rule, typed targets step by
 // step), "Same" and the cue-add defaults, without windows, on real show
 // files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cue editor's work without a window: the save checks and their
 // messages, the record built from the controls, the cue call, the list
 // commands and the crash safety of the commands that shift records.

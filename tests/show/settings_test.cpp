@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/inifile.h"
 #include "support/recordbytes.h"
 #include "support/testdir.h"
@@ -136,6 +137,34 @@ TEST(Settings, AFileOverOneMegabyteIsNotReadNorWritten) {
     EXPECT_EQ(f.readAll(), big);
 }
 
+// The JACK output's port count: 0 (one per playback port) or 2..8; anything
+// else is refused, said for the log, and the default taken.
+TEST(Settings, JackOutputsAndAutoConnection) {
+    TestDir dir;
+    const struct {
+        const char* lines;
+        int outputs;
+        bool autoConnect;
+        bool refused;
+    } cases[] = {
+        {"", 0, true, false},
+        {"JackOutputs=6\nJackAutoConnect=0\n", 6, false, false},
+        {"jackoutputs=8\n", 8, true, false},
+        {"JackOutputs=1\n", 0, true, true},
+        {"JackOutputs=9\n", 0, true, true},
+        {"JackOutputs=-2\n", 0, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Settings s;
+        s.read(IniFile(dir.write("j.ini", QByteArray("[Settings]\n") + c.lines)));
+        EXPECT_EQ(s.JackOutputs, c.outputs);
+        EXPECT_EQ(s.JackAutoConnect, c.autoConnect);
+        EXPECT_EQ(s.refused.join(' ').contains("JackOutputs"), c.refused)
+            << qPrintable(s.refused.join(' '));
+    }
+}
+
 TEST(Settings, ExitWritesItsKeysAndRoundTrips) {
     TestDir dir;
     IniFile ini(dir.path("t.ini"));
@@ -257,4 +286,20 @@ TEST(Backup, CopiesAreNamedFromTheWholeFileNameAndKeptPerShow) {
     EXPECT_EQ(CueBackup::existingCopies(v2).size(), 3);
     EXPECT_EQ(CueBackup::existingCopies(final).size(), 3);
     EXPECT_EQ(dir.read(CueBackup::copyName(final, when.addSecs(3))), "final");
+}
+
+// Beside a program in a build folder; under the configuration folder for a
+// program in an installed prefix, whose bin/ is the system's even for root.
+TEST(Settings, TheFileOfAnInstalledProgramLivesInTheConfigurationFolder) {
+    TestDir dir, config;
+    qputenv("XDG_CONFIG_HOME", config.root().toUtf8());
+    QDir().mkpath(dir.path("build/bin"));
+    EXPECT_EQ(defaultSettingsPath(dir.path("build/bin/tavrel")), dir.path("build/bin/tavrel.ini"));
+    QDir().mkpath(dir.path("usr/bin"));
+    QDir().mkpath(dir.path("usr/share/doc/tavrel"));
+    dir.write("usr/share/doc/tavrel/tavrel-manual.html", "<html/>");
+    EXPECT_EQ(defaultSettingsPath(dir.path("usr/bin/tavrel")), config.path("tavrel/tavrel.ini"));
+    dir.write("usr/bin/tavrel.ini", "[Settings]\n"); // one put there by hand is kept
+    EXPECT_EQ(defaultSettingsPath(dir.path("usr/bin/tavrel")), dir.path("usr/bin/tavrel.ini"));
+    qunsetenv("XDG_CONFIG_HOME");
 }

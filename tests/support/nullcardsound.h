@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sound of a window's null card, pulled by hand: the left channel of
 // everything rendered, kept for the test to read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every test program runs headless unless told otherwise: Qt offscreen, SDL
 // sound to its dummy driver, JACK clients to a server name nobody runs (a
 // test that wants JACK starts its own server). Set before main(), so it holds however the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A copy of the real velmora program for tests that run both programs. Needs
 // VELMORA_BIN (the built program) defined by the test target.

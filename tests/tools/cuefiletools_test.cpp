@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building, appending, backing up and relocating shows, through the core.
 #include "audio/testmedia.h"
 #include "support/testdir.h"

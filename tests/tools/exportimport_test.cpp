@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CSV and descriptions exports and the imports of the three older
 // layouts, through the core.
 #include "support/recordbytes.h"

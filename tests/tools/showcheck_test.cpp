@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pre-show check, through the core and through tavrel-show.
 #include "audio/testmedia.h"
 #include "support/testdir.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tavrel-show's file tools as a production manager scripts them: the real
 // program, real files, real signals.
 #include "audio/testmedia.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display on fake media players and a manual clock: loading, playing,
 // the position timer, the cross-fade, the fader with the sound that follows
 // it, the camera, the layout and the picture trims. Time moves in ticks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The byte framers and the strict number conversion.
 #include "common/framing.h"
 #include "velmora/core/strictnumber.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player's windows, offscreen, and the real program driven by the test host.
 #include "common/dialogs.h"
 #include "common/inifile.h"

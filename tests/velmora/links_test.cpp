@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three links with their framing and the network connection logic.
 #include "playerfixture.h"
 #include "velmora/core/buslink.h"

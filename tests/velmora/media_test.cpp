@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FFmpeg media player on small clips made by ffmpeg: opening, playing to
 // the end, pause, seeks, pictures, the filter chain, a capture device, and
 // files that cannot be played.

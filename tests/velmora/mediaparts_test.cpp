@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The media player's parts that need no media: frame fitting, the sound ring
 // and the volume stage.
 #include "support/testdir.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real velmora program, as the host and the operator's system meet it:
 // commands over a TCP connection and a serial pty pair, signals, its log and
 // its settings file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command interpreter: message splitting, the "x" rewrite, the command
 // table and its replies, driven over a real TCP link.
 #include "common/writelog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The video player on its real FFmpeg media players: a clip comes out of
 // black in its own colours and goes back to black, and a file the media
 // library cannot open is reported in time while the player keeps answering.

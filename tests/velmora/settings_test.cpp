@@ -1,10 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora.ini: keys, defaults, the picture-size order and the settings
 // window's Save with its stop at a field that is not a number.
 #include "common/inifile.h"
 #include "playerfixture.h"
 #include "velmora/core/velmorasettings.h"
 
+#include "support/testdir.h"
+
 #include <QDir>
+#include <QFileInfo>
 
 TEST(VelmoraSettings, DefaultsWithoutAFile) {
     TestDir dir;
@@ -74,6 +78,48 @@ TEST(VelmoraSettings, TheFileLivesBesideAWritableProgram) {
     EXPECT_EQ(velmoraSettingsPath(dir.path("velmora")), dir.path("velmora.ini"));
     QDir().mkpath(dir.path("slave"));
     EXPECT_EQ(velmoraSettingsPath(dir.path("slave/velmora")), dir.path("slave/velmora.ini"));
+}
+
+// The slave started as "velmora --slave" keeps the file a copy in "slave/"
+// had; where the program's folder is closed to us (an installed bin/) both
+// files go under the configuration folder, apart.
+TEST(VelmoraSettings, TheSlaveKeepsAFileOfItsOwn) {
+    TestDir dir;
+    EXPECT_EQ(velmoraSettingsPath(dir.path("velmora"), true), dir.path("slave/velmora.ini"));
+    EXPECT_TRUE(QFileInfo(dir.path("slave")).isDir());
+
+    TestDir config;
+    qputenv("XDG_CONFIG_HOME", config.root().toUtf8());
+    QDir().mkpath(dir.path("bin"));
+    ScopedImmutable closed(dir.path("bin"));
+    if (closed.ok()) {
+        EXPECT_EQ(velmoraSettingsPath(dir.path("bin/velmora")), config.path("tavrel/velmora.ini"));
+        EXPECT_EQ(velmoraSettingsPath(dir.path("bin/velmora"), true),
+                  config.path("tavrel/slave/velmora.ini"));
+    }
+    // An installed prefix's bin/ is the system's even where it may be written.
+    QDir().mkpath(dir.path("usr/bin"));
+    QDir().mkpath(dir.path("usr/share/doc/tavrel"));
+    dir.write("usr/share/doc/tavrel/tavrel-manual.html", "<html/>");
+    EXPECT_EQ(velmoraSettingsPath(dir.path("usr/bin/velmora")), config.path("tavrel/velmora.ini"));
+    EXPECT_EQ(velmoraSettingsPath(dir.path("usr/bin/velmora"), true),
+              config.path("tavrel/slave/velmora.ini"));
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(VelmoraSettings, ANewSlaveFileGetsTheSlaveName) {
+    TestDir dir;
+    nameSlaveSettings(dir.path("new.ini"));
+    VelmoraSettings fresh;
+    fresh.load(IniFile(dir.path("new.ini")));
+    EXPECT_EQ(fresh.Name, "Slave Video");
+
+    dir.write("named.ini", "[Settings]\nName=Stage Left\nLogging=1\n");
+    nameSlaveSettings(dir.path("named.ini"));
+    VelmoraSettings named;
+    named.load(IniFile(dir.path("named.ini")));
+    EXPECT_EQ(named.Name, "Stage Left");
+    EXPECT_EQ(named.Logging, 1);
 }
 
 namespace {

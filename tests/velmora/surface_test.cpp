@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window with the video surface on fake media players: what the
 // surface shows (grabbed pixels), the bars, placement on monitors and the
 // keyboard nudging.

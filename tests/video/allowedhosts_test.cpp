@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who may connect, on the real program: its TCP servers close peers that
 // AllowedHosts leaves out and its OSC port ignores them; a restarted network
 // player (the real velmora) takes the link over from its old connection,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both real programs on a private X server: tavrel starts velmora from its own
 // folder, prepares and fires a video cue with the operator's play key, and
 // follows the player's replies; the picture is read off the screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Video cues on the playback engine: preparing, firing, holding at time
 // points and the players' replies, with the sends recorded.
 #include "playback/playbackfixture.h"

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Video cues played by the real velmora program over the real links: TCP,
 // the local bus, a serial line through a socat pty pair, and network players
 // chosen by a cue's mask.
 #include "audio/testmedia.h"
+#include "common/inifile.h"
 #include "playback/playbackfixture.h"
 #include "support/velmoraprocess.h"
 #include "tavrel/control/videocontrol.h"
@@ -10,7 +12,9 @@
 #include "velmora/testhost.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -355,4 +359,48 @@ TEST_F(RealVideoTest, PlayersAreStartedOnceResetWhenRunningAndClosedForAnotherSh
     EXPECT_TRUE(WaitFor([&] { return !window(); }, 10000));
     EXPECT_TRUE(players.transport().VHandle().isEmpty());
     EXPECT_TRUE(WaitFor([&] { return playerLog().contains("Form Destroy."); }));
+}
+
+// The processes running the program at this path (a copy of the test's own).
+static std::vector<pid_t> processesOf(const QString& program) {
+    std::vector<pid_t> pids;
+    const QString wanted = QFileInfo(program).canonicalFilePath();
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (number && QFileInfo("/proc/" + entry + "/exe").canonicalFilePath() == wanted)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+// With no slave/ copy beside it (an installed bin/), the slave player is the
+// program itself started as the slave: its own settings file under slave/,
+// made with the slave's window name, so it answers as "Slave Video" beside
+// the main player.
+TEST_F(RealVideoTest, TheSlaveIsThePlayerStartedAsTheSlaveWhenNoSlaveCopyLiesBesideIt) {
+    const QString folder = dir.path("programs");
+    QDir().mkpath(folder);
+    const QString program = folder + "/velmora";
+    QFile::copy(QStringLiteral(VELMORA_BIN), program);
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
+    VideoTransport::Config config = links("WINDOWS");
+    config.NetPort = base;
+    config.NetVideo = base + 2;
+    config.ListenAddress = QHostAddress::LocalHost;
+    VideoPlayers players(config, folder);
+    players.startServers();
+    const auto slaveWindow = [] {
+        return LocalBus::answers(LocalBus::windowName("TFormVelmora", "Slave Video"));
+    };
+    players.startVideoPlayers(false, true);
+    const bool up = WaitFor(slaveWindow, 20000);
+    EXPECT_TRUE(up) << "the slave did not come up";
+    EXPECT_EQ(IniFile(folder + "/slave/velmora.ini").readString("Settings", "Name", ""),
+              "Slave Video");
+    EXPECT_FALSE(QFileInfo::exists(folder + "/velmora.ini")) << "the main player's file is its own";
+    // The slave this test started ends as the desktop would end it.
+    for (const pid_t pid : processesOf(program))
+        ::kill(pid, SIGTERM);
+    EXPECT_TRUE(WaitFor([&] { return processesOf(program).empty(); }, 10000));
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command interpreter: Parsemsg splits a message, ExecCommand runs one
 // command of the protocol table.
 #include "common/delay.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network link to the host: connecting, the button, the timers and the
 // socket events.
 #include "common/delay.h"

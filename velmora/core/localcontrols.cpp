@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player's own buttons: the same operations as the commands, for an
 // operator at the player's screen.
 #include "common/dialogs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "velmora/core/playerlink.h"
 
 void PlayerLink::queueMessage(const QString& message) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings window's Save, in its fixed order: a field that is not a
 // number stops it there.
 #include "common/inifile.h"

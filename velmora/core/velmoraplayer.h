@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include "velmora/core/buslink.h"
 #include "velmora/core/mediadisplay.h"

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "velmora/core/velmorasettings.h"
 
 #include "common/inifile.h"
+#include "common/programpaths.h"
 #include "common/settingrange.h"
+#include "common/videoprotocol.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -135,16 +138,33 @@ void VelmoraSettings::writeBrightAdjust(IniFile& ini) const {
     ini.writeInteger(S, "Brightadjust", BrightAdjust);
 }
 
-QString velmoraSettingsPath(const QString& programPath) {
+QString velmoraSettingsPath(const QString& programPath, bool slave) {
     const QFileInfo program(programPath);
-    const QString folder = program.absolutePath();
+    QString folder = program.absolutePath();
     const QString file = program.completeBaseName() + ".ini";
-    const QString beside = folder + '/' + file;
-    if (QFileInfo::exists(beside) || QFileInfo(folder).isWritable()) return beside;
+    const bool inSlaveFolder = QFileInfo(folder).fileName() == QLatin1String("slave");
+    const bool writable = QFileInfo(folder).isWritable() && !installedProgram(folder);
+    if (slave && !inSlaveFolder) {
+        const QString own = folder + QStringLiteral("/slave");
+        if (QFileInfo::exists(own + '/' + file) || writable) {
+            QDir().mkpath(own);
+            return own + '/' + file;
+        }
+    } else {
+        const QString beside = folder + '/' + file;
+        if (QFileInfo::exists(beside) || writable) return beside;
+    }
     QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (config.isEmpty()) config = QDir::homePath() + "/.config";
     QString target = config + "/tavrel";
-    if (QFileInfo(folder).fileName() == QLatin1String("slave")) target += "/slave";
+    if (slave || inSlaveFolder) target += "/slave";
     QDir().mkpath(target);
     return target + '/' + file;
+}
+
+void nameSlaveSettings(const QString& path) {
+    IniFile ini(path);
+    if (!ini.keyExists(S, QStringLiteral("Name")))
+        ini.writeString(S, QStringLiteral("Name"),
+                        QLatin1String(VideoProtocol::SlavePlayerCaption));
 }

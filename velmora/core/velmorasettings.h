@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include "common/serialdevice.h"
 
@@ -63,10 +64,16 @@ struct VelmoraSettings {
 };
 
 // The settings file of the program at this path: velmora.ini beside it when
-// the folder is writable or the file is already there; otherwise in
-// $XDG_CONFIG_HOME/tavrel/ (the copy in a folder "slave" under "slave/"), so
-// the slave copy keeps a file of its own.
-QString velmoraSettingsPath(const QString& programPath);
+// the file is already there or the folder is writable and no installed
+// prefix's bin/ (installedProgram); otherwise in $XDG_CONFIG_HOME/tavrel/. The slave player keeps a
+// file of its own under "slave/" in the same places: it is either a copy of the program in a folder
+// "slave" (the old layout) or the program itself started with `slave` set
+// (velmora --slave, as tavrel starts it from an installed bin/).
+QString velmoraSettingsPath(const QString& programPath, bool slave = false);
+
+// A slave settings file without a "Name" gets the slave's window name
+// ("Slave Video"), so a new slave player never takes the main player's name.
+void nameSlaveSettings(const QString& path);
 
 // The index of the monitor that "StageMonitor" names among the monitors'
 // names (a number counts from 1, a name matches in any case); -1 for none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The black fader: fades with their replies, the sound that follows the
 // picture, the fade-level and sound-level bars and the sound ramp.
 #include "common/numeric.h"

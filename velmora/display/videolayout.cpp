@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layout of the layers over the video area, the text card, the picture
 // size modes and the picture trims (brightness, vignette).
 #include "common/colors.h"

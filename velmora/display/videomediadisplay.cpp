@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The media side of the display: loading, playing, pausing, stopping and
 // seeking the two media players, the cross-fade, the position timer, the
 // media players' events and the camera.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio outputs and cameras the media players can use.
 #include "velmora/media/mediadevices.h"
 #include "velmora/media/mediaplayer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio thread of a media session: decode, resample, feed the output.
 #include "velmora/media/ffmpegutil.h"
 #include "velmora/media/mediasession.h"

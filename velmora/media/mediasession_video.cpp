@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The video thread of a media session: decode, filter, convert, show on time.
 #include "velmora/media/ffmpegutil.h"
 #include "velmora/media/frameconverter.h"
