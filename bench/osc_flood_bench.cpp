@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The play key while a peer floods the OSC port: the real program on a real X
 // server (Xvfb), 10,000 datagrams a second for 10 s, first unknown commands,
 // then "goto 1". Each GO is a key press sent through XTest; its moment is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora_cpu_1080p25_pct: the processor time the real velmora program takes
 // while it plays a 1920x1080 25 fps H.264 clip full screen on a private X
 // server (Xvfb), in percent of one core; mpv_cpu_1080p25_pct: the same for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GO from the web remote to sound, the whole way: the real program under
 // Xvfb on a real JACK server (jackd, dummy driver, 48 kHz, period 256), a
 // recording client on tavrel's ports, and a browser's live connection (Qt's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's run timer tick with 20 browsers on the web remote: 32 cues
 // sound on the null card; each tick moves them on by 100 ms of sound, fills
 // the Playing panel and paints it (offscreen), and the web remote sends each

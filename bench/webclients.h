@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Browsers of the web remote for benchmarks: Qt's own HTTP and WebSocket
 // clients that log in and keep a live connection, as the page does.

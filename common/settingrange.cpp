@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/settingrange.h"
 
 void keepInRange(const char* key, int& value, int lowest, int highest, int fallback,

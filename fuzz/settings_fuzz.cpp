@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads any bytes as the show program's settings file and as the video
 // player's, with the recent files list, and checks that every number the
 // programs use lies in its range and every text within its length, whatever

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as a message from a web remote page, as a Cookie header, and as
 // the text of a cue the page shows: a message is a valid command or refused
 // with a reason; a cookie gives a token without separators; the state's JSON

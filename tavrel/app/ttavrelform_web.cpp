@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web remote of the main window: a page on any browser that shows the
 // list and the playing cues and fires them as the operator's controls would.
 #include "common/dialogs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cue editor's controls and their places: the top (call, description,
 // file, lists), levels, times and trigger, equaliser and reverb (each slider
 // showing its value), output, options and the buttons.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialogs of the cue editor and the plot on a real X server, with the
 // openbox window manager and without one: each is transient for the window
 // that asked, stacked above it, and answers the operator's keys.

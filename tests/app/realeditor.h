@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The real program on a private X server with its cue editor: the show, the
 // start, where rows and the editor's controls are on the screen, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web remote of the window, offscreen: the menu entry and its codes, the
 // state the page gets and the page's commands, which act as the operator's
 // controls do and never open a box. Sound goes to a null card.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scheduling of the engine's threads on real cards: SDL's dummy driver and
 // our ALSA output through ALSA's JACK plugin on a private server. Where this
 // process may use real-time scheduling (root, or the audio group's limits),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real-time scheduling through rtkit, where the process itself may not take
 // it: a private message bus (dbus-daemon) given as the system bus, a stand-in
 // for rtkit on it that grants as rtkit does (and records what it was asked),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notice list behind the window's notice area, and the input queue that
 // carries out what peers send.
 #include "common/noticelist.h"

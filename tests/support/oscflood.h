@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A peer that floods the show program with OSC datagrams, and a listener for
 // the program's "/tavrel/playing" messages (each cue that starts), both on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real velmora program on a private X server, commanded by a host over
 // TCP and over the local bus, its stage read off the screen: clips cut short
 // end, an "open" that races a fade-in never puts up the new file's picture,

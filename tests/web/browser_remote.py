@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The web remote in a real browser (headless Chromium through Selenium).
 
 Run by web_browser_tests against a running tavrel:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web remote in a real browser: headless Chromium, driven by Selenium
 // (browser_remote.py), against the real program under Xvfb playing on a
 // private JACK server, whose output a JACK recorder hears.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web remote without a server: sessions and codes, the state the page
 // gets and what changed, the commands it sends.
 #include "tavrel/web/webcommand.h"

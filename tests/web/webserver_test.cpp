@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web remote's server on a real socket, with Qt's own HTTP and WebSocket
 // clients as the browser: the login, the checks on every live connection and
 // message, and the updates.
