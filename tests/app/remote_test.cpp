@@ -216,9 +216,11 @@ TEST(MidiRemote, AControllerThatComesLateOrRestartsIsConnectedByName) {
     IniFile settings(ini);
     settings.writeString("Settings", "Logging", "1");
     settings.writeString("Settings", "MidiSystem", "jack");
-    settings.writeString("Settings", "MidiInPort", "controller:out");
+    settings.writeString("Settings", "MidiInPort",
+                         QString::fromStdString(testClientName("controller") + ":out"));
     settings.writeString("Settings", "MidiOutPort", "None");
     settings.writeString("Settings", "MidiChannel", "2");
+    server.nameClientsIn(ini);
     QProcess p;
     p.setWorkingDirectory(dir.root());
     QProcessEnvironment env = server.environment();
@@ -259,7 +261,8 @@ TEST(MidiRemote, AControllerThatComesLateOrRestartsIsConnectedByName) {
 
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
-    EXPECT_EQ(IniFile(ini).readString("Settings", "MidiInPort", ""), "controller:out");
+    EXPECT_EQ(IniFile(ini).readString("Settings", "MidiInPort", ""),
+              QString::fromStdString(testClientName("controller") + ":out"));
 }
 
 namespace {

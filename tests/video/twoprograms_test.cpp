@@ -336,7 +336,13 @@ QList<qint64> PlayersIn(const QString& folder) {
 // on the local bus; a player that dies is started again and given the
 // prepared cue once more, and the operator is told.
 TEST_F(TwoPrograms, TheDefaultsMeetAndADeadPlayerComesBack) {
-    IniFile(dir.path("tavrel.ini")).writeString("Settings", "Logging", "2");
+    IniFile ini(dir.path("tavrel.ini"));
+    ini.writeString("Settings", "Logging", "2");
+    // Not links: the ports it listens on (free ones) and where its log goes.
+    ini.writeInteger("Settings", "NetPort", base);
+    ini.writeInteger("Settings", "NetVideo", base + 2);
+    ini.writeInteger("Settings", "OSCListen", freeUdpPort());
+    ini.writeString("Settings", "LogFolder", dir.root());
     QFile player(prog + "/velmora.ini");
     ASSERT_TRUE(player.open(QIODevice::WriteOnly));
     player.write("[Settings]\nLogging=1\n");
