@@ -10,10 +10,14 @@
 #include "tavrel/playback/playbackengine.h"
 #include "tavrel/show/editorvalues.h"
 
+#include <QFile>
+#include <QScopeGuard>
+
 #include <QAction>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 
 namespace {
 
@@ -89,10 +93,17 @@ void WindowWeb::switched(bool on) {
 }
 
 // A remote without codes gets random ones, stored at once, so that no code
-// is built into the program and the operator reads them in the menu.
+// is built into the program and the operator reads them in the menu. The
+// codes are kept as they are (the menu shows them), so the settings file that
+// holds them is made readable by its owner alone (its later writes keep the
+// mode).
 void WindowWeb::makeCodes() {
     Settings& s = form_.settings();
     IniFile& ini = form_.iniFile();
+    const auto ownerOnly = qScopeGuard([&ini] {
+        if (QFile::exists(ini.path()))
+            QFile::setPermissions(ini.path(), QFile::ReadOwner | QFile::WriteOwner);
+    });
     if (s.WebRemoteCode.trimmed().isEmpty()) {
         s.WebRemoteCode = makePassCode();
         ini.writeString(QStringLiteral("Settings"), QStringLiteral("WebRemoteCode"),

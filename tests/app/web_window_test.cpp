@@ -91,6 +91,8 @@ TEST_F(WebWindow, SwitchedOnWithoutCodesItMakesThemStoresThemAndShowsThemInItsMe
     EXPECT_TRUE(QRegularExpression("^\\d{6}$").match(code).hasMatch()) << code.toStdString();
     EXPECT_TRUE(QRegularExpression("^\\d{6}$").match(view).hasMatch()) << view.toStdString();
     EXPECT_NE(code, view);
+    EXPECT_EQ(QFile::permissions(ini) & (QFile::ReadGroup | QFile::ReadOther), 0)
+        << "the codes are for the owner's eyes only";
     ASSERT_TRUE(item());
     EXPECT_TRUE(item()->isChecked());
     EXPECT_EQ(item()->text(),
