@@ -10,10 +10,8 @@
 #include "tavrel/playback/playbackengine.h"
 #include "tavrel/show/editorvalues.h"
 
-#include <QFile>
-#include <QScopeGuard>
-
 #include <QAction>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
