@@ -2,6 +2,7 @@
 #include "tavrel/control/nsmclient.h"
 
 #include "common/writelog.h"
+#include "tavrel/control/oscremote.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -38,14 +39,10 @@ bool decode(const QByteArray& datagram, QString* address, QStringList* args) {
     *address = QString::fromUtf8(copy.constData());
     const char* types = lo_message_get_types(m);
     lo_arg** argv = lo_message_get_argv(m);
-    for (int i = 0; i < lo_message_get_argc(m); ++i) {
-        if (types[i] == LO_STRING)
-            *args << QString::fromUtf8(&argv[i]->s);
-        else if (types[i] == LO_INT32)
-            *args << QString::number(argv[i]->i);
-        else
-            *args << QString();
-    }
+    // Arguments are read out of their bytes (the packet aligns them to 4).
+    for (int i = 0; i < lo_message_get_argc(m); ++i)
+        *args << (types[i] == LO_STRING || types[i] == LO_INT32 ? oscArgumentText(types[i], argv[i])
+                                                                : QString());
     lo_message_free(m);
     return true;
 }

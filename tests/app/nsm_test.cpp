@@ -7,6 +7,7 @@
 #include "support/freeports.h"
 #include "support/testdir.h"
 #include "support/testshow.h"
+#include "tavrel/control/oscremote.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -49,8 +50,7 @@ public:
         const char* types = lo_message_get_types(m);
         lo_arg** argv = lo_message_get_argv(m);
         for (int i = 0; i < lo_message_get_argc(m); ++i)
-            out.args << (types[i] == 's' ? QString::fromUtf8(&argv[i]->s)
-                                         : QString::number(argv[i]->i));
+            out.args << oscArgumentText(types[i], argv[i]);
         lo_message_free(m);
         return out;
     }
