@@ -170,6 +170,9 @@ TEST_P(LightingProgram, EscapeEndsAWaitThatNeverEndsAndSigtermEndsTheProgram) {
     ASSERT_TRUE(waitFor([&] {
         return run.log().contains("The wait for Tavrel Lighting was stopped");
     })) << run.log().toStdString();
+    // The list moves on with the advance timer's next tick, after the wait.
+    ASSERT_TRUE(waitFor([&] { return run.log().contains("Parsing Cue 2,"); }))
+        << run.log().toStdString();
     run.key("Return");
     ASSERT_TRUE(waitFor([&] { return run.lines().size() == 2; })) << run.log().toStdString();
     EXPECT_EQ(run.lines(), (QStringList{"play 5", "play 6"})) << "the list went on";
