@@ -2,8 +2,8 @@
 #pragma once
 #include <QString>
 
-// The kind of a file by its extension (the dot included, looked up as a
-// substring of the list, so ".mp" would match ".mpg").
+// The kind of a file by its extension, in any case; an extension matches a
+// whole entry of its list (".mp" is not ".mpg").
 bool IsVideo(const QString& file);
 bool IsPicture(const QString& file);
 bool IsSound(const QString& file);

@@ -4,6 +4,7 @@
 #include "common/numeric.h"
 #include "common/safefile.h"
 #include "common/win1252.h"
+#include "tavrel/playback/filekinds.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -255,11 +256,7 @@ QString storedFileName(const QString& file, const QString& cueFolder) {
 }
 
 bool hasVideoExtension(const QString& file) {
-    const QString name = QFileInfo(file).fileName();
-    const int dot = name.lastIndexOf('.');
-    if (dot < 0) return false;
-    return QStringLiteral(".mpg.avi.wmv.jpg.jpeg.bmp.png.gif.tif.mov.mp4.mpv.mkv")
-        .contains(name.mid(dot).toLower());
+    return IsVideo(file) || IsPicture(file);
 }
 
 QString writeFolderPlaylist(const QString& folder, QString* failure) {

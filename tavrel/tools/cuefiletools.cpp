@@ -5,10 +5,10 @@
 #include "common/safefile.h"
 #include "common/win1252.h"
 #include "tavrel/playback/filekinds.h"
+#include "tavrel/playback/playlistreader.h"
 #include "tavrel/show/cuefile.h"
 #include "tavrel/show/cuesave.h"
 #include "tavrel/show/editorvalues.h"
-#include "tavrel/playback/playlistreader.h"
 #include "tavrel/show/showformat.h"
 #include "tavrel/tools/findfiles.h"
 #include "tavrel/tools/mediacopy.h"
@@ -26,9 +26,6 @@
 namespace CueFileTools {
 
 namespace {
-
-const QString VideoExtensions =
-    QStringLiteral(".mpg.avi.wmv.jpg.jpeg.bmp.gif.png.tif.mov.mp4.mpv.mkv");
 
 QString extensionOf(const QString& name) {
     const qsizetype dot = name.lastIndexOf('.');
@@ -113,8 +110,7 @@ CueRecord builtCue(const QString& mediaPath, const Settings& s, int masterVolume
     r.Reverb1 = -20;
     r.Advance = QString::number(s.Advance);
     r.AutoPlay = QStringLiteral("0");
-    const QString ext = extensionOf(name);
-    const bool video = !ext.isEmpty() && VideoExtensions.contains(ext);
+    const bool video = IsVideo(name) || IsPicture(name);
     r.CueType = video ? QStringLiteral("4") : QString::number(s.CueType);
     if (video) {
         // As the editor makes a new video cue: full brightness and sound at

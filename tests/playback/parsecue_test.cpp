@@ -19,6 +19,10 @@ TEST(FileKinds, ByExtension) {
         {"Clip.Mp4", true, false, false, false},
         {"play 3.1", false, false, false, true},
         {"noext", false, false, false, true},
+        {"clip.webm", true, false, false, false},
+        {"clip.M4V", true, false, false, false},
+        {"goto 5.m", false, false, false, true}, // part of ".mpg" is no extension
+        {"fade 1.a", false, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

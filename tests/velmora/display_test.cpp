@@ -98,9 +98,9 @@ TEST(VideoMediaDisplay, IsVideoTestsTheExtensionInAnyCase) {
         const char* path;
         bool video;
     } cases[] = {
-        {"/m/a.mp4", true},    {"/m/a.MP4", true},   {"/m/a.mp", true},   {"/m/a.MPG", true},
+        {"/m/a.mp4", true},    {"/m/a.MP4", true},   {"/m/a.mp", false},  {"/m/a.MPG", true},
         {"/m/a.mkv", true},    {"/m/a.png", false},  {"/m/a.jpg", false}, {"/m/noext", false},
-        {"/m.mp4/pic", false}, {"/m/a.b.avi", true},
+        {"/m.mp4/pic", false}, {"/m/a.b.avi", true}, {"/m/a.webm", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(VideoMediaDisplay::IsVideo(c.path), c.video) << c.path;

@@ -15,9 +15,10 @@ void VelmoraPlayer::PlayButton() {
         } else {
             state_.CurrentFile = dialogs().openFileName(
                 QStringLiteral("Open"),
-                QStringLiteral(
-                    "Video files|*.mpg; *.avi;*.divx;*.wmv;*.mov;*.mp4;*.mkv;*.swf;*.mpv|"
-                    "Picture files|*.jpg;*.jpeg;*.gif;*.bmp;*.png;*.tif|All Files|*.*"),
+                QStringLiteral("Video "
+                               "files|*.mpg;*.mpeg;*.avi;*.divx;*.wmv;*.mov;*.mp4;*.m4v;*.mkv;*."
+                               "webm;*.ogv;*.ts;*.swf;*.mpv|"
+                               "Picture files|*.jpg;*.jpeg;*.gif;*.bmp;*.png;*.tif|All Files|*.*"),
                 QString());
             if (!state_.CurrentFile.isEmpty()) OpenMenu();
         }

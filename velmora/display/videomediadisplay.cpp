@@ -17,7 +17,8 @@
 
 namespace {
 
-const QString VideoExtensions = QStringLiteral(".mpg.avi.divx.wmv.mov.mp4.mpv.swf.mkv");
+const QString VideoExtensions =
+    QStringLiteral(".mpg.mpeg.avi.divx.wmv.mov.mp4.m4v.mpv.swf.mkv.webm.ogv.ts");
 constexpr int64_t UsPerTenth = 100000;
 constexpr int64_t MaxTenths = INT64_MAX / UsPerTenth;
 constexpr int OpenWaitMs = 2000;
@@ -118,7 +119,10 @@ void VideoMediaDisplay::reply(const QString& text) {
 bool VideoMediaDisplay::IsVideo(const QString& path) {
     const QString name = QFileInfo(path).fileName();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot >= 0 && VideoExtensions.contains(name.mid(dot), Qt::CaseInsensitive);
+    // A whole entry of the list: ".mp" is not ".mpg".
+    return dot >= 0 && name.size() > dot + 1 &&
+           VideoExtensions.split(QLatin1Char('.'), Qt::SkipEmptyParts)
+               .contains(name.mid(dot + 1), Qt::CaseInsensitive);
 }
 
 void VideoMediaDisplay::SwitchPlayer() {
