@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/settingrange.h"
 
+#include "common/inifile.h"
+
 void keepInRange(const char* key, int& value, int lowest, int highest, int fallback,
                  QStringList& refused) {
     if (value >= lowest && value <= highest) return;
@@ -22,4 +24,12 @@ void keepShort(const char* key, QString& value, int longest, const QString& fall
                    .arg(longest)
                    .arg(fallback);
     value = fallback;
+}
+
+bool refuseTooLarge(const IniFile& ini, QStringList& refused) {
+    if (!ini.tooLarge()) return false;
+    refused << QStringLiteral("Settings file %1 is larger than 1 MB: not read (the defaults "
+                              "are used) and not written")
+                   .arg(ini.path());
+    return true;
 }

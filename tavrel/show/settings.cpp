@@ -17,12 +17,7 @@ const QString S = QStringLiteral("Settings");
 
 void Settings::read(const IniFile& ini) {
     refused.clear();
-    if (ini.tooLarge()) {
-        refused << QStringLiteral("Settings file %1 is larger than 1 MB: not read (the defaults "
-                                  "are used) and not written")
-                       .arg(ini.path());
-        return;
-    }
+    if (refuseTooLarge(ini, refused)) return;
     auto i = [&](const char* key, int& v) { v = ini.readInteger(S, QLatin1String(key), v); };
     auto b = [&](const char* key, bool& v) { v = ini.readBool(S, QLatin1String(key), v); };
     auto s = [&](const char* key, QString& v) {

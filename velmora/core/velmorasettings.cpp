@@ -16,12 +16,7 @@ const QString S = QStringLiteral("Settings");
 
 void VelmoraSettings::load(const IniFile& ini) {
     refused.clear();
-    if (ini.tooLarge()) {
-        refused << QStringLiteral("Settings file %1 is larger than 1 MB: not read (the defaults "
-                                  "are used) and not written")
-                       .arg(ini.path());
-        return;
-    }
+    if (refuseTooLarge(ini, refused)) return;
     auto i = [&](const char* key, int def) { return ini.readInteger(S, key, def); };
     auto b = [&](const char* key, bool def) { return ini.readBool(S, key, def); };
     auto s = [&](const char* key, const QString& def) { return ini.readString(S, key, def); };
