@@ -28,8 +28,8 @@ void asCueText(const uint8_t* data, size_t size) {
 void asIncoming(const uint8_t* data, size_t size) {
     std::vector<std::uint8_t> bytes{0xF0, 0x7F};
     bytes.insert(bytes.end(), data, data + size);
-    for (const auto& b : {std::span<const std::uint8_t>(data, size),
-                          std::span<const std::uint8_t>(bytes)}) {
+    for (const auto& b :
+         {std::span<const std::uint8_t>(data, size), std::span<const std::uint8_t>(bytes)}) {
         QString why;
         const auto m = msc::parse(b, &why);
         if (!m) {

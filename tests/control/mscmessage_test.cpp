@@ -66,8 +66,8 @@ TEST(MscMessage, CueNumbersNameRowsOnlyWhenWhole) {
     const struct {
         const char* cue;
         int row; // -1: none
-    } cases[] = {{"1", 0}, {"5", 4}, {"5.0", 4}, {"005.000", 4}, {"5.5", -1},
-                 {"0", -1}, {"0.0", -1}, {"", -1},  {"5.", -1},    {"99999", 99998}};
+    } cases[] = {{"1", 0},  {"5", 4},    {"5.0", 4}, {"005.000", 4}, {"5.5", -1},
+                 {"0", -1}, {"0.0", -1}, {"", -1},   {"5.", -1},     {"99999", 99998}};
     for (const auto& c : cases)
         EXPECT_EQ(msc::cueRow(c.cue).value_or(-1), c.row) << c.cue;
 }
@@ -97,10 +97,21 @@ TEST(ParseMidi, MscCommandsGiveTheirExactBytes) {
         EXPECT_TRUE(back) << c.text;
     }
     const char* refused[] = {
-        "msc",           "msc jump 5",         "msc timed_go 5",    "msc go 5a",
-        "msc go 5..1",   "msc go 1 2 3 4",     "msc go 5 device",   "msc go 5 device 128",
-        "msc go 5 device -1", "msc go format 0", "msc go format 80", "msc go format zz",
-        "msc all_off 5", "msc go 5 volume 3",  "msc go 1234567890",
+        "msc",
+        "msc jump 5",
+        "msc timed_go 5",
+        "msc go 5a",
+        "msc go 5..1",
+        "msc go 1 2 3 4",
+        "msc go 5 device",
+        "msc go 5 device 128",
+        "msc go 5 device -1",
+        "msc go format 0",
+        "msc go format 80",
+        "msc go format zz",
+        "msc all_off 5",
+        "msc go 5 volume 3",
+        "msc go 1234567890",
     };
     for (const char* text : refused) {
         const MidiParseResult r = ParseMidi(text, 1);
