@@ -2,6 +2,7 @@
 #pragma once
 #include "support/jackserver.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <jack/jack.h>
@@ -46,6 +47,9 @@ public:
         std::lock_guard lock(mutex_);
         return incoming_;
     }
+    // JACK's clock (us) at the start of the cycle that last sent something;
+    // -1: nothing sent yet.
+    int64_t lastSentUsecs() const { return lastSent_.load(); }
 
 private:
     // A test's client: the lock is short and never held long by the test.
@@ -57,6 +61,9 @@ private:
         std::lock_guard lock(p->mutex_);
         for (const auto& m : p->outgoing_)
             jack_midi_event_write(out, 0, m.data(), m.size());
+        if (!p->outgoing_.empty())
+            p->lastSent_ =
+                int64_t(jack_frames_to_time(p->client_, jack_last_frame_time(p->client_)));
         p->outgoing_.clear();
         const uint32_t n = jack_midi_get_event_count(in);
         for (uint32_t i = 0; i < n; ++i) {
@@ -71,6 +78,7 @@ private:
     jack_client_t* client_ = nullptr;
     jack_port_t* out_ = nullptr;
     jack_port_t* in_ = nullptr;
+    std::atomic<int64_t> lastSent_{-1};
     std::mutex mutex_;
     std::vector<std::vector<uint8_t>> outgoing_, incoming_;
 };
