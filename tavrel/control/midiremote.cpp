@@ -22,12 +22,10 @@ const QString None = QStringLiteral("None");
 } // namespace
 
 MidiRemote::MidiRemote(MidiPorts& ports, RemoteTarget& target)
-    : ports_(ports), target_(target), input_(
-                                          QStringLiteral("Midi input"),
-                                          [this](const RemoteInput::Item& item) {
-                                              if (target_.showLoaded()) carryOut(item.bytes);
-                                          },
-                                          QueueLimit) {
+    : ports_(ports), target_(target),
+      input_(
+          QStringLiteral("Midi input"), [this](const RemoteInput::Item& i) { carryOut(i.bytes); },
+          QueueLimit) {
     router_.listen([this](std::span<const std::uint8_t> m) { received(m); });
     rescanTimer_.setInterval(RescanMs);
     rescanTimer_.callOnTimeout([this] { rescan(); });
@@ -109,11 +107,11 @@ void MidiRemote::sendSysex(const std::vector<std::uint8_t>& bytes) {
         LogAt(1, QStringLiteral("Midi output: no port open, message dropped"));
 }
 
-// Nothing is done before a show is loaded, and nothing is kept for later
-// either: a message kept then would be acted on at the next arrival, and each
-// message after it one arrival late, for the rest of the show.
 // Channel messages are kept as three bytes, MSC messages whole; the rest
-// (time code, other system exclusive) is for other listeners.
+// (time code, other system exclusive) is for other listeners. Nothing is
+// done before a show is loaded, and nothing is kept for later either: a
+// message kept then would be acted on at the next arrival, and each message
+// after it one arrival late, for the rest of the show.
 void MidiRemote::received(std::span<const std::uint8_t> m) {
     const bool channelMessage = !m.empty() && m[0] >= 0x80 && m[0] < 0xF0 && m.size() <= 3;
     if (!channelMessage && !msc::isMsc(m)) return;
@@ -130,6 +128,7 @@ void MidiRemote::received(std::span<const std::uint8_t> m) {
 }
 
 void MidiRemote::carryOut(const QByteArray& bytes) {
+    if (!target_.showLoaded()) return;
     const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.constData());
     if (bytes.size() == 3 && b[0] < 0xF0)
         act({b[0], b[1], b[2]});

@@ -2,6 +2,7 @@
 #include "tavrel/control/mscmessage.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <array>
 
 namespace msc {
@@ -113,16 +114,11 @@ std::vector<std::uint8_t> encode(const Message& m) {
 }
 
 bool validNumber(const QString& n) {
-    if (n.isEmpty() || n.size() > MaxNumberChars || n.startsWith('.') || n.endsWith('.'))
+    if (n.isEmpty() || n.size() > MaxNumberChars || n.startsWith('.') || n.endsWith('.') ||
+        n.contains(QLatin1String("..")))
         return false;
-    int dots = 0;
-    for (const QChar c : n) {
-        if (c == '.')
-            ++dots;
-        else if (c < '0' || c > '9')
-            return false;
-    }
-    return dots <= 1;
+    return std::all_of(n.begin(), n.end(),
+                       [](QChar c) { return c == '.' || (c >= '0' && c <= '9'); });
 }
 
 std::optional<int> cueRow(const QString& cue) {
@@ -130,7 +126,7 @@ std::optional<int> cueRow(const QString& cue) {
     const int dot = cue.indexOf('.');
     if (dot >= 0)
         for (const QChar c : cue.mid(dot + 1))
-            if (c != '0') return std::nullopt;
+            if (c != '0' && c != '.') return std::nullopt;
     const int whole = cue.left(dot < 0 ? cue.size() : dot).toInt();
     if (whole < 1) return std::nullopt;
     return whole - 1;

@@ -9,14 +9,14 @@
 // MIDI Show Control messages, apart from any port:
 //   F0 7F <device> 02 <command format> <command> <data> F7
 // For the cue commands the data is a cue number, then optionally 00 and a
-// cue list, then optionally 00 and a cue path; each is ASCII digits with at
-// most one '.' ("5", "12.5"). Device 0-111 is one device, 112-126 a group,
+// cue list, then optionally 00 and a cue path; each is ASCII digits with
+// points between them ("5", "12.5", "235.6.5"). Device 0-111 is one device, 112-126 a group,
 // 127 every device (all-call); command format 7F is every format.
 namespace msc {
 
 constexpr std::uint8_t AllCall = 0x7F;
 constexpr std::uint8_t AllFormats = 0x7F;
-constexpr int MaxNumberChars = 9; // a cue, list or path number ("99999.999")
+constexpr int MaxNumberChars = 16; // a cue, list or path number
 
 enum Command : std::uint8_t {
     Go = 0x01,
@@ -58,11 +58,11 @@ std::optional<Message> parse(std::span<const std::uint8_t> bytes, QString* why =
 std::vector<std::uint8_t> encode(const Message& m);
 
 // Whether a cue, list or path number is well formed: 1 to MaxNumberChars of
-// digits with at most one '.', not starting or ending with it.
+// digits and points, a point only between two digits.
 bool validNumber(const QString& n);
 
 // The row (from 0) a cue number names: its whole part minus 1; nothing for a
-// cue number with a fraction other than zeros or one below 1.
+// cue number with a part after the point other than zeros, or below 1.
 std::optional<int> cueRow(const QString& cue);
 
 } // namespace msc

@@ -34,8 +34,10 @@ TEST(MscMessage, ReadsCueListAndPathAndRefusesBadFraming) {
         {bytes({0xF0, 0x7F, 0x01, 0x02, 0x10, 0x01, '.', '5', 0xF7}), false},
         {bytes({0xF0, 0x7F, 0x01, 0x02, 0x10, 0x01, '5', 0, 0, '1', 0xF7}), false},
         {bytes({0xF0, 0x7F, 0x01, 0x02, 0x10, 0x01, '1', 0, '2', 0, '3', 0, '4', 0xF7}), false},
-        {bytes({0xF0, 0x7F, 0x01, 0x02, 0x10, 0x01, '1', '2', '3', '4', '5', '6', '7', '8', '9',
-                '0', 0xF7}),
+        {bytes({0xF0, 0x7F, 0x01, 0x02, 0x10, 0x01, '2', '.', '6', '.', '5', 0xF7}), true, "2.6.5",
+         "", ""},
+        {bytes({0xF0, 0x7F, 0x01, 0x02, 0x10, 0x01, '1', '2', '3', '4', '5', '6',
+                '7',  '8',  '9',  '0',  '1',  '2',  '3', '4', '5', '6', '7', 0xF7}),
          false},
         {bytes({0xF0, 0x7F, 0x01, 0x02, 0x10, 0x01, '5'}), false},
         {bytes({0xF0, 0x7F, 0x01, 0x02, 0x00, 0x01, 0xF7}), false},
@@ -66,8 +68,9 @@ TEST(MscMessage, CueNumbersNameRowsOnlyWhenWhole) {
     const struct {
         const char* cue;
         int row; // -1: none
-    } cases[] = {{"1", 0},  {"5", 4},    {"5.0", 4}, {"005.000", 4}, {"5.5", -1},
-                 {"0", -1}, {"0.0", -1}, {"", -1},   {"5.", -1},     {"99999", 99998}};
+    } cases[] = {{"1", 0},     {"5", 4},      {"5.0", 4},   {"005.000", 4},  {"5.5", -1},
+                 {"5.0.0", 4}, {"5.0.1", -1}, {"5.0.0", 4}, {"5.0.1", -1},   {"0", -1},
+                 {"0.0", -1},  {"", -1},      {"5.", -1},   {"99999", 99998}};
     for (const auto& c : cases)
         EXPECT_EQ(msc::cueRow(c.cue).value_or(-1), c.row) << c.cue;
 }
@@ -111,7 +114,7 @@ TEST(ParseMidi, MscCommandsGiveTheirExactBytes) {
         "msc go format zz",
         "msc all_off 5",
         "msc go 5 volume 3",
-        "msc go 1234567890",
+        "msc go 12345678901234567",
     };
     for (const char* text : refused) {
         const MidiParseResult r = ParseMidi(text, 1);
