@@ -195,21 +195,23 @@ bool RtMidiPorts::sendSysex(std::span<const std::uint8_t> bytes) {
 }
 
 // On RtMidi's thread: no allocation, no lock, no Qt. A message that is not
-// whole (a data byte first, system exclusive without its end) and the
-// real-time bytes (clock, start, stop) stay out; data bytes are masked to
-// seven bits, as a peer's stray high bit must not read as a status.
+// whole (a data byte first, system exclusive without its end or with a
+// status byte inside) and the real-time bytes (clock, start, stop) stay out;
+// a channel message's data bytes are masked to seven bits.
 void RtMidiPorts::incoming(double, std::vector<unsigned char>* bytes, void* self) {
     auto* p = static_cast<RtMidiPorts*>(self);
     if (!bytes || bytes->empty() || bytes->size() > MaxSysex) return;
     const std::uint8_t status = (*bytes)[0];
     if (status < 0x80 || status >= 0xF8) return;
     const bool sysex = status == 0xF0;
-    if (sysex && bytes->back() != 0xF7) return;
+    if (sysex && (bytes->back() != 0xF7 || std::any_of(bytes->begin() + 1, bytes->end() - 1,
+                                                       [](unsigned char b) { return b > 0x7F; })))
+        return;
     Packet packet;
     packet.size = std::uint16_t(bytes->size());
     packet.bytes[0] = status;
     for (std::size_t i = 1; i < bytes->size(); ++i)
-        packet.bytes[i] = (sysex && i + 1 == bytes->size()) ? 0xF7 : ((*bytes)[i] & 0x7F);
+        packet.bytes[i] = sysex ? (*bytes)[i] : ((*bytes)[i] & 0x7F);
     if (!p->queue_.push(packet)) return;
     const uint64_t one = 1;
     (void)!::write(p->wake_, &one, sizeof one);

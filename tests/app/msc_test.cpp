@@ -102,8 +102,15 @@ TEST(MidiShowControl, AnMscGoFiresItsCueAndAnMscCueSendsItsExactBytes) {
     ASSERT_TRUE(JackRecorder::waitFor([&] { return rec.connect(); }, 30000));
     ASSERT_TRUE(waitForLog(dir, "Parsing Cue 1,")) << readLog(dir).toStdString();
 
-    // A GO for another device and one in another format do nothing; the GO
-    // for cue 5 to this device fires cue 5, heard, with its feedback note.
+    // A message too long to be MSC and one with a status byte where the cue
+    // number is (B3, which masked would read as "3") are dropped whole; a GO
+    // for another device and one in another format do nothing; the GO for
+    // cue 5 to this device fires cue 5, heard, with its feedback note.
+    Bytes tooLong(300, '1');
+    tooLong[0] = 0xF0;
+    tooLong.back() = 0xF7;
+    peer.send(tooLong);
+    peer.send({0xF0, 0x7F, 0x01, 0x02, 0x10, 0x01, 0xB3, 0xF7});
     peer.send({0xF0, 0x7F, 0x02, 0x02, 0x10, 0x01, '4', 0xF7});
     peer.send({0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, '3', 0xF7});
     peer.send({0xF0, 0x7F, 0x01, 0x02, 0x10, 0x01, '5', 0xF7});
