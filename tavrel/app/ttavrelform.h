@@ -5,6 +5,7 @@
 #include "tavrel/control/cuenumberentry.h"
 #include "tavrel/playback/goguard.h"
 #include "tavrel/playback/playbackview.h"
+#include "tavrel/playback/playingcues.h"
 #include "tavrel/playback/showreport.h"
 #include "tavrel/playback/timerlist.h"
 #include "tavrel/show/apphooks.h"
@@ -137,7 +138,9 @@ public:
     // transport. The keys: the window sees every key first.
     PlaybackEngine* playback() const { return playback_.get(); }
     // The web remote (ttavrelform_web.cpp); null before the subsystems start.
-    class WindowWeb* webRemote() const { return web_.get(); }
+    class WindowWeb* webRemote() const {
+        return web_.get();
+    }
     // The cue set-up behind it and the audio engine (nullptr without sound).
     ChannelSetup* channelSetup() const { return channels_.get(); }
     audio::AudioEngine* audioEngine() const;
@@ -227,6 +230,8 @@ private:
     void stopRemote();
     void remoteLinks(PlaybackLinks& links);
     void remoteCueStarted(int row);
+    // What plays now, for the remote peers' feedback.
+    void remotePlaying(const std::vector<PlayingCue>& cues);
 
     // ShowHooks: the list and the window's part; the rest goes to the subsystems.
     void closeVideoPlayers() override { hooks_->closeVideoPlayers(); }

@@ -114,6 +114,7 @@ int TTavrelForm::layoutNoticeArea(int listWidth, int height) {
 void TTavrelForm::showPlaying() {
     if (!playingPanel_ || !playback_) return;
     const std::vector<PlayingCue> cues = playback_->playingCues();
+    remotePlaying(cues);
     std::vector<std::pair<int, CueListView::TimeMarks>> marks;
     marks.reserve(cues.size());
     for (const PlayingCue& c : cues)

@@ -25,7 +25,12 @@ WindowRemote::WindowRemote(TTavrelForm& form) : form_(form) {
     ports_ = std::make_unique<RtMidiPorts>(system, name);
     LogAt(1, note);
     midi_ = std::make_unique<MidiRemote>(*ports_, *this);
-    midi_->channel = std::clamp(form.settings_.MidiChannel, 1, 16);
+    const Settings& s = form.settings_;
+    midi_->channel = std::clamp(s.MidiChannel, 1, 16);
+    midi_->cueBanks = s.MidiCueBanks;
+    midi_->noteFeedback = s.MidiFeedback;
+    midi_->mscDevice = s.MSCDeviceID;
+    midi_->mscFormat = s.mscCommandFormat();
     midi_->setPorts(form.settings_.MidiInPort, form.settings_.MidiOutPort);
     osc_ = std::make_unique<OscRemote>(*this);
 }
@@ -183,6 +188,13 @@ void WindowRemote::resume() {
     if (form_.playback_) form_.playback_->btnNotClick();
 }
 
+void WindowRemote::resumeRow(int row) {
+    audio::AudioEngine* engine = form_.hooks_->audioEngine();
+    if (!engine || !form_.playback_ || row >= form_.playback_->rowCount()) return;
+    if (engine->isActive(form_.playback_->rowAudio(row).CueMixer) == audio::Active::Paused)
+        form_.playback_->ResumePlay(row);
+}
+
 void WindowRemote::fadeAll() {
     if (form_.playback_) form_.playback_->FadeAllClick();
 }
@@ -205,8 +217,19 @@ void TTavrelForm::remoteLinks(PlaybackLinks& links) {
 }
 
 void TTavrelForm::remoteCueStarted(int row) {
-    if (remote_ && row >= 0 && row < show_.rowCount())
+    if (remote_ && row >= 0 && row < show_.rowCount()) {
         remote_->osc().cueStarted(row, show_.listRows()[size_t(row)].description);
+        remote_->midi().cueStarted(row);
+    }
+}
+
+void TTavrelForm::remotePlaying(const std::vector<PlayingCue>& cues) {
+    if (!remote_) return;
+    std::vector<int> rows;
+    rows.reserve(cues.size());
+    for (const PlayingCue& c : cues)
+        rows.push_back(c.row);
+    remote_->midi().playingNow(rows);
 }
 
 void TTavrelForm::startRemote() {

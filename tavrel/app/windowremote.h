@@ -43,6 +43,7 @@ public:
     void rewind() override;
     void pause() override;
     void resume() override;
+    void resumeRow(int row) override;
     void fadeAll() override;
     bool playTriggerKey(int key) override;
     void wait(int ms) override;

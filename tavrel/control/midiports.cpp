@@ -26,6 +26,20 @@ bool MemoryMidiPorts::send(const MidiMessage& m) {
     return true;
 }
 
+bool MemoryMidiPorts::sendSysex(std::span<const std::uint8_t> bytes) {
+    if (openOut_.isEmpty()) return false;
+    sentSysex.emplace_back(bytes.begin(), bytes.end());
+    return true;
+}
+
+// A channel message of its length (program change and channel pressure have
+// one data byte).
 void MemoryMidiPorts::receive(const MidiMessage& m) {
-    if (received_) received_(m);
+    const bool twoBytes = (m.status & 0xF0) == 0xC0 || (m.status & 0xF0) == 0xD0;
+    receiveBytes(twoBytes ? std::vector<std::uint8_t>{m.status, m.data1}
+                          : std::vector<std::uint8_t>{m.status, m.data1, m.data2});
+}
+
+void MemoryMidiPorts::receiveBytes(std::vector<std::uint8_t> bytes) {
+    if (received_) received_(bytes);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <vector>
 
 struct MidiMessage {
@@ -22,15 +23,19 @@ struct MidiMessage {
 //   with no MIDI system at all both are empty (never an exception).
 // - openInput()/openOutput() open the port of that name, closing the one
 //   open before in that direction; false when it is not there or fails.
-// - Each incoming short message reaches `received` on the main thread, one
-//   call per message, in arrival order. System messages (active sensing,
-//   time code, system exclusive) are filtered out before.
-// - send() hands one short message to the open output and does not block;
-//   false when no output is open.
+// - Each complete incoming message reaches `received` on the main thread,
+//   one call per message, in arrival order: channel messages, system
+//   exclusive (F0 to F7, at most MaxSysex bytes; longer ones are dropped)
+//   and system common (time code quarter frames). Active sensing and the
+//   other real-time bytes are filtered out before.
+// - send() hands one short message, sendSysex() one system exclusive
+//   message, to the open output and does not block; false when no output is
+//   open.
 // - close() closes both directions; nothing is received after it returns.
 class MidiPorts {
 public:
-    using Receiver = std::function<void(const MidiMessage&)>;
+    static constexpr std::size_t MaxSysex = 256;
+    using Receiver = std::function<void(std::span<const std::uint8_t> message)>;
     virtual ~MidiPorts() = default;
     virtual QStringList inputs() = 0;
     virtual QStringList outputs() = 0;
@@ -38,6 +43,7 @@ public:
     virtual bool openOutput(const QString& name) = 0;
     virtual void close() = 0;
     virtual bool send(const MidiMessage& m) = 0;
+    virtual bool sendSysex(std::span<const std::uint8_t> bytes) = 0;
 };
 
 // Ports in memory, for tests: the test lists the ports, feeds input and
@@ -47,6 +53,7 @@ public:
     QStringList inputNames;
     QStringList outputNames;
     std::vector<MidiMessage> sent;
+    std::vector<std::vector<std::uint8_t>> sentSysex;
 
     QStringList inputs() override { return inputNames; }
     QStringList outputs() override { return outputNames; }
@@ -54,11 +61,13 @@ public:
     bool openOutput(const QString& name) override;
     void close() override;
     bool send(const MidiMessage& m) override;
+    bool sendSysex(std::span<const std::uint8_t> bytes) override;
 
     QString openIn() const { return openIn_; }
     QString openOut() const { return openOut_; }
     // A message arrives at the open input (dropped when none is open).
     void receive(const MidiMessage& m);
+    void receiveBytes(std::vector<std::uint8_t> bytes);
 
 private:
     QString openIn_, openOut_;

@@ -3,6 +3,7 @@
 
 #include "common/writelog.h"
 
+#include "tavrel/control/mscmessage.h"
 #include "tavrel/control/remotetarget.h"
 #include <QCoreApplication>
 
@@ -13,6 +14,8 @@ constexpr std::uint8_t NoteOn = 0x90;
 constexpr std::uint8_t ControlChange = 0xB0;
 constexpr std::uint8_t ProgramChange = 0xC0;
 constexpr std::uint8_t AllNotesOff = 123;
+constexpr std::uint8_t BankSelect = 0;
+constexpr std::uint8_t ReleaseVelocity = 64; // a note off's velocity when the keyboard sends none
 constexpr int RewindWaitMs = 1200;
 const QString None = QStringLiteral("None");
 
@@ -21,13 +24,9 @@ const QString None = QStringLiteral("None");
 MidiRemote::MidiRemote(MidiPorts& ports, RemoteTarget& target)
     : ports_(ports), target_(target),
       input_(
-          QStringLiteral("Midi input"),
-          [this](const RemoteInput::Item& item) {
-              if (item.bytes.size() != 3 || !target_.showLoaded()) return;
-              act({std::uint8_t(item.bytes[0]), std::uint8_t(item.bytes[1]),
-                   std::uint8_t(item.bytes[2])});
-          },
+          QStringLiteral("Midi input"), [this](const RemoteInput::Item& i) { carryOut(i.bytes); },
           QueueLimit) {
+    router_.listen([this](std::span<const std::uint8_t> m) { received(m); });
     rescanTimer_.setInterval(RescanMs);
     rescanTimer_.callOnTimeout([this] { rescan(); });
 }
@@ -46,8 +45,9 @@ void MidiRemote::setPorts(const QString& in, const QString& out) {
 }
 
 void MidiRemote::OpenDevs() {
-    inOpen_ = !isNone(inPort_) &&
-              ports_.openInput(inPort_, [this](const MidiMessage& m) { received(m); });
+    inOpen_ =
+        !isNone(inPort_) &&
+        ports_.openInput(inPort_, [this](std::span<const std::uint8_t> m) { router_.deliver(m); });
     outOpen_ = !isNone(outPort_) && ports_.openOutput(outPort_);
     const bool missing = (!isNone(inPort_) && !inOpen_) || (!isNone(outPort_) && !outOpen_);
     if (missing && !missingLogged_)
@@ -102,10 +102,19 @@ void MidiRemote::sendShort(std::uint8_t status, std::uint8_t data1, std::uint8_t
         LogAt(1, QStringLiteral("Midi output: no port open, message dropped"));
 }
 
-// Nothing is done before a show is loaded, and nothing is kept for later
-// either: a message kept then would be acted on at the next arrival, and each
-// message after it one arrival late, for the rest of the show.
-void MidiRemote::received(const MidiMessage& m) {
+void MidiRemote::sendSysex(const std::vector<std::uint8_t>& bytes) {
+    if (!ports_.sendSysex(bytes))
+        LogAt(1, QStringLiteral("Midi output: no port open, message dropped"));
+}
+
+// Channel messages are kept as three bytes, MSC messages whole; the rest
+// (time code, other system exclusive) is for other listeners. Nothing is
+// done before a show is loaded, and nothing is kept for later either: a
+// message kept then would be acted on at the next arrival, and each message
+// after it one arrival late, for the rest of the show.
+void MidiRemote::received(std::span<const std::uint8_t> m) {
+    const bool channelMessage = !m.empty() && m[0] >= 0x80 && m[0] < 0xF0 && m.size() <= 3;
+    if (!channelMessage && !msc::isMsc(m)) return;
     if (!target_.showLoaded()) {
         if (!unloadedLogged_)
             LogAt(1, QStringLiteral("Midi input: no show loaded, message dropped"));
@@ -113,12 +122,22 @@ void MidiRemote::received(const MidiMessage& m) {
         return;
     }
     unloadedLogged_ = false;
-    const char bytes[] = {char(m.status), char(m.data1), char(m.data2)};
-    input_.push(QByteArray(bytes, 3));
+    QByteArray bytes(reinterpret_cast<const char*>(m.data()), qsizetype(m.size()));
+    if (channelMessage) bytes.resize(3, '\0');
+    input_.push(bytes);
+}
+
+void MidiRemote::carryOut(const QByteArray& bytes) {
+    if (!target_.showLoaded()) return;
+    const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    if (bytes.size() == 3 && b[0] < 0xF0)
+        act({b[0], b[1], b[2]});
+    else
+        actMsc({b, std::size_t(bytes.size())});
 }
 
 int MidiRemote::targetRow(int data1) {
-    const int row = data1 - 1;
+    const int row = (cueBanks ? bank_ * 128 : 0) + data1 - 1;
     if (row >= 0 && row < target_.rowCount()) return row;
     LogAt(1, "Midi error in row " + QString::number(row));
     return 0;
@@ -128,11 +147,16 @@ void MidiRemote::selectUnlessSelected(int row) {
     if (row != target_.selectedRow()) target_.selectRow(row);
 }
 
-bool MidiRemote::act(const MidiMessage& m) {
+bool MidiRemote::act(const MidiMessage& message) {
     const std::uint8_t ch = std::uint8_t(channel - 1);
+    MidiMessage m = message;
+    if (m.status == NoteOn + ch && m.data2 == 0)
+        m = {std::uint8_t(NoteOff + ch), m.data1, ReleaseVelocity};
     if (m.status == ControlChange + ch && m.data1 == AllNotesOff) {
         target_.stopAll();
         target_.selectRow(target_.selectedRow());
+    } else if (m.status == ControlChange + ch && m.data1 == BankSelect && cueBanks) {
+        bank_ = m.data2;
     } else if (m.status == NoteOn + ch) {
         if (!target_.goAllowed(QStringLiteral("MIDI note"))) return true;
         const int row = targetRow(m.data1);

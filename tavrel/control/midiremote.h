@@ -1,26 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include "common/remoteinput.h"
+#include "tavrel/control/midiinputrouter.h"
 #include "tavrel/control/midiports.h"
 #include "tavrel/playback/devicelinks.h"
 
 #include <QString>
 #include <QTimer>
 #include <deque>
+#include <map>
+#include <optional>
+#include <vector>
 
 class RemoteTarget;
 
 // The MIDI link: the chosen input and output ports, the cue messages sent
-// out, and remote control by a controller on the control channel.
+// out, remote control by a controller on the control channel and by MIDI
+// Show Control, and the optional note feedback of the playing cues.
 //
-// Incoming messages go into a RemoteInput and are carried out from the event
-// loop, in order, a few per turn: each that matches a rule (on the control
-// channel: controller 123, note on, program change, note off) is acted on,
-// the others are dropped. Messages that arrive during a wait (the rewind
-// after a note off) are carried out inside it, RemoteInput::MaxNesting deep
-// at most. Nothing happens before a show is loaded, and nothing is kept for
-// later. The target row is the first data byte minus 1; a note on fires that
-// row or nothing.
+// Every complete message from the input port goes to the router's listeners
+// (inputRouter()); this link is the first. Its messages go into a
+// RemoteInput and are carried out from the event loop, in order, a few per
+// turn: each that matches a rule (on the control channel: controller 123,
+// note on, program change, note off; an MSC message for this device) is
+// acted on, the others are dropped. Messages that arrive during a wait (the
+// rewind after a note off) are carried out inside it, RemoteInput::MaxNesting
+// deep at most. Nothing happens before a show is loaded, and nothing is kept
+// for later. The target row is the first data byte minus 1 (plus 128 for
+// each bank, with cueBanks on); a note on fires that row or nothing. A note
+// on with velocity 0 is a note off (a keyboard's key up), never a GO.
 class MidiRemote : public MidiOut {
 public:
     static constexpr int QueueLimit = 4096;
@@ -30,6 +38,19 @@ public:
 
     // The remote-control channel, 1-16.
     int channel = 1;
+    // Controller 0 (bank select) on the control channel sets the bank: the
+    // cue of a note or program number n is then bank * 128 + n (cues past
+    // 127). Off: controller 0 is ignored, as it always was.
+    bool cueBanks = false;
+    // MIDI Show Control: the device ID answered (0-111; 127: every ID) and
+    // the command format (0x7F: every format). A message to every device
+    // (127) or of every format (7F) is always answered.
+    int mscDevice = 127;
+    int mscFormat = 0x7F;
+    // Note feedback: a note on (velocity 127) on the control channel when a
+    // cue starts, its note off when it has ended; the note is the cue number
+    // (with cueBanks on, cues past 127 get their bank first).
+    bool noteFeedback = false;
 
     // The chosen ports by product name; "None": no port.
     QString inPort() const { return inPort_; }
@@ -54,15 +75,30 @@ public:
     void chooseOutput(const QString& name);
 
     void sendShort(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) override;
+    void sendSysex(const std::vector<std::uint8_t>& bytes) override;
 
-    // A message from the input port.
-    void received(const MidiMessage& m);
+    // Every message from the input port passes here; another reader (time
+    // code) listens with inputRouter().listen(...).
+    MidiInputRouter& inputRouter() { return router_; }
+    // A message from the input port, for the remote control.
+    void received(std::span<const std::uint8_t> message);
+
+    // Note feedback: a cue was fired; the cues that play now (rows).
+    void cueStarted(int row);
+    void playingNow(const std::vector<int>& rows);
     int queued() const { return int(input_.pending()); }
     // Carries out what is queued now, as the event loop would (tests).
     void runPending() { input_.runAll(); }
 
 private:
+    void carryOut(const QByteArray& bytes);
     bool act(const MidiMessage& m);
+    bool feedbackNote(int row, bool on);
+    void actMsc(std::span<const std::uint8_t> bytes);
+    bool forThisDevice(std::uint8_t device, std::uint8_t format) const;
+    // MSC commands with a cue number: the row it names, or nothing (logged).
+    std::optional<int> mscRow(const QString& what, const QString& cue);
+    void mscGo(const QString& cue);
     bool isNone(const QString& name) const;
     int targetRow(int data1);
     void selectUnlessSelected(int row);
@@ -75,5 +111,11 @@ private:
     bool inOpen_ = false, outOpen_ = false;
     bool missingLogged_ = false;
     QTimer rescanTimer_;
+    int bank_ = 0;
+    // Rows whose feedback note is on, with the showPlaying() calls left to
+    // see them playing before their note goes off.
+    std::map<int, int> lit_;
+    LogBudget mscLog_{20};
+    MidiInputRouter router_;
     RemoteInput input_;
 };

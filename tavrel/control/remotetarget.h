@@ -35,6 +35,8 @@ public:
     virtual void rewind() = 0;
     virtual void pause() = 0;
     virtual void resume() = 0;
+    // Resumes the row's cue when it is paused.
+    virtual void resumeRow(int row) = 0;
     virtual void fadeAll() = 0;
     // Plays the cue on trigger key `key` (1-28); false when none is assigned.
     virtual bool playTriggerKey(int key) = 0;

@@ -111,7 +111,9 @@ RtMidiPorts::RtMidiPorts(System system, const QString& name)
         out_ = std::make_unique<RtMidiOut>(api(system), outClient_.toStdString());
         in_->setErrorCallback(logError, nullptr);
         out_->setErrorCallback(logError, nullptr);
-        in_->ignoreTypes(true, true, true);
+        // System exclusive and time code come through (MIDI Show Control,
+        // the time code readers); active sensing does not.
+        in_->ignoreTypes(false, false, true);
         in_->setCallback(&RtMidiPorts::incoming, this);
     } catch (const RtMidiError& e) {
         WriteLog("Midi: " + QString::fromStdString(e.getMessage()));
@@ -162,8 +164,8 @@ void RtMidiPorts::close() {
     if (out_ && outOpen_) out_->closePort();
     inOpen_ = outOpen_ = false;
     received_ = nullptr;
-    MidiMessage m;
-    while (queue_.pop(m)) {
+    Packet p;
+    while (queue_.pop(p)) {
     }
 }
 
@@ -181,15 +183,36 @@ bool RtMidiPorts::send(const MidiMessage& m) {
     return true;
 }
 
-// On RtMidi's thread: no allocation, no lock, no Qt.
+bool RtMidiPorts::sendSysex(std::span<const std::uint8_t> bytes) {
+    if (!out_ || !outOpen_ || bytes.empty()) return false;
+    try {
+        out_->sendMessage(bytes.data(), bytes.size());
+    } catch (const RtMidiError& e) {
+        WriteLog("Midi: " + QString::fromStdString(e.getMessage()));
+        return false;
+    }
+    return true;
+}
+
+// On RtMidi's thread: no allocation, no lock, no Qt. A message that is not
+// whole (a data byte first, system exclusive without its end or with a
+// status byte inside) and the real-time bytes (clock, start, stop) stay out;
+// a channel message's data bytes are masked to seven bits.
 void RtMidiPorts::incoming(double, std::vector<unsigned char>* bytes, void* self) {
     auto* p = static_cast<RtMidiPorts*>(self);
-    if (!bytes || bytes->empty() || (*bytes)[0] < 0x80 || (*bytes)[0] >= 0xF0) return;
-    MidiMessage m;
-    m.status = (*bytes)[0];
-    if (bytes->size() > 1) m.data1 = (*bytes)[1] & 0x7F;
-    if (bytes->size() > 2) m.data2 = (*bytes)[2] & 0x7F;
-    if (!p->queue_.push(m)) return;
+    if (!bytes || bytes->empty() || bytes->size() > MaxSysex) return;
+    const std::uint8_t status = (*bytes)[0];
+    if (status < 0x80 || status >= 0xF8) return;
+    const bool sysex = status == 0xF0;
+    if (sysex && (bytes->back() != 0xF7 || std::any_of(bytes->begin() + 1, bytes->end() - 1,
+                                                       [](unsigned char b) { return b > 0x7F; })))
+        return;
+    Packet packet;
+    packet.size = std::uint16_t(bytes->size());
+    packet.bytes[0] = status;
+    for (std::size_t i = 1; i < bytes->size(); ++i)
+        packet.bytes[i] = sysex ? (*bytes)[i] : ((*bytes)[i] & 0x7F);
+    if (!p->queue_.push(packet)) return;
     const uint64_t one = 1;
     (void)!::write(p->wake_, &one, sizeof one);
 }
@@ -197,7 +220,7 @@ void RtMidiPorts::incoming(double, std::vector<unsigned char>* bytes, void* self
 void RtMidiPorts::drain() {
     uint64_t count;
     (void)!::read(wake_, &count, sizeof count);
-    MidiMessage m;
-    while (queue_.pop(m))
-        if (received_) received_(m);
+    Packet p;
+    while (queue_.pop(p))
+        if (received_) received_(std::span<const std::uint8_t>(p.bytes.data(), p.size));
 }

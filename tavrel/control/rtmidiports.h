@@ -4,6 +4,7 @@
 #include "tavrel/control/midiports.h"
 
 #include <QObject>
+#include <array>
 #include <memory>
 
 class RtMidiIn;
@@ -44,8 +45,15 @@ public:
     bool openOutput(const QString& name) override;
     void close() override;
     bool send(const MidiMessage& m) override;
+    bool sendSysex(std::span<const std::uint8_t> bytes) override;
 
 private:
+    // One whole message as it crosses from RtMidi's thread.
+    struct Packet {
+        std::array<std::uint8_t, MaxSysex> bytes;
+        std::uint16_t size;
+    };
+
     static void incoming(double stamp, std::vector<unsigned char>* bytes, void* self);
     void drain();
     bool ownPort(const QString& name) const;
@@ -56,7 +64,7 @@ private:
     std::unique_ptr<RtMidiOut> out_;
     bool inOpen_ = false, outOpen_ = false;
     Receiver received_;
-    audio::SpscQueue<MidiMessage> queue_{1024};
+    audio::SpscQueue<Packet> queue_{1024};
     int wake_ = -1;
     QSocketNotifier* notifier_ = nullptr;
 };

@@ -421,6 +421,13 @@ void Tcuefileform::showTypePanels(int type, bool typeChanged) {
         fileLabel_->setText(QStringLiteral("Sound file name or Cue #"));
     }
     if (type == 6) fileLabel_->setText(QStringLiteral("MIDI Command:"));
+    // The two forms of a MIDI command, shown where it is typed.
+    file_->setPlaceholderText(type == 6 ? QStringLiteral("91.3C.7F  or  MSC GO 5") : QString());
+    file_->setToolTip(
+        type == 6 ? QStringLiteral("A short message: 91.3C.7F (note on, channel 1), C1.5 "
+                                   "(program 5).\nMIDI Show Control: MSC GO 5, MSC LOAD 12.5 "
+                                   "DEVICE 1 FORMAT 10, MSC STOP, MSC ALL_OFF.")
+                  : QString());
     if (type == 9) fileLabel_->setText(QStringLiteral("OSC Command:"));
     if (type == 7) fileLabel_->setText(QStringLiteral("Tavrel Lighting Command:"));
     action_->setEnabled(flags_.actionCue && type != 6);

@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The entry of a playlist cue after the one that plays, read when that one
 // started and opened off the main thread, then added behind it to the row's
@@ -101,4 +102,5 @@ struct CueState {
     // The prepared MIDI message (valid only when the text was accepted).
     bool MidiValid = false;
     std::uint8_t MidiStatus = 0, MidiData1 = 0, MidiData2 = 0;
+    std::vector<std::uint8_t> MidiSysex; // an MSC cue's message; empty: the short message
 };

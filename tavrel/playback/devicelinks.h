@@ -2,16 +2,20 @@
 #pragma once
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 // The devices a cue can command. The playback engine hands each message over
 // and goes on; a missing link (nullptr) drops the message. All calls come on
 // the main thread and must not block (a link that cannot send logs and drops).
 
-// MIDI output: one short message per "Midi Output" cue.
+// MIDI output: one short message, or one system exclusive message (MIDI Show
+// Control), per "Midi Output" cue.
 class MidiOut {
 public:
     virtual ~MidiOut() = default;
     virtual void sendShort(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) = 0;
+    // A whole message from F0 to F7.
+    virtual void sendSysex(const std::vector<std::uint8_t>& bytes) = 0;
 };
 
 // The lighting program: the cue's text goes out as one line. A command that

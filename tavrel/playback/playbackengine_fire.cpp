@@ -267,6 +267,8 @@ void PlaybackEngine::fireDeviceCue(const QString&) {
     if (st.CurType == QLatin1String("6")) {
         if (!st.MidiValid)
             LogAt(1, "Midi command refused: " + file);
+        else if (links_.midi && !st.MidiSysex.empty())
+            links_.midi->sendSysex(st.MidiSysex);
         else if (links_.midi)
             links_.midi->sendShort(st.MidiStatus, st.MidiData1, st.MidiData2);
     } else if (st.CurType == QLatin1String("7")) {

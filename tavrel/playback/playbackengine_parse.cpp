@@ -57,9 +57,12 @@ void PlaybackEngine::ParseCue(int Row) {
             const MidiParseResult m = ParseMidi(file, options.MidiChannel);
             st.MidiValid = m.message.has_value();
             if (m.message) {
-                st.MidiStatus = m.message->status;
-                st.MidiData1 = m.message->data1;
-                if (m.message->data2) st.MidiData2 = *m.message->data2;
+                st.MidiSysex = m.message->sysex;
+                if (st.MidiSysex.empty()) {
+                    st.MidiStatus = m.message->status;
+                    st.MidiData1 = m.message->data1;
+                    if (m.message->data2) st.MidiData2 = *m.message->data2;
+                }
             } else {
                 ShowNotice(QStringLiteral("Midi Command problem"), m.error, DialogKind::Error);
             }

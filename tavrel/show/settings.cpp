@@ -99,6 +99,10 @@ void Settings::read(const IniFile& ini) {
     s("OSCAddress", OSCAddress);
     i("OSCReply", OSCReply);
     s("MidiSystem", MidiSystem);
+    b("MidiCueBanks", MidiCueBanks);
+    b("MidiFeedback", MidiFeedback);
+    i("MSCDeviceID", MSCDeviceID);
+    s("MSCCommandFormat", MSCCommandFormat);
     s("UpdateURL", UpdateURL);
     i("GoGuardMs", GoGuardMs);
     b("PlayingPanel", PlayingPanel);
@@ -145,11 +149,37 @@ void Settings::checkRanges() {
         {"OSCListen", &OSCListen, 0, 65535, d.OSCListen},
         {"OSCReply", &OSCReply, 0, 65535, d.OSCReply},
         {"GoGuardMs", &GoGuardMs, 0, 60000, d.GoGuardMs},
+        {"MSCDeviceID", &MSCDeviceID, 0, 127, d.MSCDeviceID},
         {"WebRemotePort", &WebRemotePort, 0, 65535, 0}, // refused: the web remote is off
     };
     for (const Range& r : ranges)
         keepInRange(r.key, *r.value, r.lowest, r.highest, r.fallback, refused);
     keepShort("Clock", Clock, 64, d.Clock, refused);
+    checkMsc();
+}
+
+// Device IDs 112-126 are group numbers, which no device has as its own.
+void Settings::checkMsc() {
+    if (MSCDeviceID > 111 && MSCDeviceID < 127) {
+        refused << QStringLiteral(
+                       "MSCDeviceID %1 refused (0 to 111, or 127 for every ID): 127 used")
+                       .arg(MSCDeviceID);
+        MSCDeviceID = 127;
+    }
+    if (mscCommandFormat() < 0) {
+        refused << QStringLiteral("MSCCommandFormat \"%1\" refused (hexadecimal 01 to 7F, or "
+                                  "all): all used")
+                       .arg(MSCCommandFormat.left(20));
+        MSCCommandFormat = QStringLiteral("all");
+    }
+}
+
+int Settings::mscCommandFormat() const {
+    const QString f = MSCCommandFormat.trimmed();
+    if (f.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0) return 0x7F;
+    bool ok = false;
+    const int n = f.toInt(&ok, 16);
+    return ok && !f.startsWith('+') && n >= 1 && n <= 0x7F ? n : -1;
 }
 
 // JACK takes 1 to 63 bytes without ':' (the port separator); 48 leaves room

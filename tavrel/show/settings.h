@@ -84,6 +84,16 @@ struct Settings {
     int OSCReply = 0; // UDP port for replies to remote commands; 0: none
     // The MIDI system: "alsa", "jack" or "auto" (ALSA when present, else JACK).
     QString MidiSystem = QStringLiteral("auto");
+    // MIDI remote control beyond the control channel's notes: controller 0
+    // as the bank of cues past 127, note feedback of the playing cues, and
+    // MIDI Show Control in (the device ID answered, 0-111 or 127 for every
+    // ID; the command format in hexadecimal, or "all").
+    bool MidiCueBanks = false;
+    bool MidiFeedback = false;
+    int MSCDeviceID = 127;
+    QString MSCCommandFormat = QStringLiteral("all");
+    // MSCCommandFormat as a number: 0x7F for "all".
+    int mscCommandFormat() const;
     QString UpdateURL; // where "Check for Update" looks; empty: no update source
     // Written when chosen in the Options menu, not at exit.
     int GoGuardMs = 0;        // GO protection: a GO this soon after the last one is ignored
@@ -111,6 +121,7 @@ struct Settings {
 
 private:
     void checkJackClientName();
+    void checkMsc();
     void checkRanges();
 };
 

@@ -329,6 +329,35 @@ TEST_F(EditorWindow, TypePanelsAndLabels) {
     EXPECT_EQ(types->findText("Tavrel Lighting Cue"), -1);
 }
 
+// A MIDI cue's command is checked at save: a wrong MSC command is refused
+// with its reason, a right one saved without a word.
+TEST_F(EditorWindow, AnMscCommandIsCheckedAtSave) {
+    start(1);
+    form->settings().MidiOutPort = "Synth";
+    click(button("btnAdd"));
+    QComboBox* types = editor->typeList();
+    types->setCurrentIndex(types->findText("Midi Output"));
+    emit types->activated(types->currentIndex());
+    EXPECT_TRUE(editor->fileBox()->placeholderText().contains("MSC GO 5"));
+    type(editor->descriptionBox(), "Desk");
+    type(editor->fileBox(), "MSC JUMP 5");
+    click(editor->saveButton());
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_EQ(dialogs.messages[0].title, "Midi Command problem");
+    EXPECT_TRUE(dialogs.messages[0].text.contains("not a valid MSC command"))
+        << dialogs.messages[0].text.toStdString();
+    form->listClicked(1);
+    click(button("btnEdit"));
+    ASSERT_TRUE(editor->isVisible());
+    editor->fileBox()->clear();
+    type(editor->fileBox(), "MSC GO 5 DEVICE 1");
+    const auto shown = dialogs.messages.size();
+    click(editor->saveButton());
+    EXPECT_EQ(dialogs.messages.size(), shown) << lastTitle().toStdString();
+    ASSERT_EQ(records(), 2);
+    EXPECT_EQ(record(1).File.toLower(), "msc go 5 device 1");
+}
+
 TEST_F(EditorWindow, TheCommandGroupWaitsForAShowAndHidesInTheatre) {
     form = std::make_unique<TTavrelForm>(iniPath);
     editor = new Tcuefileform(form.get());

@@ -39,9 +39,10 @@ TEST_F(MidiRemoteTest, EachMessageOnTheControlChannelDoesWhatItsRuleSays) {
         QStringList calls;
     } cases[] = {
         {1, {0x90, 3, 100}, {"select 2", "play 2 midi"}},
-        {1, {0x90, 3, 0}, {"select 2", "play 2 midi"}}, // note on with velocity 0 plays too
-        {1, {0x90, 1, 100}, {"play 0 midi"}},           // already selected: not selected again
-        {1, {0x91, 3, 100}, {}},                        // another channel
+        // A note on with velocity 0 is a key up: a note off, never a second GO.
+        {1, {0x90, 3, 0}, {"select 2", "stop 2", "wait 1200", "rewind"}},
+        {1, {0x90, 1, 100}, {"play 0 midi"}}, // already selected: not selected again
+        {1, {0x91, 3, 100}, {}},              // another channel
         {2, {0x91, 60 - 50, 100}, {"select 9", "play 9 midi"}},
         {2, {0x90, 3, 100}, {}},
         {1, {0xB0, 123, 0}, {"stop all", "select 0"}},
@@ -60,6 +61,139 @@ TEST_F(MidiRemoteTest, EachMessageOnTheControlChannelDoesWhatItsRuleSays) {
             << "channel " << c.channel << " status " << int(c.message.status) << " data "
             << int(c.message.data1) << "." << int(c.message.data2);
     }
+}
+
+// With banks on, controller 0 on the control channel sets the bank that
+// notes, program changes and note offs count from (128 cues a bank) until
+// the next; off, it is ignored as it always was.
+TEST_F(MidiRemoteTest, ControllerZeroGivesTheBankOfCuesPast127WhenBanksAreOn) {
+    show.rows = 400;
+    const struct {
+        bool banks;
+        std::initializer_list<MidiMessage> messages;
+        QStringList calls;
+    } cases[] = {
+        {true, {{0xB0, 0, 1}, {0x90, 5, 100}}, {"select 132", "play 132 midi"}},
+        {true, {{0xC0, 0, 0}}, {"select 127"}}, // the bank stays: program 0 of bank 1 is cue 128
+        {true, {{0xB0, 0, 2}, {0x80, 10, 64}}, {"select 265", "stop 265", "wait 1200", "rewind"}},
+        {true, {{0xB1, 0, 0}, {0xC0, 1, 0}}, {"select 256"}}, // another channel's bank: ignored
+        {true, {{0xB0, 0, 9}, {0xC0, 1, 0}}, {"select 0"}},   // past the list: the first row
+        {true, {{0xB0, 0, 0}, {0xC0, 1, 0}}, {"select 0"}},
+        {false, {{0xB0, 0, 1}, {0xC0, 5, 0}}, {"select 4"}},
+    };
+    for (const auto& c : cases) {
+        show.selected = 0;
+        midi.cueBanks = c.banks;
+        EXPECT_EQ(run(c.messages), c.calls)
+            << "banks " << c.banks << " first calls " << c.calls.value(0).toStdString();
+    }
+}
+
+namespace {
+
+std::vector<std::uint8_t> mscBytes(std::uint8_t device, std::uint8_t format, std::uint8_t command,
+                                   const std::string& data = {}) {
+    std::vector<std::uint8_t> b{0xF0, 0x7F, device, 0x02, format, command};
+    for (const char c : data)
+        b.push_back(std::uint8_t(c == '|' ? 0 : c));
+    b.push_back(0xF7);
+    return b;
+}
+
+} // namespace
+
+// MIDI Show Control for this device: GO fires the named cue or nothing (the
+// selected one without a number), STOP and RESUME pause and go on, LOAD
+// selects, ALL_OFF stops everything; other devices and formats are ignored.
+TEST_F(MidiRemoteTest, ShowControlMessagesForThisDeviceDoWhatTheirCommandSays) {
+    const struct {
+        int device, format; // as set
+        std::vector<std::uint8_t> message;
+        QStringList calls;
+    } cases[] = {
+        {127, 0x7F, mscBytes(1, 0x10, 0x01, "5"), {"select 4", "play 4 msc"}},
+        {127, 0x7F, mscBytes(1, 0x10, 0x01, "5.00|1|2"), {"select 4", "play 4 msc"}},
+        {127, 0x7F, mscBytes(1, 0x10, 0x01, "1"), {"play 0 msc"}},
+        {127, 0x7F, mscBytes(1, 0x10, 0x01), {"Play 0"}},
+        {127, 0x7F, mscBytes(1, 0x10, 0x01, "5.5"), {}}, // no such cue: nothing, not another
+        {127, 0x7F, mscBytes(1, 0x10, 0x01, "11"), {}},
+        {127, 0x7F, mscBytes(1, 0x10, 0x01, "0"), {}},
+        {127, 0x7F, mscBytes(1, 0x10, 0x01, "5a"), {}},
+        {127, 0x7F, mscBytes(1, 0x10, 0x02), {"pause"}},
+        {127, 0x7F, mscBytes(1, 0x10, 0x02, "3"), {"pause 2"}},
+        {127, 0x7F, mscBytes(1, 0x10, 0x03), {"resume"}},
+        {127, 0x7F, mscBytes(1, 0x10, 0x03, "3"), {"resume 2"}},
+        {127, 0x7F, mscBytes(1, 0x10, 0x05, "7"), {"select 6"}},
+        {127, 0x7F, mscBytes(1, 0x10, 0x05), {}},
+        {127, 0x7F, mscBytes(1, 0x10, 0x08), {"stop all", "select 0"}},
+        {127, 0x7F, mscBytes(1, 0x10, 0x04, "\x01\x02\x03\x04\x05"), {}}, // TIMED_GO: ignored
+        {3, 0x7F, mscBytes(4, 0x10, 0x01, "5"), {}},
+        {3, 0x7F, mscBytes(3, 0x10, 0x01, "5"), {"select 4", "play 4 msc"}},
+        {3, 0x7F, mscBytes(0x7F, 0x10, 0x01, "5"), {"select 4", "play 4 msc"}},
+        {3, 0x10, mscBytes(3, 0x01, 0x01, "5"), {}},
+        {3, 0x10, mscBytes(3, 0x7F, 0x01, "5"), {"select 4", "play 4 msc"}},
+        {127, 0x7F, {0xF0, 0x7F, 0x01, 0x02, 0x10, 0x01, '5'}, {}},       // not ended by F7
+        {127, 0x7F, {0xF0, 0x7E, 0x01, 0x02, 0x10, 0x01, '5', 0xF7}, {}}, // not MSC
+    };
+    for (const auto& c : cases) {
+        show.selected = 0;
+        midi.mscDevice = c.device;
+        midi.mscFormat = c.format;
+        show.calls.clear();
+        ports.receiveBytes(c.message);
+        midi.runPending();
+        QString hex;
+        for (const std::uint8_t b : c.message)
+            hex += QString::asprintf("%02X ", b);
+        EXPECT_EQ(show.calls, c.calls)
+            << "device " << c.device << " format " << c.format << ": " << hex.toStdString();
+    }
+    show.refuseGo = true;
+    show.calls.clear();
+    ports.receiveBytes(mscBytes(1, 0x10, 0x01, "5"));
+    midi.runPending();
+    EXPECT_EQ(show.calls, QStringList{"refused MSC"});
+}
+
+// Every whole message reaches every listener of the input, the time code a
+// remote control does not act on too.
+TEST_F(MidiRemoteTest, AnotherListenerOfTheInputGetsEveryMessage) {
+    std::vector<std::vector<std::uint8_t>> heard;
+    midi.inputRouter().listen(
+        [&](std::span<const std::uint8_t> m) { heard.emplace_back(m.begin(), m.end()); });
+    const std::vector<std::vector<std::uint8_t>> messages = {
+        {0xF1, 0x23}, {0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x20, 0x00, 0x00, 0x00, 0xF7}, {0x90, 3, 100}};
+    show.calls.clear();
+    for (const auto& m : messages)
+        ports.receiveBytes(m);
+    midi.runPending();
+    EXPECT_EQ(heard, messages);
+    EXPECT_EQ(show.calls, QStringList({"select 2", "play 2 midi"}));
+}
+
+// Note feedback on the control channel: on when a cue starts, off once it
+// has ended; a cue that never plays (a MIDI cue) goes dark at the second
+// look; cues past 127 only with banks.
+TEST_F(MidiRemoteTest, NoteFeedbackFollowsThePlayingCues) {
+    midi.noteFeedback = true;
+    midi.channel = 2;
+    midi.cueStarted(4);
+    midi.playingNow({});
+    midi.playingNow({4});
+    midi.playingNow({4, 7}); // started by itself (an auto-follow)
+    midi.playingNow({7});
+    midi.cueStarted(6);
+    midi.playingNow({7});
+    midi.playingNow({});
+    midi.cueStarted(200);
+    midi.cueBanks = true;
+    midi.cueStarted(201);
+    midi.playingNow({});
+    midi.playingNow({});
+    const std::vector<MidiMessage> expected = {
+        {0x91, 5, 127}, {0x91, 8, 127}, {0x81, 5, 0},    {0x91, 7, 127}, {0x81, 7, 0},
+        {0x81, 8, 0},   {0xB1, 0, 1},   {0x91, 74, 127}, {0xB1, 0, 1},   {0x81, 74, 0}};
+    EXPECT_EQ(ports.sent, expected);
 }
 
 TEST_F(MidiRemoteTest, ARefusedGoNeitherSelectsNorPlays) {
@@ -197,7 +331,7 @@ TEST(RtMidiPortsTest, WithoutTheSystemThereAreNoPortsAndNothingOpens) {
         RtMidiPorts ports(system);
         EXPECT_TRUE(ports.inputs().isEmpty());
         EXPECT_TRUE(ports.outputs().isEmpty());
-        EXPECT_FALSE(ports.openInput("Keys", [](const MidiMessage&) {}));
+        EXPECT_FALSE(ports.openInput("Keys", [](std::span<const std::uint8_t>) {}));
         EXPECT_FALSE(ports.openOutput("Synth"));
         EXPECT_FALSE(ports.send({0x90, 60, 100}));
     }

@@ -38,6 +38,7 @@ struct RecordingTarget : RemoteTarget {
     void rewind() override { calls << "rewind"; }
     void pause() override { calls << "pause"; }
     void resume() override { calls << "resume"; }
+    void resumeRow(int row) override { calls << "resume " + QString::number(row); }
     void fadeAll() override { calls << "fade all"; }
     bool playTriggerKey(int key) override {
         if (key < 1 || key > 28 || triggerKeyRow[key] < 0) return false;

@@ -195,6 +195,25 @@ TEST_F(FireTest, DeviceCuesSendAndMoveOn) {
     EXPECT_EQ(pb->st.SelRow, 3);
 }
 
+// An MSC cue sends its system exclusive message; the short cue after it sends
+// its own short message again, not the MSC bytes.
+TEST_F(FireTest, AnMscCueSendsItsSysexAndTheNextShortCueItsShortMessage) {
+    load({{{Col::File, "msc go 5.1 2"}, {Col::CueType, "6"}},
+          {{Col::File, "92.3c.7f"}, {Col::CueType, "6"}},
+          {{Col::File, "0"}}});
+    select(0);
+    pb->btnPlayClick();
+    ASSERT_EQ(midi.sysex.size(), 1u);
+    EXPECT_EQ(midi.sysex[0], (std::vector<uint8_t>{0xF0, 0x7F, 0x7F, 0x02, 0x7F, 0x01, '5', '.',
+                                                   '1', 0x00, '2', 0xF7}));
+    EXPECT_TRUE(midi.sent.empty());
+    EXPECT_EQ(pb->st.SelRow, 1);
+    pb->btnPlayClick();
+    EXPECT_EQ(midi.sysex.size(), 1u);
+    ASSERT_EQ(midi.sent.size(), 1u);
+    EXPECT_EQ(midi.sent[0], (std::array<int, 3>{0x91, 0x3C, 0x7F}));
+}
+
 // A stop time before the start time is never reached: the cue plays from its
 // start to the end of its file and ends there, and "Adv at End" moves on.
 TEST_F(FireTest, AStopTimeBeforeTheStartTimeEndsTheCueAtTheEndOfItsFile) {

@@ -56,7 +56,9 @@ struct RecordingView : PlaybackView {
 
 struct FakeMidi : MidiOut {
     std::vector<std::array<int, 3>> sent;
+    std::vector<std::vector<uint8_t>> sysex;
     void sendShort(uint8_t s, uint8_t d1, uint8_t d2) override { sent.push_back({s, d1, d2}); }
+    void sendSysex(const std::vector<uint8_t>& bytes) override { sysex.push_back(bytes); }
 };
 struct FakeLighting : LightingLink {
     QStringList sent;

@@ -94,6 +94,9 @@ TEST(Settings, ValuesOutsideTheirRangeAreRefusedAndTheDefaultUsed) {
         {"DarkColor=7", &Settings::DarkColor, 0, true},
         {"MRUMax=2147483647", &Settings::MRUMax, 8, true},
         {"MasterLevel=100", &Settings::MasterLevel, 100, false},
+        {"MSCDeviceID=111", &Settings::MSCDeviceID, 111, false},
+        {"MSCDeviceID=112", &Settings::MSCDeviceID, 127, true}, // a group, no device's own
+        {"MSCDeviceID=128", &Settings::MSCDeviceID, 127, true},
     };
     for (const Case& c : cases) {
         Settings s;
@@ -104,6 +107,18 @@ TEST(Settings, ValuesOutsideTheirRangeAreRefusedAndTheDefaultUsed) {
         const QString key = QString(c.line).section('=', 0, 0);
         if (c.refused)
             EXPECT_TRUE(s.refused.value(0).contains(key)) << s.refused.value(0).toStdString();
+    }
+    const struct {
+        const char* value;
+        int format; // -1: refused, "all" used
+    } formats[] = {{"all", 0x7F}, {"ALL", 0x7F}, {"10", 0x10}, {"7f", 0x7F},
+                   {"0", -1},     {"80", -1},    {"+1", -1},   {"sound", -1}};
+    for (const auto& f : formats) {
+        Settings s;
+        s.read(IniFile(
+            dir.write("t.ini", QByteArray("[Settings]\nMSCCommandFormat=") + f.value + "\n")));
+        EXPECT_EQ(s.mscCommandFormat(), f.format < 0 ? 0x7F : f.format) << f.value;
+        EXPECT_EQ(s.refused.size(), f.format < 0 ? 1 : 0) << f.value;
     }
     Settings s;
     s.read(IniFile(dir.write("t.ini", "[Settings]\nClock=" + QByteArray(100000, 'h') +
