@@ -82,6 +82,10 @@ public:
     void setStartupFile(const QString& path);
     // Writes the settings now, as the close does (a session manager's save).
     void saveSettings() { writeSettings(); }
+    // The program's own window (not a test's): once the close has written
+    // the settings and the show's backup, the rest of the teardown gets `ms`
+    // before the program is ended without it (common/exitwatchdog.h).
+    void setCloseWatchdog(int ms) { closeWatchdogMs_ = ms; }
     // The "Open Cue File" path after the dialog: current, first in the recent
     // files, opened.
     void openShow(const QString& path);
@@ -137,7 +141,9 @@ public:
     // transport. The keys: the window sees every key first.
     PlaybackEngine* playback() const { return playback_.get(); }
     // The web remote (ttavrelform_web.cpp); null before the subsystems start.
-    class WindowWeb* webRemote() const { return web_.get(); }
+    class WindowWeb* webRemote() const {
+        return web_.get();
+    }
     // The cue set-up behind it and the audio engine (nullptr without sound).
     ChannelSetup* channelSetup() const { return channels_.get(); }
     audio::AudioEngine* audioEngine() const;
@@ -348,6 +354,7 @@ private:
     bool activatedOnce_ = false;
     bool shownOnce_ = false;
     bool closing_ = false;
+    int closeWatchdogMs_ = 0; // 0: none
     bool destroyed_ = false;
 
     // Controls.
