@@ -7,6 +7,7 @@
 #include "support/jackserver.h"
 #include "support/oscflood.h"
 #include "support/testdir.h"
+#include "support/testshow.h"
 #include "support/xserver.h"
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/playback/showreport.h"
@@ -581,6 +582,50 @@ TEST_P(PeersAndKeys, ThePlayKeyFiresEveryTimeWhilePeersConnectErrAndGo) {
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, PeersAndKeys, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Openbox" : "NoManager"; });
+
+// A network main player that connects while the show is still loading, as
+// velmora does at start-up: the notice does not hold the load, the show opens
+// and its first GO plays.
+TEST(NetworkPlayer, ConnectingDuringTheStartDoesNotHoldTheShow) {
+    TestDir dir;
+    const QString show = dir.path("show.cue");
+    ASSERT_TRUE(writeTestShow(show, 2, [&](int, CueRecord& r) {
+        r.File = writeConstWav(dir, "tone.wav", 5 * 44100, 0.25f);
+    }));
+    const QString ini = dir.path("tavrel.ini");
+    IniFile(ini).writeString("Settings", "Logging", "1");
+    IniFile(ini).writeString("Settings", "VideoPort", "NET");
+    ASSERT_TRUE(useFreeNetworkPorts(ini));
+    XServer x({1024, 768});
+    ASSERT_TRUE(x.running());
+    QProcess p;
+    QProcessEnvironment env = x.environment();
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.root());
+    p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
+    ASSERT_TRUE(p.waitForStarted());
+    QTcpSocket player; // as early as the program listens
+    const quint16 port = quint16(IniFile(ini).readInteger("Settings", "NetPort", 0));
+    ASSERT_TRUE(JackRecorder::waitFor(
+        [&] {
+            player.abort();
+            player.connectToHost(QHostAddress::LocalHost, port);
+            return player.waitForConnected(200);
+        },
+        30000));
+    ASSERT_TRUE(waitForLog(dir, "Window settled")) << readLog(dir).toStdString();
+    ASSERT_TRUE(waitForLog(dir, "Main Video player is Connected.")) << readLog(dir).toStdString();
+    const QString main = x.waitForWindow("show.cue");
+    ASSERT_FALSE(main.isEmpty()) << "the show did not open";
+    EXPECT_TRUE(
+        x.xdotool({"search", "--onlyvisible", "--name", "Network Communications"}).isEmpty());
+    x.xdotool({"windowfocus", "--sync", main});
+    x.xdotool({"key", "Return"});
+    EXPECT_TRUE(waitForLog(dir, "Playing 1 ")) << readLog(dir).toStdString();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+}
 
 // The port menus list the ports there are, without the program's own, with
 // the chosen one checked; a choice is kept in the settings.
