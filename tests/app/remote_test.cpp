@@ -705,6 +705,7 @@ TEST_P(BrokenCues, AGoOnACueThatCannotPlayOpensNoBoxAndTheNextGoPlays) {
     QProcess p;
     QProcessEnvironment env = x.environment();
     env.insert("SDL_AUDIODRIVER", "dummy");
+    env.insert("TAVREL_PLAYING_TRACE", dir.path("panel.trace")); // the Playing panel's lines
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir.root());
     p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
@@ -728,6 +729,10 @@ TEST_P(BrokenCues, AGoOnACueThatCannotPlayOpensNoBoxAndTheNextGoPlays) {
     ASSERT_TRUE(waitForLog(dir, "Notice: Missing Sound File: Cue 2 cannot play"))
         << readLog(dir).toStdString();
     noBox("after GO on the missing file");
+    const auto failedInPanel = [&](int cue) { // cue|kind "failed"|...
+        return QString::fromUtf8(dir.read("panel.trace")).contains(QString("\n%1|5|").arg(cue));
+    };
+    EXPECT_TRUE(failedInPanel(2)) << dir.read("panel.trace").toStdString();
     x.xdotool({"key", "Return"});
     ASSERT_TRUE(waitForLog(dir, "GO record: cue 3 sounds")) << readLog(dir).toStdString();
 
@@ -735,6 +740,7 @@ TEST_P(BrokenCues, AGoOnACueThatCannotPlayOpensNoBoxAndTheNextGoPlays) {
     ASSERT_TRUE(waitForLog(dir, "Notice: Sound File problem: Cue 4 cannot play"))
         << readLog(dir).toStdString();
     noBox("after OSC play on the cue that is no sound");
+    EXPECT_TRUE(failedInPanel(4)) << dir.read("panel.trace").toStdString();
     oscsend(listen, {"/tavrel", "s", "play 5"});
     ASSERT_TRUE(waitForLog(dir, "GO record: cue 5 sounds")) << readLog(dir).toStdString();
     EXPECT_EQ(x.xdotool({"getwindowfocus"}), QString::number(main.toULongLong()));
