@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/closesignals.h"
 
+#include "common/exitwatchdog.h"
 #include "common/writelog.h"
 
 #include <QSocketNotifier>
@@ -24,6 +25,7 @@ void say(const char* text) {
 // signal asked (SIGALRM's own default would say "Alarm clock").
 void onGraceOver(int) {
     say("Not closed in time after SIGTERM/SIGINT: ending now.\n");
+    if (ExitWatchdog::endAfterHolds(128 + SIGTERM)) return; // once the settings are written
     ::_exit(128 + SIGTERM);
 }
 
@@ -36,6 +38,7 @@ void onSignalHandler(int sig) {
     signalsSeen = 1;
     if (again) {
         say("Second SIGTERM/SIGINT: ending now.\n");
+        if (ExitWatchdog::endAfterHolds(128 + sig)) return; // once the settings are written
         ::_exit(128 + sig);
     }
     if (graceSeconds > 0) ::alarm(unsigned(graceSeconds));

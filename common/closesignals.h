@@ -13,8 +13,9 @@ class QSocketNotifier;
 // A program whose main thread does not get to the request (it waits on a
 // device or server that stopped answering, or a modal box holds the close)
 // still ends: a second signal ends it at once, and so does the end of a grace
-// period after the first one (exit status 128 + the signal). The watcher
-// owns SIGALRM for that.
+// period after the first one (exit status 128 + the signal); a settings write
+// under way (an ExitWatchdog::Hold) is finished first. The watcher owns
+// SIGALRM for that. Once the close has begun, ExitWatchdog bounds the rest.
 class CloseSignals : public QObject {
 public:
     static constexpr int DefaultGraceSeconds = 20;

@@ -69,9 +69,19 @@ QString ScriptedDialogs::folderName(const QString&, const QString&) {
     return nextFile();
 }
 
-QStringList ScriptedDialogs::titles() const {
+namespace {
+QStringList titlesOf(const std::vector<DialogMessage>& list) {
     QStringList t;
-    for (const auto& m : messages)
+    for (const auto& m : list)
         t << m.title;
     return t;
+}
+} // namespace
+
+QStringList ScriptedDialogs::titles() const {
+    return titlesOf(messages);
+}
+
+QStringList ScriptedDialogs::noticeTitles() const {
+    return titlesOf(notices);
 }

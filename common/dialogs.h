@@ -83,6 +83,7 @@ public:
     void notice(const DialogMessage& m) override { notices.push_back(m); }
 
     QStringList titles() const;
+    QStringList noticeTitles() const;
 
 private:
     QString nextFile();

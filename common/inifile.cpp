@@ -171,7 +171,9 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     }
     for (qsizetype i = s.header + 1; i < s.end; ++i) {
         if (isKeyLine(lines[i], key)) {
-            lines[i] = keyOf(lines[i]) + '=' + value; // keep the spelling the file has
+            const QString line = keyOf(lines[i]) + '=' + value; // keep the spelling the file has
+            if (lines[i] == line) return true; // already so: the file is not written again
+            lines[i] = line;
             return writeLines(lines);
         }
     }

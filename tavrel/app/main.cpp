@@ -54,6 +54,8 @@ QPixmap splashPicture() {
     return pm;
 }
 
+constexpr int CloseWatchdogMs = 1500;
+
 bool closeRequested = false;
 TTavrelForm* mainForm = nullptr; // set while the main window exists
 
@@ -240,6 +242,9 @@ int main(int argc, char** argv) {
         dialogService.setParent(&form);
         app.setErrorHandler([&form](const QString& message) { form.AppException(message); });
         mainForm = &form;
+        // Exit and SIGTERM end the program within 2 s: the close saves first,
+        // then a teardown that waits on a hung peer is cut short.
+        form.setCloseWatchdog(CloseWatchdogMs);
         if (!startupFile.isEmpty()) form.setStartupFile(startupFile);
         form.show();
         if (nsm) {

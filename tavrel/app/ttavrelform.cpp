@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/dialogs.h"
+#include "common/exitwatchdog.h"
 #include "common/programpaths.h"
 #include "common/widgetdialogs.h"
 #include "common/writelog.h"
@@ -289,8 +290,14 @@ void TTavrelForm::closeEvent(QCloseEvent* e) {
         hooks_->stopRunTimer();
         show_.setClosing(true);
         timers_.deactivate();
-        show_.forceBackup();
-        show_.dobackup();
+        {
+            // Saved first, whole, before anything that waits on a peer.
+            ExitWatchdog::Hold hold;
+            show_.forceBackup();
+            show_.dobackup();
+            writeSettings();
+        }
+        if (closeWatchdogMs_ > 0) ExitWatchdog::arm(closeWatchdogMs_);
         if (show_.videoTypeSeen()) hooks_->closeVideoPlayersAtExit();
     }
     e->accept();
@@ -314,6 +321,7 @@ void TTavrelForm::FormDestroy() {
 }
 
 void TTavrelForm::writeSettings() {
+    ExitWatchdog::Hold hold;
     mru_.SaveMRUToIni(ini_, QStringLiteral("RecentFiles"));
     const bool normal = !isMaximized() && !isMinimized() && !isFullScreen();
     if (normal) {

@@ -83,6 +83,10 @@ public:
     void setStartupFile(const QString& path);
     // Writes the settings now, as the close does (a session manager's save).
     void saveSettings() { writeSettings(); }
+    // The program's own window (not a test's): once the close has written
+    // the settings and the show's backup, the rest of the teardown gets `ms`
+    // before the program is ended without it (common/exitwatchdog.h).
+    void setCloseWatchdog(int ms) { closeWatchdogMs_ = ms; }
     // The "Open Cue File" path after the dialog: current, first in the recent
     // files, opened.
     void openShow(const QString& path);
@@ -353,6 +357,7 @@ private:
     bool activatedOnce_ = false;
     bool shownOnce_ = false;
     bool closing_ = false;
+    int closeWatchdogMs_ = 0; // 0: none
     bool destroyed_ = false;
 
     // Controls.

@@ -118,12 +118,14 @@ void TTavrelForm::showPlaying() {
     std::vector<std::pair<int, CueListView::TimeMarks>> marks;
     marks.reserve(cues.size());
     for (const PlayingCue& c : cues)
-        marks.push_back({c.row, {c.progress(), c.state == PlayingCue::State::Paused}});
+        if (c.kind != PlayingCue::Kind::Failed)
+            marks.push_back({c.row, {c.progress(), c.state == PlayingCue::State::Paused}});
     list_->setTimeMarks(marks);
     list_->setCountsDown(settings_.TimerDir);
     // Stopped by Stop All: the cues leave once the card has stopped them,
-    // with no run timer tick to tell; look again until they have.
-    if (!cues.empty() && !timers_.active(PlaybackEngine::RunTimer))
+    // with no run timer tick to tell; look again until they have. (A failed
+    // GO's line stays until the next GO: nothing to look for.)
+    if (!marks.empty() && !timers_.active(PlaybackEngine::RunTimer))
         QTimer::singleShot(100, this, [this] {
             if (!timers_.active(PlaybackEngine::RunTimer)) showPlaying();
         });

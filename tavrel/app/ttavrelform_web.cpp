@@ -20,7 +20,8 @@
 namespace {
 
 // While a command from the page runs, nothing may wait for the operator in a
-// box: a message becomes a notice (and the page's answer), a question takes
+// box: a message becomes a notice; the first message or notice is the page's
+// answer. A question takes
 // its most cautious answer and a file choice is cancelled.
 class NoticeDialogs : public Dialogs {
 public:
@@ -35,7 +36,10 @@ public:
         if (m.buttons & No) return No;
         return m.buttons & Ok ? Ok : defaultAnswer(m.buttons);
     }
-    void notice(const DialogMessage& m) override { outer_.notice(m); }
+    void notice(const DialogMessage& m) override {
+        outer_.notice(m);
+        if (said.isEmpty()) said = m.text;
+    }
     QString openFileName(const QString&, const QString&, const QString&) override { return {}; }
     QString saveFileName(const QString&, const QString&, const QString&, const QString&) override {
         return {};

@@ -16,8 +16,10 @@
 using namespace audio;
 
 namespace {
+// Set-up errors come while a cue is selected or fired, often from a remote
+// GO or an advance: nobody has to answer them, so they never block.
 void errorBox(const QString& title, const QString& text) {
-    ShowMessage(title, text, DialogKind::Error, Ok);
+    ShowNotice(title, text, DialogKind::Error);
 }
 
 constexpr std::array<int, 5> EqCentres = {80, 250, 1000, 4000, 8000};

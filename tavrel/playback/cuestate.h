@@ -96,6 +96,10 @@ struct CueState {
     int LightWaitRow = -1;
     int LightWaitMs = 0;
     bool WaitStopped = false;
+    // The last GO that could not fire its cue (-1: none), and why: shown in
+    // the Playing panel until the next GO or Stop All.
+    int FailedRow = -1;
+    QString FailedTitle;
     int RunTimerRow = -1;
     int TopRow = 0;
     int PanSlider = 0; // the main window's pan slider, -100..100

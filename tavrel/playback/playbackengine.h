@@ -262,6 +262,7 @@ private:
     void levelChange(int target);
     void armEnd(int target);
     void reportUnloadedCue(int row);
+    void cueFailed(int row, const QString& title, const QString& text);
     void fireSoundCue();
     void finishRow(int r, TColor idle);
     static TColor roleColour(Role role);

@@ -18,9 +18,6 @@ int slideMs(int ms) {
     return std::max(ms, 1);
 }
 
-void errorBox(const QString& title, const QString& text) {
-    ShowMessage(title, text, DialogKind::Error, Ok);
-}
 } // namespace
 
 void PlaybackEngine::gridSelect(int row) {
@@ -66,7 +63,8 @@ void PlaybackEngine::CueListClicked() {
         st.SelectReady = true;
     };
     if (st.CueFault) {
-        errorBox("Cue content problem", "Somehow this cue was corrupted. Please Edit it.");
+        ShowNotice("Cue content problem", "Somehow this cue was corrupted. Please Edit it.",
+                   DialogKind::Error);
         done();
         return;
     }
@@ -115,8 +113,9 @@ void PlaybackEngine::selectSoundCue() {
     const QString path = FindFileNoCase(cell(row, Col::File));
     if (path.isEmpty()) {
         if (!st.EditorOpen)
-            errorBox("Missing Sound File",
-                     "Could not find the associated sound file. Please edit the Cue.");
+            ShowNotice("Missing Sound File",
+                       "Could not find the associated sound file. Please edit the Cue.",
+                       DialogKind::Error);
         view_.setPlayCaption("&Play");
         view_.setEnabled(PlaybackView::Button::Play, false);
         view_.colourList();
@@ -444,14 +443,31 @@ void PlaybackEngine::levelChange(int target) {
 
 // GO on a sound cue whose file could not be loaded when it was selected.
 void PlaybackEngine::reportUnloadedCue(int row) {
+    const QString cue = "Cue " + QString::number(row + 1);
     if (FindFileNoCase(cell(row, Col::File)).isEmpty())
-        errorBox("Missing Sound File", "Cue " + QString::number(row + 1) +
-                                           " cannot play: its sound file was not found (" +
-                                           cell(row, Col::File) + "). Please edit the Cue.");
+        cueFailed(row, "Missing Sound File",
+                  cue + " cannot play: its sound file was not found (" + cell(row, Col::File) +
+                      "). Please edit the Cue.");
     else
-        errorBox("Sound File problem", "Cue " + QString::number(row + 1) +
-                                           " cannot play: its sound file could not be opened (" +
-                                           cell(row, Col::File) + "). Please edit the Cue.");
+        cueFailed(row, "Sound File problem",
+                  cue + " cannot play: its sound file could not be opened (" +
+                      cell(row, Col::File) + "). Please edit the Cue.");
+}
+
+// A GO whose cue cannot fire. Nobody has to answer that during a show, so it
+// is a notice and no box takes the next GO key. The Playing panel shows the
+// failure until the next GO, the show report's line says "failed", and the
+// list moves on as the cue's advance would have had it played and ended at
+// once, so that the next GO plays the next cue.
+void PlaybackEngine::cueFailed(int row, const QString& title, const QString& text) {
+    ShowNotice(title, text, DialogKind::Error);
+    st.FailedRow = row;
+    st.FailedTitle = title;
+    for (PendingGo& p : pendingGo_)
+        if (p.open && p.record.cue == row + 1) p.record.role = QStringLiteral("failed");
+    view_.showPlaying();
+    const bool advances = st.AdvanceCode == 1 || st.AdvanceCode == 2 || st.AdvanceCode == 3;
+    if (advances && st.SelRow == row && !st.NoAdvanceOnce && !st.EditorOpen) BumpRow(false);
 }
 
 void PlaybackEngine::fireSoundCue() {
@@ -505,7 +521,7 @@ void PlaybackEngine::fireSoundCue() {
         const bool valid = st.StartTime >= 0 && st.StartTime < 86400;
         if (!valid || (!engine_.setPosition(src, toFrames(st.StartTime)) &&
                        engine_.lastError() == Error::Illegal)) {
-            errorBox("Cue Start time error", "The requested position is invalid.");
+            cueFailed(row, "Cue Start time error", "The requested position is invalid.");
             return;
         }
     }
@@ -522,7 +538,9 @@ void PlaybackEngine::fireSoundCue() {
     if (e == Error::Handle && !src && !cd)
         reportUnloadedCue(row);
     else if (e == Error::Handle)
-        errorBox("No Cue selected", "Please select or highlight a cue before trying to Play.");
+        ShowNotice("No Cue selected", "Please select or highlight a cue before trying to Play.",
+                   DialogKind::Error);
     else if (e == Error::Init || e == Error::Device)
-        errorBox("Restart needed", "Somehow the program was disabled. Please restart.");
+        ShowNotice("Restart needed", "Somehow the program was disabled. Please restart.",
+                   DialogKind::Error);
 }

@@ -26,6 +26,7 @@ QString sourceOf(const QString& trigger) {
 } // namespace
 
 void PlaybackEngine::goCommand() {
+    st.FailedRow = -1;             // a new GO: the last one's failure is no longer news
     if (goCommandNs_ >= 0) return; // the outer command counts
     goCommandNs_ = steadyNs();
     goCommandClock_ = {};

@@ -32,6 +32,13 @@ bool PlaybackEngine::fadingOut(Handle source) const {
 
 std::vector<PlayingCue> PlaybackEngine::playingCues() const {
     std::vector<PlayingCue> cues;
+    if (validRow(st.FailedRow)) {
+        PlayingCue c;
+        c.row = st.FailedRow;
+        c.kind = PlayingCue::Kind::Failed;
+        c.reason = st.FailedTitle;
+        cues.push_back(c);
+    }
     if (st.LightWaitRow >= 0) {
         PlayingCue c;
         c.row = st.LightWaitRow;

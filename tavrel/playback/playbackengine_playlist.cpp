@@ -49,10 +49,10 @@ QString PlaybackEngine::Playplaylist(const QString& Filename) {
             return path;
         }
         if (!channels_.Quiet)
-            ShowMessage("Missing File",
-                        "Unable to find " + *entry + "." + "\n\r" +
-                            "Please check your spelling or directories.",
-                        DialogKind::Warning, Ok);
+            ShowNotice("Missing File",
+                       "Unable to find " + *entry + "." + "\n\r" +
+                           "Please check your spelling or directories.",
+                       DialogKind::Warning);
     }
     return {};
 }
@@ -175,9 +175,9 @@ void PlaybackEngine::PlaylistNextProc(Handle channel, uint64_t followed) {
     const QString path = rowState(row).playlist->resolve(*entry);
     if (path.isEmpty()) {
         endPlaylist(row);
-        ShowMessage("Missing File",
-                    "Unable to find " + *entry + "." + "\n\r" + "Please check your playlist.",
-                    DialogKind::Error, Ok);
+        ShowNotice("Missing File",
+                   "Unable to find " + *entry + "." + "\n\r" + "Please check your playlist.",
+                   DialogKind::Error);
         return;
     }
     const Handle source = loadEntry(row, path, *entry, current, std::move(opened));

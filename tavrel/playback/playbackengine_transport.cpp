@@ -111,6 +111,7 @@ void PlaybackEngine::btnRewindClick() {
 
 void PlaybackEngine::btnStopAllClick() {
     stopWaits();
+    st.FailedRow = -1;
     const int card = engine_.device();
     for (int n = 1; n <= int(engine_.devices().size()); ++n)
         if (engine_.setDevice(n)) engine_.stop();

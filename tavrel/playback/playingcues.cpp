@@ -59,6 +59,9 @@ PlayingLine playingLine(const PlayingCue& cue, const QString& description) {
     case PlayingCue::Kind::Lighting:
         line.description += QStringLiteral(" (waiting for Tavrel Lighting: done)");
         break;
+    case PlayingCue::Kind::Failed:
+        line.description += QStringLiteral(" (failed: ") + cue.reason + ')';
+        return line; // no time, no bar
     case PlayingCue::Kind::Sound:
         break;
     }

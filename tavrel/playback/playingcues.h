@@ -11,7 +11,8 @@
 // cue, a wait cue counting down, a video cue on a player, or a playlist cue
 // (its current entry).
 struct PlayingCue {
-    enum class Kind { Sound, Wait, Video, Playlist, Lighting };
+    // Failed: the last GO could not fire this cue (`reason` says why).
+    enum class Kind { Sound, Wait, Video, Playlist, Lighting, Failed };
     // Paused wins over fading, fading over looping.
     enum class State { Playing, Paused, Fading, Looping };
 
@@ -20,6 +21,7 @@ struct PlayingCue {
     State state = State::Playing;
     double elapsed = 0; // seconds since its start point (this pass of a loop)
     double length = -1; // seconds from its start point to its end; -1: not known
+    QString reason;     // a failed cue: the notice's title
 
     // Seconds left (0 at the end), -1 when the length is not known.
     double remaining() const;

@@ -236,12 +236,13 @@ TEST_F(RealProgram, TheHotSlideWindowOpensInsideTheScreen) {
         << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
 }
 
-TEST_F(RealProgram, AMissingFirstCueIsToldOnceAndGoSaysWhatIsWrong) {
+TEST_F(RealProgram, AMissingFirstCueIsAskedAboutOnceAndGoSaysWhatIsWrongWithoutABox) {
     const QString tone = writeConstWav(dir, "tone.wav", 44100, 0.2f);
     start({writeShow(2,
                      [&](int i, CueRecord& r) { r.File = i == 0 ? dir.path("gone.wav") : tone; })});
-    // Loading asks whether to go on; preparing the first cue then tells of
-    // its missing file, once. Each box is answered with Return.
+    // Loading asks whether to go on (the operator opened the show and
+    // answers); preparing the first cue then tells of its missing file in a
+    // notice. Each box is answered with Return.
     int boxes = 0;
     for (;;) {
         QString box;
@@ -260,13 +261,16 @@ TEST_F(RealProgram, AMissingFirstCueIsToldOnceAndGoSaysWhatIsWrong) {
                         .contains(box);
         }));
     }
-    EXPECT_EQ(boxes, 2) << "the load's question and one message";
+    EXPECT_EQ(boxes, 1) << "the load's question only";
+    EXPECT_TRUE(log().contains("Notice: Missing Sound File: Could not find"))
+        << log().toStdString();
 
     mainWindow();
     x->xdotool({"key", "Return"});
-    EXPECT_FALSE(x->waitForWindow("Missing Sound File").isEmpty()) << "GO said nothing";
+    EXPECT_TRUE(waitForLog("Notice: Missing Sound File: Cue 1 cannot play")) << "GO said nothing";
+    EXPECT_FALSE(boxShown("Missing Sound File"));
     EXPECT_FALSE(boxShown("No Cue selected"));
-    terminate(); // with the box open
+    terminate();
 }
 
 TEST_F(RealProgram, SigtermAndExitAfterEndTheProgramWithAStartUpBoxOpen) {

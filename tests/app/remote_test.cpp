@@ -8,8 +8,10 @@
 #include "support/jackserver.h"
 #include "support/oscflood.h"
 #include "support/testdir.h"
+#include "support/testshow.h"
 #include "support/xserver.h"
 #include "tavrel/app/ttavrelform.h"
+#include "tavrel/playback/showreport.h"
 #include "tavrel/show/cuefile.h"
 #include "tavrel/show/newcue.h"
 
@@ -517,6 +519,50 @@ TEST_P(PeersAndKeys, ThePlayKeyFiresEveryTimeWhilePeersConnectErrAndGo) {
 INSTANTIATE_TEST_SUITE_P(WindowManager, PeersAndKeys, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Openbox" : "NoManager"; });
 
+// A network main player that connects while the show is still loading, as
+// velmora does at start-up: the notice does not hold the load, the show opens
+// and its first GO plays.
+TEST(NetworkPlayer, ConnectingDuringTheStartDoesNotHoldTheShow) {
+    TestDir dir;
+    const QString show = dir.path("show.cue");
+    ASSERT_TRUE(writeTestShow(show, 2, [&](int, CueRecord& r) {
+        r.File = writeConstWav(dir, "tone.wav", 5 * 44100, 0.25f);
+    }));
+    const QString ini = dir.path("tavrel.ini");
+    IniFile(ini).writeString("Settings", "Logging", "1");
+    IniFile(ini).writeString("Settings", "VideoPort", "NET");
+    ASSERT_TRUE(useFreeNetworkPorts(ini));
+    XServer x({1024, 768});
+    ASSERT_TRUE(x.running());
+    QProcess p;
+    QProcessEnvironment env = x.environment();
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.root());
+    p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
+    ASSERT_TRUE(p.waitForStarted());
+    QTcpSocket player; // as early as the program listens
+    const quint16 port = quint16(IniFile(ini).readInteger("Settings", "NetPort", 0));
+    ASSERT_TRUE(JackRecorder::waitFor(
+        [&] {
+            player.abort();
+            player.connectToHost(QHostAddress::LocalHost, port);
+            return player.waitForConnected(200);
+        },
+        30000));
+    ASSERT_TRUE(waitForLog(dir, "Window settled")) << readLog(dir).toStdString();
+    ASSERT_TRUE(waitForLog(dir, "Main Video player is Connected.")) << readLog(dir).toStdString();
+    const QString main = x.waitForWindow("show.cue");
+    ASSERT_FALSE(main.isEmpty()) << "the show did not open";
+    EXPECT_TRUE(
+        x.xdotool({"search", "--onlyvisible", "--name", "Network Communications"}).isEmpty());
+    x.xdotool({"windowfocus", "--sync", main});
+    x.xdotool({"key", "Return"});
+    EXPECT_TRUE(waitForLog(dir, "Playing 1 ")) << readLog(dir).toStdString();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+}
+
 // The port menus list the ports there are, without the program's own, with
 // the chosen one checked; a choice is kept in the settings.
 TEST(MidiRemote, ThePortMenusListTheJackPortsAndKeepTheChoice) {
@@ -557,3 +603,93 @@ TEST(MidiRemote, ThePortMenusListTheJackPortsAndKeepTheChoice) {
     form.close();
     QDir::setCurrent(savedCwd);
 }
+
+// A show with cues that cannot play: a file gone after the show was opened,
+// and a file that is no sound. GO on them, by the play key and by OSC
+// "play N", tells the operator in the notice area and the log, opens no box
+// and moves the list on, so that the next GO plays the next cue, which
+// sounds. Under a window manager and without one.
+class BrokenCues : public ::testing::TestWithParam<bool> {};
+
+TEST_P(BrokenCues, AGoOnACueThatCannotPlayOpensNoBoxAndTheNextGoPlays) {
+    TestDir dir;
+    const QString show = dir.path("show.cue");
+    const QString tone = writeConstWav(dir, "tone.wav", 30 * 44100, 0.25f);
+    const QString gone = writeConstWav(dir, "gone.wav", 44100, 0.25f);
+    const QString noSound = dir.write("bad.wav", "not a sound");
+    {
+        CueFile f;
+        f.open(show, true);
+        CueRecord r = newCueRecord(Settings());
+        const QString files[] = {tone, gone, tone, noSound, tone};
+        for (int i = 0; i < 5; ++i) {
+            r.Description = QString("Cue %1").arg(i + 1);
+            r.File = files[i];
+            r.CueType = "2";
+            r.Advance = i < 2 ? "2" : "0"; // cues 1 and 2 move the list on as they start
+            f.write(i, r);
+        }
+    }
+    const int listen = freePort();
+    const QString ini = dir.path("tavrel.ini");
+    IniFile(ini).writeString("Settings", "Logging", "1");
+    IniFile(ini).writeString("Settings", "OSCListen", QString::number(listen));
+    ASSERT_TRUE(useFreeNetworkPorts(ini));
+    XServer x({1024, 768});
+    ASSERT_TRUE(x.running());
+    if (GetParam()) ASSERT_TRUE(x.startWindowManager());
+    QProcess p;
+    QProcessEnvironment env = x.environment();
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    env.insert("TAVREL_PLAYING_TRACE", dir.path("panel.trace")); // the Playing panel's lines
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.root());
+    p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
+    ASSERT_TRUE(p.waitForStarted());
+    const QString main = x.waitForWindow("show.cue");
+    ASSERT_FALSE(main.isEmpty());
+    ASSERT_TRUE(waitForLog(dir, "Window settled")) << readLog(dir).toStdString();
+    ASSERT_TRUE(waitForLog(dir, "OSC: listening on port")) << readLog(dir).toStdString();
+    ASSERT_TRUE(QFile::remove(gone)); // cue 2 loses its file during the show
+    x.xdotool({"windowactivate", "--sync", main});
+    x.xdotool({"windowfocus", "--sync", main});
+    const auto noBox = [&](const char* when) {
+        for (const char* box : {"Missing Sound File", "Sound File problem"})
+            EXPECT_TRUE(x.xdotool({"search", "--onlyvisible", "--name", box}).isEmpty())
+                << box << " " << when;
+    };
+
+    x.xdotool({"key", "Return"}); // cue 1 plays; cue 2 is selected and told missing
+    ASSERT_TRUE(waitForLog(dir, "Notice: Missing Sound File")) << readLog(dir).toStdString();
+    x.xdotool({"key", "Return"}); // cue 2 cannot play: the list moves on
+    ASSERT_TRUE(waitForLog(dir, "Notice: Missing Sound File: Cue 2 cannot play"))
+        << readLog(dir).toStdString();
+    noBox("after GO on the missing file");
+    const auto failedInPanel = [&](int cue) { // cue|kind "failed"|...
+        return QString::fromUtf8(dir.read("panel.trace")).contains(QString("\n%1|5|").arg(cue));
+    };
+    EXPECT_TRUE(failedInPanel(2)) << dir.read("panel.trace").toStdString();
+    x.xdotool({"key", "Return"});
+    ASSERT_TRUE(waitForLog(dir, "GO record: cue 3 sounds")) << readLog(dir).toStdString();
+
+    oscsend(listen, {"/tavrel", "s", "play 4"});
+    ASSERT_TRUE(waitForLog(dir, "Notice: Sound File problem: Cue 4 cannot play"))
+        << readLog(dir).toStdString();
+    noBox("after OSC play on the cue that is no sound");
+    EXPECT_TRUE(failedInPanel(4)) << dir.read("panel.trace").toStdString();
+    oscsend(listen, {"/tavrel", "s", "play 5"});
+    ASSERT_TRUE(waitForLog(dir, "GO record: cue 5 sounds")) << readLog(dir).toStdString();
+    EXPECT_EQ(x.xdotool({"getwindowfocus"}), QString::number(main.toULongLong()));
+
+    // The show report tells the GOs that failed from those that sounded.
+    QStringList report;
+    for (const GoRecord& r : readShowReport(dir.path(ShowReportWriter::FileName)))
+        report << QString("%1 %2 %3").arg(r.cue).arg(r.role).arg(r.delayMs >= 0);
+    EXPECT_EQ(report, QStringList({"1 Independent 1", "2 failed 0", "3 Independent 1", "4 failed 0",
+                                   "5 Independent 1"}));
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, BrokenCues, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Openbox" : "NoManager"; });

@@ -141,6 +141,51 @@ TEST(ScriptedRun, OnJackTheShowSoundsAndAServerThatDiesLeavesTheProgramRunning) 
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
 }
 
+// A JACK server that hangs (stopped, not gone) while the show plays: the
+// close (SIGTERM, or --exit-after as the "Exit" item does it) still writes
+// the settings, and the teardown that waits on the server is cut short, so
+// the program ends well before the 20 s it gives a main thread that never
+// gets to its close.
+TEST(ScriptedRun, AHungJackServerDoesNotHoldTheCloseAndTheSettingsAreWrittenFirst) {
+    for (const bool signal : {true, false}) {
+        SCOPED_TRACE(signal ? "SIGTERM" : "--exit-after");
+        JackServer server(256);
+        if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
+        TestDir dir;
+        const QString show = writeToneShow(dir);
+        const QString ini = dir.path("tavrel.ini");
+        IniFile(ini).writeString("Settings", "Logging", "1");
+        IniFile(ini).writeString("Settings", "AudioOutput", "jack");
+        server.nameClientsIn(ini);
+        QProcess p;
+        p.setWorkingDirectory(dir.root());
+        p.setProcessEnvironment(server.environment());
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        ASSERT_TRUE(useFreeNetworkPorts(ini));
+        QStringList args{show, "--settings", ini, "--go"};
+        if (!signal)
+            args << "--exit-after"
+                 << "4";
+        p.start(TAVREL_BIN, args);
+        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(waitForLog(dir, "Playing 1 ")) << readLog(dir).toStdString();
+        ASSERT_TRUE(readLog(dir).contains("Audio output: JACK")) << readLog(dir).toStdString();
+        server.freeze(true);
+        if (signal) ::kill(pid_t(p.processId()), SIGTERM);
+        const bool ended = p.waitForFinished(12000);
+        server.freeze(false);
+        ASSERT_TRUE(ended || p.waitForFinished(30000)) << "the program did not end";
+        EXPECT_TRUE(ended) << "ended only after the server went on";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_TRUE(p.readAllStandardError().contains("The close did not end in"));
+        // The recent files are written at the close only.
+        EXPECT_EQ(IniFile(ini).readString("RecentFiles", "Item0", {}).toStdString(),
+                  show.toStdString())
+            << "settings not written";
+    }
+}
+
 // A show played through on a 48 kHz JACK server, as run-demo plays it: each
 // cue starts when the one before it ends, the program mixes at the server's
 // rate, and the log counts the periods missed and those our mixing made late.

@@ -171,20 +171,21 @@ TEST_F(ChannelSetupTest, LengthsFollowStartAndStopTimes) {
 TEST_F(ChannelSetupTest, RefusalsSayWhy) {
     const QString missing = dir.path("gone.wav");
     setup.LoadBass(missing);
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].title, "Sound File problem");
-    EXPECT_EQ(dialogs.messages[0].text,
+    ASSERT_EQ(dialogs.notices.size(), 1u);
+    EXPECT_EQ(dialogs.notices[0].title, "Sound File problem");
+    EXPECT_EQ(dialogs.notices[0].text,
               "Can't play the file! Please check the format and location.\n\rFile name: " +
                   missing);
-    EXPECT_EQ(dialogs.messages[0].kind, DialogKind::Error);
+    EXPECT_EQ(dialogs.notices[0].kind, DialogKind::Error);
     EXPECT_EQ(row().CueSource, 0u);
 
     setup.LoadBass(writeConstWav(dir, "u8.wav", 1000, 0.5f, 2, 8));
-    ASSERT_EQ(dialogs.messages.size(), 2u);
-    EXPECT_EQ(dialogs.messages[1].title, "Cue File problem");
-    EXPECT_EQ(dialogs.messages[1].text, "8-bit sources are not allowed. Please select another.");
+    ASSERT_EQ(dialogs.notices.size(), 2u);
+    EXPECT_EQ(dialogs.notices[1].title, "Cue File problem");
+    EXPECT_EQ(dialogs.notices[1].text, "8-bit sources are not allowed. Please select another.");
     EXPECT_EQ(row().CueSource, 0u);
     EXPECT_EQ(row().CueMixer, 0u);
+    EXPECT_TRUE(dialogs.messages.empty()) << "a refusal needs no answer: no box";
 }
 
 TEST_F(ChannelSetupTest, MonoCueIsHeardOnBothSpeakers) {
@@ -226,7 +227,7 @@ TEST_F(ChannelSetupTest, CdTrackCueTakesItsNumberFromTheNameAndPlaysOnTheFrontPa
 TEST_F(ChannelSetupTest, ExtensionsAreComparedWithoutRegardToCase) {
     const QString song = dir.write("song.MID", QByteArray("MThd\0\0\0\x06\0\0\0\x01\0\x60", 14));
     setup.LoadBass(song);
-    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
+    EXPECT_TRUE(dialogs.notices.empty()) << dialogs.notices[0].text.toStdString();
 }
 
 TEST_F(ChannelSetupTest, CardSelection) {
@@ -236,9 +237,9 @@ TEST_F(ChannelSetupTest, CardSelection) {
     EXPECT_EQ(setup.SetSpeakers(0, "Slave Video"), 0);
     EXPECT_EQ(engine->device(), 2);
     EXPECT_EQ(setup.SetSpeakers(4, "USB"), -1);
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].title, "Hardware Initialize problem");
-    EXPECT_EQ(dialogs.messages[0].text, "Can't initialize USB!");
+    ASSERT_EQ(dialogs.notices.size(), 1u);
+    EXPECT_EQ(dialogs.notices[0].title, "Hardware Initialize problem");
+    EXPECT_EQ(dialogs.notices[0].text, "Can't initialize USB!");
     EXPECT_EQ(ChannelSetup::SpeakerGroupTitle(6), "Speakers (6)");
 }
 
@@ -248,10 +249,10 @@ TEST(StartAudio, MissingCardIsReportedAndTheProgramGoesOn) {
     Settings s;
     s.Device = 3;
     EXPECT_EQ(StartAudio(engine, s), 0);
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].title, "Hardware Initialize problem");
-    EXPECT_EQ(dialogs.messages[0].text, "Can't initialize the default sound card!\n\rPlease "
-                                        "check your hardware configuration and restart.");
+    ASSERT_EQ(dialogs.notices.size(), 1u);
+    EXPECT_EQ(dialogs.notices[0].title, "Hardware Initialize problem");
+    EXPECT_EQ(dialogs.notices[0].text, "Can't initialize the default sound card!\n\rPlease "
+                                       "check your hardware configuration and restart.");
     s.Device = 1;
     s.BassLevel = 1;
     EXPECT_EQ(StartAudio(engine, s), 2);

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/testdir.h"
+
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -32,5 +34,26 @@ TEST(CloseSignals, AProgramThatCannotCloseIsStillEndedBySignals) {
         ASSERT_TRUE(child.waitForFinished(30000));
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(child.exitCode(), c.exitCode);
+    }
+}
+
+// A close that saves and then hangs: the watchdog ends the program, and
+// neither it nor a second signal cuts the save that is under way.
+TEST(CloseSignals, TheWatchdogAndASecondSignalWaitForTheSaveUnderWay) {
+    for (const int sent : {1, 2}) {
+        SCOPED_TRACE(sent);
+        TestDir dir;
+        QProcess child;
+        child.start(CLOSESIGNALS_CHILD, {"20", "save", dir.path("settings")});
+        ASSERT_TRUE(child.waitForReadyRead(30000));
+        ASSERT_EQ(child.readLine().trimmed(), "ready");
+        ::kill(pid_t(child.processId()), SIGTERM);
+        ASSERT_TRUE(child.canReadLine() || child.waitForReadyRead(30000));
+        ASSERT_EQ(child.readLine().trimmed(), "saving");
+        if (sent == 2) ::kill(pid_t(child.processId()), SIGTERM);
+        ASSERT_TRUE(child.waitForFinished(30000));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), sent == 2 ? 143 : 0);
+        EXPECT_EQ(dir.read("settings"), "saved");
     }
 }

@@ -64,16 +64,64 @@ TEST_F(FireTest, FadeInSlidesFromTheStartLevelsToTheSecondLevels) {
     EXPECT_EQ(view.enabled[PlaybackView::Button::Pause], true); // back after the fade
 }
 
-TEST_F(FireTest, PlayFailuresAreReported) {
+TEST_F(FireTest, PlayFailuresAreNoticesAndNoBox) {
     load({{{Col::File, dir.path("missing.wav")}},
           {{Col::File, constWav("a.wav", 1)}, {Col::StartTime, "5"}, {Col::StopTime, "1"}}});
     select(0);
-    EXPECT_EQ(dialogs.titles(), QStringList{"Missing Sound File"});
+    EXPECT_EQ(dialogs.noticeTitles(), QStringList{"Missing Sound File"});
     EXPECT_FALSE(view.enabled[PlaybackView::Button::Play]);
     select(1);
     pb->btnPlayClick();
-    EXPECT_EQ(dialogs.titles().last(), "Cue Start time error");
+    EXPECT_EQ(dialogs.noticeTitles().last(), "Cue Start time error");
     EXPECT_FALSE(playing(1));
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// A GO on a cue that cannot play (its file is gone): the Playing panel says
+// so until the next GO, and the list goes on as the cue's advance would have
+// had it played and ended at once; so the next GO, or an auto play after it,
+// plays the next cue.
+TEST_F(FireTest, AGoThatCannotPlayItsCueLetsTheListGoOn) {
+    struct Case {
+        const char* advance;
+        const char* nextAutoPlays;
+        int selectedAfter;
+        bool nextPlaysAtOnce;
+    } cases[] = {
+        {"0", "0", 0, false}, // holds the list: the operator moves on
+        {"2", "0", 1, false}, // at start
+        {"1", "0", 1, false}, // at end
+        {"1", "1", 1, true},  // at end, the next one auto plays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.advance) + " auto " + c.nextAutoPlays);
+        load({{{Col::File, dir.path("gone.wav")}, {Col::Advance, c.advance}},
+              {{Col::File, constWav("b.wav", 1)}, {Col::AutoPlay, c.nextAutoPlays}}});
+        select(0);
+        dialogs.notices.clear();
+        pb->playKey("space bar");
+        ASSERT_EQ(dialogs.noticeTitles(), QStringList{"Missing Sound File"});
+        EXPECT_TRUE(dialogs.notices[0].text.startsWith("Cue 1 cannot play"));
+        EXPECT_TRUE(dialogs.messages.empty());
+        EXPECT_EQ(pb->st.SelRow, c.selectedAfter);
+        EXPECT_EQ(playing(1), c.nextPlaysAtOnce);
+        const auto failed = [&] {
+            for (const PlayingCue& p : pb->playingCues())
+                if (p.kind == PlayingCue::Kind::Failed) return p.row + 1;
+            return 0;
+        };
+        EXPECT_EQ(failed(), 1);
+        EXPECT_EQ(playingLine(pb->playingCues()[0], "intro").description,
+                  "intro (failed: Missing Sound File)");
+        if (c.selectedAfter == 1 && !c.nextPlaysAtOnce) {
+            pb->playKey("space bar");
+            EXPECT_TRUE(playing(1));
+            EXPECT_EQ(failed(), 0) << "a new GO clears the failure";
+        }
+        pb->btnStopAllClick();
+        run(100);
+        EXPECT_EQ(failed(), 0);
+    }
 }
 
 TEST_F(FireTest, WaitCueWaitsItsFadeInTimeThenMovesOn) {
@@ -230,7 +278,7 @@ TEST_F(FireTest, AStopTimeBeforeTheStartTimeEndsTheCueAtTheEndOfItsFile) {
     EXPECT_EQ(view.timeOf("colour 0 f0caa6"), 1000);
     EXPECT_EQ(view.timeOf("select 1"), 1100);
     EXPECT_TRUE(playing(1));
-    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(dialogs.messages.empty() && dialogs.notices.empty());
 }
 
 // GO again on the selected cue after it ended by itself, before the list
@@ -250,7 +298,8 @@ TEST_F(FireTest, GoAgainOnACueThatEndedPlaysItAgainFromItsStart) {
         EXPECT_EQ(colourOf(0), Lime);
         run(200);
         EXPECT_EQ(sourceFrameAt(go + 100), frameAt(100));
-        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.titles().join(", ").toStdString();
+        EXPECT_TRUE(dialogs.messages.empty() && dialogs.notices.empty())
+            << dialogs.noticeTitles().join(", ").toStdString();
         pb->btnStopAllClick();
         run(100);
     }

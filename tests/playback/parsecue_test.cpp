@@ -133,7 +133,7 @@ TEST_F(ParseCueTest, RowsThatAreNotNumbersAreRefusedWithAMessage) {
     EXPECT_TRUE(pb->st.CueFault);
     select(1); // a control cue whose target is not a whole number
     EXPECT_TRUE(pb->st.CueFault);
-    EXPECT_EQ(dialogs.titles(), QStringList({"Cue content problem", "Cue content problem"}));
+    EXPECT_EQ(dialogs.noticeTitles(), QStringList({"Cue content problem", "Cue content problem"}));
     pb->btnPlayClick(); // refused: nothing happens
     EXPECT_FALSE(playing(1));
 }

@@ -29,7 +29,7 @@ protected:
     }
     QStringList messageTexts() const {
         QStringList out;
-        for (const DialogMessage& m : dialogs.messages)
+        for (const DialogMessage& m : dialogs.notices)
             out << m.title + ": " + m.text;
         return out;
     }
@@ -54,7 +54,7 @@ TEST_F(PlaylistTest, PlaysItsEntriesInOrderThenEndsAndAdvances) {
     EXPECT_FALSE(playing(0));
     EXPECT_EQ(pb->st.NormalRow, 1);
     EXPECT_FALSE(pb->rowState(0).playlist);
-    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(dialogs.messages.empty() && dialogs.notices.empty());
 }
 
 TEST_F(PlaylistTest, ALoopingPlaylistStartsAgainAfterItsLastEntry) {
@@ -103,13 +103,13 @@ TEST_F(PlaylistTest, FindsItsEntriesAsWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         heard.clear();
-        dialogs.messages.clear();
+        dialogs.notices.clear();
         load({{{Col::File, playlist(c.text)}, {Col::CueType, "2"}}, {{Col::File, "0"}}});
         select(0);
         pb->btnPlayClick();
         run(400);
         EXPECT_NEAR(level(50, 350), 0.5f, 1e-4f);
-        EXPECT_TRUE(dialogs.messages.empty()) << messageTexts().join("\n").toStdString();
+        EXPECT_TRUE(dialogs.notices.empty()) << messageTexts().join("\n").toStdString();
         pb->btnStopAllClick();
     }
 }
@@ -121,7 +121,7 @@ TEST_F(PlaylistTest, AMonoPlaylistCueFoldsItsEntries) {
     select(0);
     pb->btnPlayClick();
     run(300);
-    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(dialogs.messages.empty() && dialogs.notices.empty());
     EXPECT_TRUE(playing(0));
     EXPECT_EQ(peak(0, 300), 0.0f);
     EXPECT_EQ(engine->position(pb->rowAudio(0).CueSource), 13230);
@@ -173,10 +173,11 @@ TEST_F(PlaylistTest, AnEntryThatCannotPlayEndsTheCueWhenReached) {
               {{Col::File, "0"}}});
         select(0);
         heard.clear();
-        dialogs.messages.clear();
+        dialogs.notices.clear();
         pb->btnPlayClick();
         run(800);
         EXPECT_EQ(messageTexts(), QStringList({c.message}));
+        EXPECT_TRUE(dialogs.messages.empty());
         EXPECT_EQ(peak(310, 800), 0.0f);
         EXPECT_FALSE(playing(0));
         EXPECT_FALSE(pb->st.NormalActive);
@@ -188,7 +189,7 @@ TEST_F(PlaylistTest, AnEntryThatCannotPlayEndsTheCueWhenReached) {
 TEST_F(PlaylistTest, APlaylistWithoutAPlayableEntryDoesNotLoad) {
     load({{{Col::File, playlist("#EXTM3U\ngone.wav\n")}}});
     select(0);
-    EXPECT_EQ(dialogs.titles(), QStringList({"Missing File", "Sound File problem"}));
+    EXPECT_EQ(dialogs.noticeTitles(), QStringList({"Missing File", "Sound File problem"}));
     EXPECT_EQ(pb->rowAudio(0).CueSource, 0u);
 }
 
@@ -507,5 +508,5 @@ TEST_F(PlaylistTest, AnEntryEndingBeforeTheNextIsReadyStillHandsOver) {
     EXPECT_EQ(level(265, 445), 0.75f);
     EXPECT_EQ(peak(470, 600), 0.0f);
     EXPECT_FALSE(playing(0));
-    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(dialogs.messages.empty() && dialogs.notices.empty());
 }

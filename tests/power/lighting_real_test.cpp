@@ -4,6 +4,7 @@
 // window still answers keys.
 #include "common/inifile.h"
 #include "support/freeports.h"
+#include "support/oscflood.h"
 #include "support/testapp.h"
 #include "support/testdir.h"
 #include "support/testshow.h"
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <QThread>
+#include <QUdpSocket>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -54,6 +56,7 @@ struct LightingRun {
     QTcpSocket client;
     QString main;
     QByteArray buffer;
+    int oscPort = 0;
 
     // False (with the reason in `why`) when the program or the link did not come up.
     bool start(bool windowManager, const std::function<void(int, CueRecord&)>& cue, int cues,
@@ -65,6 +68,7 @@ struct LightingRun {
         IniFile(ini).writeInteger("Settings", "LightPort", 5085);
         if (!useFreeNetworkPorts(ini)) return why = "no free ports", false;
         const int port = IniFile(ini).readInteger("Settings", "LightListenPort", 0);
+        oscPort = IniFile(ini).readInteger("Settings", "OSCListen", 0);
         if (!x.running()) return why = "no X server", false;
         if (windowManager && !x.startWindowManager()) return why = "openbox did not start", false;
         QProcessEnvironment env = x.environment();
@@ -96,6 +100,12 @@ struct LightingRun {
         x.xdotool({"key", k});
     }
     QStringList lines() { return linesFrom(client, buffer); }
+    // An OSC command, "/tavrel" with one string, as a controller sends it.
+    void osc(const QByteArray& command) {
+        QUdpSocket udp;
+        udp.writeDatagram(oscStringMessage("/tavrel", command), QHostAddress::LocalHost,
+                          quint16(oscPort));
+    }
     bool boxOpen() const {
         return !x.xdotool({"search", "--onlyvisible", "--name", "Network Communications"})
                     .isEmpty();
@@ -184,6 +194,41 @@ TEST_P(LightingProgram, EscapeEndsAWaitThatNeverEndsAndSigtermEndsTheProgram) {
     ASSERT_TRUE(run.p.waitForFinished(10000)) << "the wait held the program";
     EXPECT_LT(ending.elapsed(), 10000);
     EXPECT_FALSE(run.lines().contains("after"));
+}
+
+// OSC commands that come while a cue that OSC fired waits for "done" run at
+// once, not when the wait ends: an empty command, then "play 3", whose
+// lighting command goes out while "done" is still awaited. Stop All ends the
+// wait after.
+TEST_P(LightingProgram, OscCommandsDuringAWaitRunWithoutWaitingForIt) {
+    LightingRun run;
+    std::string why;
+    ASSERT_TRUE(run.start(
+        GetParam(),
+        [](int i, CueRecord& r) {
+            r.CueType = "7";
+            r.File = i == 0 ? "play 5" : i == 1 ? "second" : "third";
+            r.Advance = i == 0 ? "1" : "0";
+        },
+        3, why))
+        << why;
+    ASSERT_TRUE(waitFor([&] { return run.log().contains("OSC: listening on port"); }))
+        << run.log().toStdString();
+    run.osc("play 1");
+    ASSERT_TRUE(waitFor([&] { return run.lines().size() == 1; })) << run.log().toStdString();
+    run.osc("");
+    run.osc("play 3");
+    ASSERT_TRUE(waitFor([&] { return run.lines().size() >= 2; }, 10000))
+        << "the command waited for the wait\n"
+        << run.log().toStdString();
+    EXPECT_EQ(run.lines(), (QStringList{"play 5", "third"}));
+    EXPECT_FALSE(run.log().contains("The wait for Tavrel Lighting was stopped"));
+    run.key("Escape");
+    EXPECT_TRUE(waitFor([&] {
+        return run.log().contains("The wait for Tavrel Lighting was stopped");
+    })) << run.log().toStdString();
+    ::kill(pid_t(run.p.processId()), SIGTERM);
+    ASSERT_TRUE(run.p.waitForFinished(30000)) << "the program did not end";
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, LightingProgram, ::testing::Bool(),

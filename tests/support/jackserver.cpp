@@ -127,6 +127,7 @@ void JackServer::start(const QString& jackd, const QString& name, int rate) {
 
 JackServer::~JackServer() {
     if (!jackd_.running()) return;
+    if (frozen_) jackd_.signal(SIGCONT);
     jackd_.signal(SIGTERM);
     if (!jackd_.waitForFinished(10000)) {
         jackd_.signal(SIGKILL);
@@ -147,6 +148,12 @@ QProcessEnvironment JackServer::environment() const {
 void JackServer::kill() {
     jackd_.signal(SIGKILL);
     jackd_.waitForFinished(10000);
+}
+
+void JackServer::freeze(bool frozen) {
+    if (!jackd_.running() || frozen == frozen_) return;
+    jackd_.signal(frozen ? SIGSTOP : SIGCONT);
+    frozen_ = frozen;
 }
 
 QString JackServer::clientName(const QString& base) const {

@@ -59,6 +59,9 @@ public:
     QProcessEnvironment environment() const;
     // Ends the server at once, as a crash would.
     void kill();
+    // Stops the server where it is (SIGSTOP), as a server that hangs, and
+    // lets it go on (SIGCONT). The destructor lets a stopped server go on.
+    void freeze(bool frozen);
     // `base` made unique among the servers that run side by side.
     QString clientName(const QString& base) const;
     // Writes JackClientName (clientName("tavrel")) into a program's settings.
@@ -73,6 +76,7 @@ private:
     QString whyNot_;
     int period_;
     bool realtime_ = false;
+    bool frozen_ = false;
 };
 
 // `base` with this process's id ("tavrel-1234"): the name for a client of a

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLockFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -74,10 +75,20 @@ XServer::~XServer() {
 
 bool XServer::startWindowManager() {
     if (!running()) return false;
+    windowManagerConfig_ = std::make_unique<QTemporaryDir>();
+    const QString config = windowManagerConfig_->filePath(QStringLiteral("rc.xml"));
+    QFile rc(config);
+    if (!rc.open(QIODevice::WriteOnly)) return false;
+    rc.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+             "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+             "  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>\n"
+             "</openbox_config>\n");
+    rc.close();
     windowManager_.setProcessEnvironment(environment());
     windowManager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     windowManager_.setStandardOutputFile(QProcess::nullDevice());
-    windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    windowManager_.start(QStringLiteral("openbox"),
+                         {QStringLiteral("--sm-disable"), QStringLiteral("--config-file"), config});
     if (!windowManager_.waitForStarted()) return false;
     QElapsedTimer t;
     t.start();

@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -38,7 +39,10 @@ public:
     // Starts the openbox window manager on this display and waits until it
     // manages the screen (false when it could not). Windows mapped after it
     // are framed, stacked and focused as on a desktop: a dialog must be
-    // transient for its window to show above it. It goes with the server.
+    // transient for its window to show above it. Its own configuration
+    // gives each new window the focus (focusNew), as a desktop does, so a
+    // program whose window takes the keyboard when it maps is caught. It
+    // goes with the server.
     bool startWindowManager();
     QString display() const { return display_; } // ":N"
     // The system environment with DISPLAY set to this server and Qt on xcb.
@@ -61,6 +65,7 @@ public:
     bool stackedAbove(const QString& upper, const QString& lower) const;
     // The whole screen as the X server holds it; null on failure.
     QImage screenshot() const;
+
 private:
     bool start(QSize screen, int repeatDelayMs, int repeatIntervalMs);
     bool answers() const;
@@ -71,6 +76,7 @@ private:
 
     QProcess server_;
     QProcess windowManager_;
+    std::unique_ptr<QTemporaryDir> windowManagerConfig_;
     QString display_;
     std::unique_ptr<QLockFile> lock_;
 };

@@ -227,21 +227,26 @@ TEST_F(TwoPrograms, AVideoCuePlaysOnTheStartedPlayerOverTheNetwork) {
     playTheVideoCue("Send: ", "From Master: ");
 }
 
-// Under a window manager, the player that tavrel starts comes up without
-// taking the keyboard: the operator's next play key goes to tavrel.
+// Under a window manager that gives new windows the focus, the player that
+// tavrel starts when it opens the show comes up without taking the keyboard:
+// tavrel's window keeps the focus, and the operator's next play key, with no
+// click into tavrel first, plays the cue. (Nothing activates tavrel's window
+// by hand here: a window the operator had just used would be guarded by the
+// window manager's focus stealing prevention, which hides a player that
+// takes the keyboard.)
 TEST_F(TwoPrograms, TheStartedPlayerLeavesTheKeyboardToTavrel) {
     configure("Windows", "ComPort=NONE\n");
     start(true);
     const QString main = x->waitForWindow("show.cue");
     ASSERT_FALSE(main.isEmpty());
-    x->xdotool({"windowactivate", "--sync", main});
     const QString player = x->waitForWindow("Tavrel Video");
     ASSERT_FALSE(player.isEmpty()) << log().toStdString() << diagnosis();
     ASSERT_TRUE(waitForLog("Window settled")) << log().toStdString() << diagnosis();
-    QThread::msleep(500); // the window manager has dealt with the new window
-    EXPECT_EQ(x->xdotool({"getactivewindow"}), QString::number(main.toULongLong()))
-        << "the player took the keyboard";
-    x->xdotool({"key", "Return"}); // no click into tavrel first
+    QThread::msleep(1000); // the window manager has dealt with the new window
+    const QString tavrelWindow = QString::number(main.toULongLong());
+    EXPECT_EQ(x->xdotool({"getwindowfocus"}), tavrelWindow) << "the player took the keyboard";
+    EXPECT_EQ(x->xdotool({"getactivewindow"}), tavrelWindow) << "the player took the keyboard";
+    x->xdotool({"key", "Return"});
     EXPECT_TRUE(waitForLog("Playing 1 ")) << log().toStdString();
 }
 
