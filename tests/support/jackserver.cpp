@@ -127,6 +127,7 @@ void JackServer::start(const QString& jackd, const QString& name, int rate) {
 
 JackServer::~JackServer() {
     if (!jackd_.running()) return;
+    jackd_.signal(SIGCONT); // a server the test stopped ends too
     jackd_.signal(SIGTERM);
     if (!jackd_.waitForFinished(10000)) {
         jackd_.signal(SIGKILL);
@@ -147,6 +148,14 @@ QProcessEnvironment JackServer::environment() const {
 void JackServer::kill() {
     jackd_.signal(SIGKILL);
     jackd_.waitForFinished(10000);
+}
+
+void JackServer::pause() {
+    jackd_.signal(SIGSTOP);
+}
+
+void JackServer::resume() {
+    jackd_.signal(SIGCONT);
 }
 
 QString JackServer::clientName(const QString& base) const {

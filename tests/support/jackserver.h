@@ -28,6 +28,7 @@ typedef struct _jack_port jack_port_t;
 //   server.nameClientsIn(ini);                 // a program's JackClientName
 //   JackRecorder rec(2);                       // listens to the program's out_1..2
 //   ... rec.waitFor([&] { return rec.firstSoundCycle() >= 0; }, 10000);
+//   server.pause(); server.resume();           // the server hangs (SIGSTOP), goes on
 //   server.kill();                             // the server dies (SIGKILL)
 //
 // The server is stopped when the object goes.
@@ -59,6 +60,10 @@ public:
     QProcessEnvironment environment() const;
     // Ends the server at once, as a crash would.
     void kill();
+    // Stops the server (SIGSTOP): it answers nothing and runs no cycle until
+    // resume() (SIGCONT), as a server that hangs.
+    void pause();
+    void resume();
     // `base` made unique among the servers that run side by side.
     QString clientName(const QString& base) const;
     // Writes JackClientName (clientName("tavrel")) into a program's settings.
