@@ -69,6 +69,12 @@ public:
             jack_connect(client_, (program + "-midi-out:out").c_str(), port("in").c_str());
         return (a == 0 || a == EEXIST) && (b == 0 || b == EEXIST);
     }
+    // True while a client of that name is on the server.
+    bool clientThere(const std::string& name) const {
+        char* uuid = jack_get_uuid_for_client_name(client_, name.c_str());
+        jack_free(uuid);
+        return uuid != nullptr;
+    }
     void send(std::vector<uint8_t> bytes) {
         std::lock_guard lock(mutex_);
         outgoing_.push_back(std::move(bytes));
@@ -254,7 +260,8 @@ TEST(MidiRemote, AControllerThatComesLateOrRestartsIsConnectedByName) {
     {
         JackMidiPeer restarted;
         ASSERT_TRUE(restarted.ok());
-        ASSERT_TRUE(waitForLog(dir, "Midi ports opened again", 2)) << readLog(dir).toStdString();
+        // Found again by a later look, or at once when it is back before the
+        // look that found it gone had reopened the ports.
         EXPECT_TRUE(playsCue(restarted, 2)) << readLog(dir).toStdString();
     }
     ASSERT_TRUE(waitForLog(dir, "Midi port went away", 2)) << readLog(dir).toStdString();
@@ -598,9 +605,20 @@ TEST(MidiRemote, ThePortMenusListTheJackPortsAndKeepTheChoice) {
     IniFile(ini).writeString("Settings", "MidiInPort", controllerOut);
     server.nameClientsIn(ini);
     TTavrelForm form(ini);
+    // Until a menu opens, no client lists the ports: one is made for the
+    // chosen input alone.
+    const auto clients = [&] {
+        QStringList names;
+        for (const char* c : {"-midi-in", "-midi-out"})
+            if (peer.clientThere(server.clientName("tavrel").toStdString() + c)) names << c;
+        return names;
+    };
+    EXPECT_EQ(clients(), QStringList({"-midi-in"}));
     const auto items = [&](const char* name) {
+        QMenu* menu = form.findChild<QMenu*>(name);
+        emit menu->aboutToShow();
         QStringList list, checked;
-        for (QAction* a : form.findChild<QMenu*>(name)->actions()) {
+        for (QAction* a : menu->actions()) {
             list << a->text();
             if (a->isChecked()) checked << a->text();
         }
