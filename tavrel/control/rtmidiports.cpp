@@ -273,7 +273,6 @@ QStringList RtMidiPorts::inputs() {
     const auto list =
         onPort<RtMidiIn, QStringList>(in_.get(), [own](RtMidiIn* p) { return names(p, own); });
     if (!list) abandonInput();
-    if (!inOpen_) dropInput();
     return list.value_or(QStringList());
 }
 
@@ -283,7 +282,6 @@ QStringList RtMidiPorts::outputs() {
     const auto list =
         onPort<RtMidiOut, QStringList>(out_.get(), [own](RtMidiOut* p) { return names(p, own); });
     if (!list) abandonOutput();
-    if (!outOpen_) dropOutput();
     return list.value_or(QStringList());
 }
 
@@ -297,7 +295,6 @@ bool RtMidiPorts::openInput(const QString& name, Receiver received) {
     if (!opened) abandonInput();
     inOpen_ = opened.value_or(false);
     received_ = inOpen_ ? std::move(received) : nullptr;
-    if (!inOpen_) dropInput();
     return inOpen_;
 }
 
@@ -310,14 +307,23 @@ bool RtMidiPorts::openOutput(const QString& name) {
     });
     if (!opened) abandonOutput();
     outOpen_ = opened.value_or(false);
-    if (!outOpen_) dropOutput();
     return outOpen_;
 }
 
-// Both clients go: none is kept while no port is open.
+// The ports close; the clients stay for the next open (a client made and
+// let go at every look for a port that went away upsets the JACK graph).
 void RtMidiPorts::close() {
-    dropInput();
-    dropOutput();
+    if (in_ && inOpen_ && !onPort<RtMidiIn, bool>(in_.get(), [](RtMidiIn* p) {
+            p->closePort();
+            return true;
+        }))
+        abandonInput();
+    if (out_ && outOpen_ && !onPort<RtMidiOut, bool>(out_.get(), [](RtMidiOut* p) {
+            p->closePort();
+            return true;
+        }))
+        abandonOutput();
+    inOpen_ = outOpen_ = false;
     received_ = nullptr;
     MidiMessage m;
     while (inbox_ && inbox_->queue.pop(m)) {

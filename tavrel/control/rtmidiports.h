@@ -16,8 +16,8 @@ class QSocketNotifier;
 // lists are empty and nothing opens. Incoming messages cross from RtMidi's
 // thread through a lock-free queue and an eventfd to the main thread.
 //
-// A client is made only while it is needed: to list the ports (let go again
-// when no port of its direction is open) and for an open port. On JACK every
+// A client is made only once it is needed (the ports of its direction
+// listed or one opened), then kept until the end. On JACK every
 // call that reaches the server is a time-limited JackRequest; a client whose
 // request the server did not answer in time is left to that request and
 // never touched again, and the call fails (notAnswering() then holds).
