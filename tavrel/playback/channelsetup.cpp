@@ -276,6 +276,7 @@ void ChannelSetup::LoadBass(const QString& Filename) {
     bool cd = false;
     CurSource = openSource(Filename, &cd);
     if (!CurSource) {
+        LogAt(1, "Sound File problem: can't play " + Filename);
         if (!Quiet)
             errorBox("Sound File problem",
                      "Can't play the file! Please check the format and location.\n\rFile name: " +

@@ -15,12 +15,14 @@
 #include "tavrel/show/newcue.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGroupBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -427,4 +429,39 @@ TEST_F(RealProgram, AJackServerThatStopsWhilePlayingIsToldAndTheProgramEndsInTim
     x->xdotool({"key", "Return"});
     EXPECT_TRUE(waitFor([&] { return fired().size() == 2; })) << log().toStdString();
     endsInTimeWithItsSettings(program, ini);
+}
+
+// A cue whose file is 4 GB of zeros under a sound file's name: selecting it
+// refuses the file within a second (the log's times), the box says so, and
+// once it is answered the next cue fires from the play key.
+TEST_F(RealProgram, ABigFileThatIsNoSoundIsRefusedAtOnceAndTheKeysGoOn) {
+    const QString zeros = dir.path("zeros.mp3");
+    ASSERT_TRUE(QFile::resize(dir.write("zeros.mp3", QByteArray()), qint64(4) << 30));
+    const QString tone = writeConstWav(dir, "tone.wav", 44100 * 20, 0.2f);
+    const QString show = writeShow(2, [&](int i, CueRecord& r) { r.File = i == 0 ? zeros : tone; });
+    start({show});
+    const QString box = x->waitForWindow("Sound File problem");
+    ASSERT_FALSE(box.isEmpty()) << log().toStdString();
+    static const QRegularExpression times(
+        "(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d) - LoadBass\\n(?:.*\\n)*?"
+        "(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d) - Sound File problem: can't play .*zeros\\.mp3");
+    const auto m = times.match(log());
+    ASSERT_TRUE(m.hasMatch()) << log().toStdString();
+    const auto ms = [&](int first) {
+        return ((m.captured(first).toInt() * 60 + m.captured(first + 1).toInt()) * 60 +
+                m.captured(first + 2).toInt()) *
+                   1000 +
+               m.captured(first + 3).toInt();
+    };
+    // Measured here: about 0.25 s; reading the file whole took over a minute.
+    EXPECT_LT(ms(5) - ms(1), 1000) << log().toStdString();
+    std::printf("refused in %d ms\n", ms(5) - ms(1));
+    x->xdotool({"windowfocus", "--sync", box});
+    x->xdotool({"key", "Return"});
+    mainWindow();
+    x->xdotool({"key", "Down"});
+    ASSERT_TRUE(waitForLog("Parsing Cue 2")) << log().toStdString();
+    x->xdotool({"key", "Return"});
+    EXPECT_TRUE(waitFor([&] { return fired() == QStringList{"2"}; })) << log().toStdString();
+    terminate();
 }
