@@ -405,8 +405,9 @@ INSTANTIATE_TEST_SUITE_P(Output, HungJackAtStart, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "MidiOnly" : "Sound"; });
 
 // A JACK server that stops while a cue plays: the program sees that no
-// period comes and tells the operator, the keys still fire, SIGTERM ends it
-// in time with its settings written.
+// period comes and tells the operator, the keys still fire, it is told when
+// the server goes on, and SIGTERM ends it in time with its settings written
+// while the server is stopped again.
 TEST_F(RealProgram, AJackServerThatStopsWhilePlayingIsToldAndTheProgramEndsInTime) {
     JackServer server(256);
     if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
@@ -428,6 +429,9 @@ TEST_F(RealProgram, AJackServerThatStopsWhilePlayingIsToldAndTheProgramEndsInTim
     EXPECT_TRUE(log().contains("Notice: Sound output not answering")) << log().toStdString();
     x->xdotool({"key", "Return"});
     EXPECT_TRUE(waitFor([&] { return fired().size() == 2; })) << log().toStdString();
+    server.resume();
+    EXPECT_TRUE(waitForLog("Sound output 1 answers again")) << log().toStdString();
+    server.pause(); // and it ends while the server is stopped
     endsInTimeWithItsSettings(program, ini);
 }
 
