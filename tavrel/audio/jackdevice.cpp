@@ -306,8 +306,8 @@ std::string JackDevice::lostReason() const {
 // The callbacks leave the device first; then the client is deactivated and
 // closed within the request limit. A close the server does not answer in
 // time goes on on its own thread, which lets the link go once it is done.
-// While an earlier request is unanswered, that request's thread closes the
-// client when it is answered.
+// While an earlier request is unanswered the client is left as it is (one
+// of its own requests that answers late closes it); its link writes silence.
 void JackDevice::close() {
     if (client_) {
         JackLink* link = link_;

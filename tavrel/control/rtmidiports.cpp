@@ -147,6 +147,7 @@ RtMidiPorts::RtMidiPorts(const QString& setting, const QString& name)
       outClient_(name + QStringLiteral("-midi-out")) {}
 
 RtMidiPorts::~RtMidiPorts() {
+    onNotAnswering = nullptr; // nobody to tell at the end
     close();
     dropInput();
     dropOutput();
