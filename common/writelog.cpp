@@ -43,7 +43,12 @@ bool rotateIfFull() {
 }
 
 QString stamped(const QTime& time, const QString& text) {
-    return time.toString(QStringLiteral("hh:mm:ss.zzz")) + " - " + text + '\n';
+    const QString line =
+        text.size() <= LogLineMax
+            ? text
+            : text.left(LogLineMax) +
+                  QStringLiteral("... (%1 characters left out)").arg(text.size() - LogLineMax);
+    return time.toString(QStringLiteral("hh:mm:ss.zzz")) + " - " + line + '\n';
 }
 } // namespace
 

@@ -25,6 +25,10 @@
 
 inline constexpr qint64 LogRotateBytes = 32 * 1024 * 1024;
 
+// A longer line is cut there, and says how much was left out: a peer's
+// text never fills the log.
+inline constexpr qsizetype LogLineMax = 4096;
+
 void SetLogLevel(int level);
 int LogLevel();
 void WriteLog(const QString& text);

@@ -4,6 +4,7 @@
 #include "common/dialogs.h"
 #include "common/writelog.h"
 #include "tavrel/audio/audiodevice.h"
+#include "tavrel/audio/jackrequest.h"
 #include "tavrel/audio/outputchoice.h"
 #include "tavrel/audio/qtaudioevents.h"
 #include "tavrel/control/evdevinterfacekit.h"
@@ -107,6 +108,7 @@ void AppServices::logXrun(int card, int64_t xruns) {
 }
 
 AppServices::~AppServices() {
+    delete watchdog_;
     events_.reset();
     engine_->free();
 }
@@ -139,7 +141,62 @@ bool AppServices::startAudio(const Settings& s) {
     if (speakers_ == 0 && !engine_->deviceError().empty())
         LogAt(1, "Sound output not opened: " + QString::fromStdString(engine_->deviceError()));
     if (speakers_ > 0) logObtainedOutput();
+    tellIfJackNotAnswering();
+    if (!watchdog_) {
+        watchdog_ = new QTimer;
+        watchdog_->setInterval(WatchdogTickMs);
+        QObject::connect(watchdog_, &QTimer::timeout, [this] { watchOutputs(); });
+    }
+    watchdog_->start();
     return true;
+}
+
+// A JACK server that did not answer at start: the program runs on, on
+// another output or without sound, and the operator knows why.
+void AppServices::tellIfJackNotAnswering() {
+    if (audio::jackAnswering()) return;
+    const QString text = speakers_ > 0
+                             ? QStringLiteral("The JACK server is not answering: sound goes to "
+                                              "another output.")
+                             : QStringLiteral("The JACK server is not answering: nothing sounds "
+                                              "until the program is started again.");
+    LogAt(1, text);
+    ShowNotice(QStringLiteral("Sound output not answering"), text, DialogKind::Error);
+}
+
+// An output whose server stopped (a JACK server stopped by a signal or a
+// debugger) asks for no period and says nothing: the main thread sees that
+// the card's periods stand still, and tells the operator, and again when
+// they move on.
+void AppServices::watchOutputs() {
+    for (int card = 1; card <= int(engine_->devices().size()); ++card) {
+        const audio::AudioDevice* d = engine_->deviceObject(card);
+        if (!d || d->pullsByHand() || d->lost()) {
+            progress_.erase(card);
+            continue;
+        }
+        Progress& p = progress_[card];
+        const uint64_t periods = engine_->periodsMixed(card);
+        if (!p.since.isValid() || periods != p.periods) {
+            if (p.stalled) {
+                LogAt(1, QString("Sound output %1 answers again").arg(card));
+                ShowNotice(QStringLiteral("Sound output answering"),
+                           QString("Sound output %1 answers again.").arg(card));
+            }
+            p = {periods, {}, false};
+            p.since.start();
+            continue;
+        }
+        if (p.stalled || !p.since.hasExpired(StalledMs)) continue;
+        p.stalled = true;
+        const QString text = QString("Sound output %1 is not answering: it has asked for no "
+                                     "sound for %2 s (its sound server stopped?). Nothing sounds "
+                                     "until it goes on.")
+                                 .arg(card)
+                                 .arg(StalledMs / 1000);
+        LogAt(1, text);
+        ShowNotice(QStringLiteral("Sound output not answering"), text, DialogKind::Error);
+    }
 }
 
 // What the card gave: the rate everything mixes at and the period a GO may
@@ -171,6 +228,7 @@ void AppServices::outputWentAway(int card, const std::string& why) {
 }
 
 void AppServices::stopAudio() {
+    if (watchdog_) watchdog_->stop();
     const int current = engine_->device();
     for (int card = 1; card <= int(engine_->devices().size()); ++card)
         if (engine_->setDevice(card)) engine_->stop();

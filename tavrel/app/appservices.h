@@ -10,6 +10,7 @@
 #include <memory>
 
 class EvdevInterfaceKit;
+class QTimer;
 class VideoPlayers;
 
 namespace audio {
@@ -48,10 +49,14 @@ public:
     void freeAudio() override;
 
 private:
+    static constexpr int WatchdogTickMs = 500;
+    static constexpr int StalledMs = 2000; // no period for this long: not answering
     void outputWentAway(int card, const std::string& why);
     void logXrun(int card, int64_t xruns);
     void logObtainedOutput();
     void logScheduling(int card);
+    void tellIfJackNotAnswering();
+    void watchOutputs();
     static void raiseKeyReader();
 
     bool chooseOutput_ = false;
@@ -67,6 +72,14 @@ private:
         QElapsedTimer since; // since the last line written
     };
     std::map<int, XrunLog> xrunLog_;
+    // The watchdog's view of each card: its periods when last seen moving.
+    struct Progress {
+        uint64_t periods = 0;
+        QElapsedTimer since; // since they last moved
+        bool stalled = false;
+    };
+    std::map<int, Progress> progress_;
+    QTimer* watchdog_ = nullptr;
     bool toldHowToAllowRealtime_ = false;
     audio::Grant mainPriority_;
 };

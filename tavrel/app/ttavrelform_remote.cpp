@@ -18,12 +18,18 @@
 #include <QMenuBar>
 #include <QTimer>
 
+// The MIDI system is chosen, and a client made, only once a port is listed
+// or opened: no client while no port is chosen.
 WindowRemote::WindowRemote(TTavrelForm& form) : form_(form) {
-    QString note;
-    const QString& name = form.settings_.JackClientName;
-    const auto system = RtMidiPorts::choose(form.settings_.MidiSystem, &note, name);
-    ports_ = std::make_unique<RtMidiPorts>(system, name);
-    LogAt(1, note);
+    ports_ =
+        std::make_unique<RtMidiPorts>(form.settings_.MidiSystem, form.settings_.JackClientName);
+    ports_->onNotAnswering = [] {
+        const QString text = QStringLiteral(
+            "The JACK server is not answering: MIDI ports on it stay closed until the "
+            "program is started again.");
+        LogAt(1, "Midi: " + text);
+        ShowNotice(QStringLiteral("Sound output not answering"), text, DialogKind::Warning);
+    };
     midi_ = std::make_unique<MidiRemote>(*ports_, *this);
     const Settings& s = form.settings_;
     midi_->channel = std::clamp(s.MidiChannel, 1, 16);
@@ -52,12 +58,6 @@ void WindowRemote::start() {
     midi_->OpenDevs();
     form_.settings_.MidiInPort = midi_->inPort();
     form_.settings_.MidiOutPort = midi_->outPort();
-    for (int i = 0; i < 2; ++i)
-        if (portMenus_[i]) {
-            const QString chosen = i == 0 ? midi_->inPort() : midi_->outPort();
-            for (QAction* a : portMenus_[i]->actions())
-                a->setChecked(a->text() == chosen);
-        }
 }
 
 void WindowRemote::stop() {
@@ -98,18 +98,28 @@ void WindowRemote::oscError(const QString& text) {
     ShowNotice(QStringLiteral("OSC message error"), text);
 }
 
-// "None" first, then every port there is; the chosen one checked.
 void WindowRemote::buildPortMenu(QMenu* options, bool input) {
     QMenu* menu = options->addMenu(input ? QStringLiteral("Set Midi Input Port")
                                          : QStringLiteral("Set Midi Output Port"));
     menu->setObjectName(input ? QStringLiteral("midiInMenu") : QStringLiteral("midiOutMenu"));
     portMenus_[input ? 0 : 1] = menu;
+    connect(menu, &QMenu::aboutToShow, this, [this, input] { fillPortMenu(input); });
+}
+
+// "None" first, then every port there is now; the chosen one checked.
+void WindowRemote::fillPortMenu(bool input) {
+    QMenu* menu = portMenus_[input ? 0 : 1];
+    menu->clear();
+    for (QActionGroup* old : menu->findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly))
+        delete old;
     auto* group = new QActionGroup(menu);
     QStringList names{QStringLiteral("None")};
     names += input ? ports_->inputs() : ports_->outputs();
+    const QString chosen = input ? midi_->inPort() : midi_->outPort();
     for (const QString& name : names) {
         QAction* a = menu->addAction(name);
         a->setCheckable(true);
+        a->setChecked(name == chosen);
         group->addAction(a);
         connect(a, &QAction::triggered, this, [this, input, name] { portChosen(input, name); });
     }

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <memory>
 
-class MidiPorts;
+class RtMidiPorts;
 class MidiRemote;
 class OscRemote;
 class QTimer;
@@ -22,8 +22,8 @@ public:
 
     MidiRemote& midi() { return *midi_; }
     OscRemote& osc() { return *osc_; }
-    // The OSC sockets, the MIDI port menus (GetMidi), then the chosen ports
-    // opened.
+    // The OSC sockets, the MIDI port menus (GetMidi; filled with the ports
+    // there are each time one opens), then the chosen ports opened.
     void start();
     void stop();
     // The OSC sockets opened again on the ports and host now set.
@@ -50,13 +50,14 @@ public:
 
 private:
     void buildPortMenu(QMenu* options, bool input);
+    void fillPortMenu(bool input);
     void portChosen(bool input, const QString& name);
     void startOsc();
     void oscActivity();
     void oscError(const QString& text);
 
     TTavrelForm& form_;
-    std::unique_ptr<MidiPorts> ports_;
+    std::unique_ptr<RtMidiPorts> ports_;
     std::unique_ptr<MidiRemote> midi_;
     QMenu* portMenus_[2] = {};
     std::unique_ptr<OscRemote> osc_;

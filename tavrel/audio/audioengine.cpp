@@ -474,6 +474,11 @@ int64_t AudioEngine::stalledChunks(int device) const {
     return rt ? rt->stalledChunks.load(std::memory_order_relaxed) : 0;
 }
 
+uint64_t AudioEngine::periodsMixed(int device) const {
+    DeviceRuntime* rt = currentRuntime(runtimes_, device);
+    return rt ? rt->passes.load(std::memory_order_relaxed) : 0;
+}
+
 AudioDevice* AudioEngine::deviceObject(int device) const {
     DeviceRuntime* rt = currentRuntime(runtimes_, device);
     return rt ? rt->device.get() : nullptr;

@@ -119,6 +119,9 @@ public:
     // Chunks (up to 512 frames) that a mixer of card n played with a source
     // starved of decoded sound (silence in its place) since the card opened.
     int64_t stalledChunks(int device) const;
+    // Periods card n has mixed since it opened (a watchdog sees a card whose
+    // output stopped asking: the count stands still).
+    uint64_t periodsMixed(int device) const;
 
     // ---- Sources ----
     Handle createFileSource(const std::string& path, unsigned flags = 0);

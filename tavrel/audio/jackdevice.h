@@ -28,13 +28,22 @@ typedef struct _jack_port jack_port_t;
 // server's) into a buffer made at open(), then is split into the port
 // buffers: no allocation, no lock, no log on that thread.
 //
-// A server that goes away (killed, stopped) leaves the device silent and
-// lost(): the lost handler runs once on JACK's thread (it must only set flags
-// and queue), lostReason() then says why; close() still works.
+// A server that goes away (killed) leaves the device silent and lost(): the
+// lost handler runs once on JACK's thread (it must only set flags and queue),
+// lostReason() then says why; close() still works.
+//
+// Every request to the server (open, ports, activation, connections, close)
+// is a time-limited JackRequest: a server that does not answer (stopped)
+// fails open() with NotAnswering, and close() returns within the limit,
+// leaving the client to the request's thread. JACK's threads call back
+// through a JackLink, which the device leaves before it lets the client go,
+// so that a client that answers late never reaches a device that is gone.
 //
 // The process thread's scheduling is the server's (real-time when the server
 // runs real-time); the device notes it at its first period.
 namespace audio {
+
+struct JackLink;
 
 // The settings JackOutputs and JackAutoConnect.
 struct JackPorts {
@@ -47,6 +56,7 @@ public:
     explicit JackDevice(std::string clientName = DefaultClientName, JackPorts ports = {})
         : clientName_(std::move(clientName)), portsWanted_(ports) {}
     static inline const char* DefaultClientName = "tavrel";
+    static inline const char* NotAnswering = "the JACK server is not answering";
     ~JackDevice() override { close(); }
     bool open(int periodFrames, int rate, RenderFn render, std::string* error) override;
     void close() override;
@@ -62,15 +72,19 @@ public:
     bool serverSchedules() const override { return true; }
 
 private:
-    static int process(uint32_t frames, void* self);
+    static int process(uint32_t frames, void* link);
+    void processCycle(uint32_t frames);
     void renderCycle(uint32_t frames);
-    static void shutdown(int code, const char* reason, void* self);
+    void shutdown(const char* reason);
+    void xrun();
+    void setCallbacks();
     bool registerPorts(std::string* error);
-    void connectToPlayback();
+    bool connectToPlayback(std::string* error);
 
     std::string clientName_;
     JackPorts portsWanted_;
     jack_client_t* client_ = nullptr;
+    JackLink* link_ = nullptr;
     std::vector<jack_port_t*> ports_;
     std::vector<float> mix_; // interleaved, made at open()
     int capacity_ = 0;       // frames that mix_ holds

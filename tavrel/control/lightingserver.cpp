@@ -152,7 +152,7 @@ void LightingServer::takeUnfinishedLine() {
 void LightingServer::handleAnswer(const QByteArray& answer) {
     const QString text = QString::fromLatin1(answer).trimmed();
     if (text.isEmpty()) return;
-    LogAt(1, "From Tavrel Lighting: " + text);
+    peerLog_.write("From Tavrel Lighting: " + text);
     if (text.startsWith(QLatin1String("done"), Qt::CaseInsensitive)) setDone();
     if (text.startsWith(QLatin1String("error"), Qt::CaseInsensitive))
         ShowNotice(QStringLiteral("Check Lighting Cues"), "Tavrel Lighting reports: " + text.mid(5),

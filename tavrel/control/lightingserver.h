@@ -85,6 +85,7 @@ private:
     RefusalLog refusals_;
     LineSplitter lines_{MaxAnswer};
     QTimer restTimer_;
+    LogBudget peerLog_; // its lines, at most 20 a second
     RemoteInput input_{QStringLiteral("Tavrel Lighting"),
                        [this](const RemoteInput::Item& line) { handleAnswer(line.bytes); }};
 };

@@ -2,6 +2,8 @@
 #include "tavrel/control/rtmidiports.h"
 
 #include "common/writelog.h"
+#include "tavrel/audio/jackrequest.h"
+#include "tavrel/audio/lockfreequeue.h"
 
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -11,6 +13,16 @@
 #include <rtmidi/RtMidi.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+// What the input callback fills, on RtMidi's thread: no allocation, no lock,
+// no Qt.
+struct RtMidiPorts::Inbox {
+    audio::SpscQueue<RtMidiPorts::Packet> queue{1024};
+    int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    ~Inbox() {
+        if (wake >= 0) ::close(wake);
+    }
+};
 
 namespace {
 
@@ -23,6 +35,29 @@ RtMidi::Api api(RtMidiPorts::System s) {
 void logError(RtMidiError::Type type, const std::string& text, void*) {
     if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING) return;
     WriteLog("Midi: " + QString::fromStdString(text));
+}
+
+// A message that is not whole (a data byte first, system exclusive without
+// its end or with a status byte inside) and the real-time bytes (clock,
+// start, stop) stay out; a channel message's data bytes are masked to seven
+// bits.
+void incoming(double, std::vector<unsigned char>* bytes, void* inbox) {
+    auto* box = static_cast<RtMidiPorts::Inbox*>(inbox);
+    if (!bytes || bytes->empty() || bytes->size() > MidiPorts::MaxSysex) return;
+    const std::uint8_t status = (*bytes)[0];
+    if (status < 0x80 || status >= 0xF8) return;
+    const bool sysex = status == 0xF0;
+    if (sysex && (bytes->back() != 0xF7 || std::any_of(bytes->begin() + 1, bytes->end() - 1,
+                                                       [](unsigned char b) { return b > 0x7F; })))
+        return;
+    RtMidiPorts::Packet packet;
+    packet.size = std::uint16_t(bytes->size());
+    packet.bytes[0] = status;
+    for (std::size_t i = 1; i < bytes->size(); ++i)
+        packet.bytes[i] = sysex ? (*bytes)[i] : ((*bytes)[i] & 0x7F);
+    if (!box->queue.push(packet)) return;
+    const uint64_t one = 1;
+    (void)!::write(box->wake, &one, sizeof one);
 }
 
 // A port of the program's own clients (their names begin the port's).
@@ -63,6 +98,17 @@ bool openByName(Port* port, const QString& name, const QStringList& ownClients, 
     return false;
 }
 
+template <typename Port> Port* makePort(RtMidiPorts::System system, const std::string& client) {
+    try {
+        auto* port = new Port(api(system), client);
+        port->setErrorCallback(logError, nullptr);
+        return port;
+    } catch (const RtMidiError& e) {
+        WriteLog("Midi: " + QString::fromStdString(e.getMessage()));
+        return nullptr;
+    }
+}
+
 void quiet(const char*) {}
 
 void toStderr(const char* message) {
@@ -77,14 +123,16 @@ bool RtMidiPorts::alsaPresent() {
 
 // Quiet while it asks: no server is an answer.
 bool RtMidiPorts::jackRunning(const QString& name) {
-    jack_set_error_function(quiet);
-    jack_status_t status{};
-    const QByteArray probe = (name + QStringLiteral("-midi-probe")).toUtf8();
-    jack_client_t* c = jack_client_open(probe.constData(), JackNoStartServer, &status);
-    jack_set_error_function(toStderr);
-    if (!c) return false;
-    jack_client_close(c);
-    return true;
+    const std::string probe = (name + QStringLiteral("-midi-probe")).toStdString();
+    const auto answer = audio::jackRequest<bool>([probe] {
+        jack_set_error_function(quiet);
+        jack_status_t status{};
+        jack_client_t* c = jack_client_open(probe.c_str(), JackNoStartServer, &status);
+        jack_set_error_function(toStderr);
+        if (c) jack_client_close(c);
+        return c != nullptr;
+    });
+    return answer && *answer;
 }
 
 RtMidiPorts::System RtMidiPorts::choose(const QString& setting, QString* note,
@@ -101,74 +149,202 @@ RtMidiPorts::System RtMidiPorts::choose(const QString& setting, QString* note,
     return chosen;
 }
 
-RtMidiPorts::RtMidiPorts(System system, const QString& name)
-    : system_(system), inClient_(name + QStringLiteral("-midi-in")),
-      outClient_(name + QStringLiteral("-midi-out")) {
-    const bool present = system == System::Jack ? jackRunning(name) : alsaPresent();
-    if (!present) return;
-    try {
-        in_ = std::make_unique<RtMidiIn>(api(system), inClient_.toStdString(), 1024);
-        out_ = std::make_unique<RtMidiOut>(api(system), outClient_.toStdString());
-        in_->setErrorCallback(logError, nullptr);
-        out_->setErrorCallback(logError, nullptr);
-        // System exclusive and time code come through (MIDI Show Control,
-        // the time code readers); active sensing does not.
-        in_->ignoreTypes(false, false, true);
-        in_->setCallback(&RtMidiPorts::incoming, this);
-    } catch (const RtMidiError& e) {
-        WriteLog("Midi: " + QString::fromStdString(e.getMessage()));
-        in_.reset();
-        out_.reset();
-        return;
-    }
-    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake_ >= 0) {
-        notifier_ = new QSocketNotifier(wake_, QSocketNotifier::Read, this);
-        connect(notifier_, &QSocketNotifier::activated, this, [this] { drain(); });
-    }
+RtMidiPorts::RtMidiPorts(System system, const QString& name) : RtMidiPorts(QString(), name) {
+    system_ = system;
 }
 
+RtMidiPorts::RtMidiPorts(const QString& setting, const QString& name)
+    : setting_(setting), name_(name), inClient_(name + QStringLiteral("-midi-in")),
+      outClient_(name + QStringLiteral("-midi-out")) {}
+
 RtMidiPorts::~RtMidiPorts() {
+    onNotAnswering = nullptr; // nobody to tell at the end
     close();
-    in_.reset();
-    out_.reset();
+    dropInput();
+    dropOutput();
     delete notifier_;
-    if (wake_ >= 0) ::close(wake_);
+    delete inbox_;
+}
+
+void RtMidiPorts::markNotAnswering() {
+    if (notAnswering_) return;
+    notAnswering_ = true;
+    if (onNotAnswering) onNotAnswering();
+}
+
+RtMidiPorts::System RtMidiPorts::system() {
+    if (!system_) {
+        QString note;
+        system_ = choose(setting_, &note, name_);
+        if (!audio::jackAnswering()) markNotAnswering();
+        LogAt(1, note);
+    }
+    return *system_;
+}
+
+// `op` on the port; on JACK as a request that owns what it uses. A port
+// whose request was not answered belongs to that request from then on.
+template <typename Port, typename T, typename Fn>
+std::optional<T> RtMidiPorts::onPort(Port* port, Fn op) {
+    if (system() != System::Jack) return op(port);
+    const auto answer = audio::jackRequest<T>([port, op] { return op(port); });
+    if (!answer) markNotAnswering();
+    return answer;
+}
+
+bool RtMidiPorts::makeInput() {
+    if (in_) return true;
+    const bool jack = system() == System::Jack;
+    if (!(jack ? jackRunning(name_) : alsaPresent())) {
+        if (!audio::jackAnswering()) markNotAnswering();
+        return false;
+    }
+    if (!inbox_) inbox_ = new Inbox;
+    if (inbox_->wake < 0) return false;
+    const std::string client = inClient_.toStdString();
+    const System s = *system_;
+    Inbox* box = inbox_;
+    const auto made = onPort<void, RtMidiIn*>(nullptr, [s, client, box](void*) {
+        RtMidiIn* in = makePort<RtMidiIn>(s, client);
+        if (in) {
+            // System exclusive and time code come through (MIDI Show
+            // Control, the time code readers); active sensing does not.
+            in->ignoreTypes(false, false, true);
+            in->setCallback(&incoming, box);
+        }
+        return in;
+    });
+    if (!made) {
+        inbox_ = nullptr; // the callback may still reach it: it stays with the port
+        return false;
+    }
+    in_.reset(*made);
+    if (!in_) return false;
+    if (!notifier_) {
+        notifier_ = new QSocketNotifier(inbox_->wake, QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, [this] { drain(); });
+    }
+    return true;
+}
+
+bool RtMidiPorts::makeOutput() {
+    if (out_) return true;
+    const bool jack = system() == System::Jack;
+    if (!(jack ? jackRunning(name_) : alsaPresent())) {
+        if (!audio::jackAnswering()) markNotAnswering();
+        return false;
+    }
+    const std::string client = outClient_.toStdString();
+    const System s = *system_;
+    const auto made = onPort<void, RtMidiOut*>(
+        nullptr, [s, client](void*) { return makePort<RtMidiOut>(s, client); });
+    if (made) out_.reset(*made);
+    return out_ != nullptr;
+}
+
+// The clients are let go through a request too: closing a JACK client asks
+// the server.
+void RtMidiPorts::dropInput() {
+    if (!in_) return;
+    RtMidiIn* in = in_.release();
+    if (!onPort<RtMidiIn, bool>(in, [](RtMidiIn* p) {
+            delete p;
+            return true;
+        })) {
+        delete notifier_; // the inbox stays with the client that did not answer
+        notifier_ = nullptr;
+        inbox_ = nullptr;
+    }
+    inOpen_ = false;
+}
+
+void RtMidiPorts::dropOutput() {
+    if (!out_) return;
+    RtMidiOut* out = out_.release();
+    onPort<RtMidiOut, bool>(out, [](RtMidiOut* p) {
+        delete p;
+        return true;
+    });
+    outOpen_ = false;
+}
+
+void RtMidiPorts::abandonInput() {
+    (void)in_.release();
+    delete notifier_;
+    notifier_ = nullptr;
+    inbox_ = nullptr;
+    inOpen_ = false;
+}
+
+void RtMidiPorts::abandonOutput() {
+    (void)out_.release();
+    outOpen_ = false;
 }
 
 QStringList RtMidiPorts::inputs() {
-    return names(in_.get(), {inClient_, outClient_});
+    if (!makeInput()) return {};
+    const QStringList own{inClient_, outClient_};
+    const auto list =
+        onPort<RtMidiIn, QStringList>(in_.get(), [own](RtMidiIn* p) { return names(p, own); });
+    if (!list) abandonInput();
+    return list.value_or(QStringList());
 }
 
 QStringList RtMidiPorts::outputs() {
-    return names(out_.get(), {inClient_, outClient_});
+    if (!makeOutput()) return {};
+    const QStringList own{inClient_, outClient_};
+    const auto list =
+        onPort<RtMidiOut, QStringList>(out_.get(), [own](RtMidiOut* p) { return names(p, own); });
+    if (!list) abandonOutput();
+    return list.value_or(QStringList());
 }
 
 bool RtMidiPorts::openInput(const QString& name, Receiver received) {
-    if (!in_ || wake_ < 0) return false;
-    if (inOpen_) in_->closePort();
-    received_ = std::move(received);
-    inOpen_ = openByName(in_.get(), name, {inClient_, outClient_}, "in");
+    if (!makeInput()) return false;
+    const QStringList own{inClient_, outClient_};
+    const auto opened = onPort<RtMidiIn, bool>(in_.get(), [name, own](RtMidiIn* p) {
+        if (p->isPortOpen()) p->closePort();
+        return openByName(p, name, own, "in");
+    });
+    if (!opened) abandonInput();
+    inOpen_ = opened.value_or(false);
+    received_ = inOpen_ ? std::move(received) : nullptr;
     return inOpen_;
 }
 
 bool RtMidiPorts::openOutput(const QString& name) {
-    if (!out_) return false;
-    if (outOpen_) out_->closePort();
-    outOpen_ = openByName(out_.get(), name, {inClient_, outClient_}, "out");
+    if (!makeOutput()) return false;
+    const QStringList own{inClient_, outClient_};
+    const auto opened = onPort<RtMidiOut, bool>(out_.get(), [name, own](RtMidiOut* p) {
+        if (p->isPortOpen()) p->closePort();
+        return openByName(p, name, own, "out");
+    });
+    if (!opened) abandonOutput();
+    outOpen_ = opened.value_or(false);
     return outOpen_;
 }
 
+// The ports close; the clients stay for the next open (a client made and
+// let go at every look for a port that went away upsets the JACK graph).
 void RtMidiPorts::close() {
-    if (in_ && inOpen_) in_->closePort();
-    if (out_ && outOpen_) out_->closePort();
+    if (in_ && inOpen_ && !onPort<RtMidiIn, bool>(in_.get(), [](RtMidiIn* p) {
+            p->closePort();
+            return true;
+        }))
+        abandonInput();
+    if (out_ && outOpen_ && !onPort<RtMidiOut, bool>(out_.get(), [](RtMidiOut* p) {
+            p->closePort();
+            return true;
+        }))
+        abandonOutput();
     inOpen_ = outOpen_ = false;
     received_ = nullptr;
     Packet p;
-    while (queue_.pop(p)) {
+    while (inbox_ && inbox_->queue.pop(p)) {
     }
 }
 
+// A JACK output takes the message into a ring buffer of its own: no request.
 bool RtMidiPorts::send(const MidiMessage& m) {
     if (!out_ || !outOpen_) return false;
     const unsigned char bytes[3] = {m.status, m.data1, m.data2};
@@ -194,33 +370,11 @@ bool RtMidiPorts::sendSysex(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-// On RtMidi's thread: no allocation, no lock, no Qt. A message that is not
-// whole (a data byte first, system exclusive without its end or with a
-// status byte inside) and the real-time bytes (clock, start, stop) stay out;
-// a channel message's data bytes are masked to seven bits.
-void RtMidiPorts::incoming(double, std::vector<unsigned char>* bytes, void* self) {
-    auto* p = static_cast<RtMidiPorts*>(self);
-    if (!bytes || bytes->empty() || bytes->size() > MaxSysex) return;
-    const std::uint8_t status = (*bytes)[0];
-    if (status < 0x80 || status >= 0xF8) return;
-    const bool sysex = status == 0xF0;
-    if (sysex && (bytes->back() != 0xF7 || std::any_of(bytes->begin() + 1, bytes->end() - 1,
-                                                       [](unsigned char b) { return b > 0x7F; })))
-        return;
-    Packet packet;
-    packet.size = std::uint16_t(bytes->size());
-    packet.bytes[0] = status;
-    for (std::size_t i = 1; i < bytes->size(); ++i)
-        packet.bytes[i] = sysex ? (*bytes)[i] : ((*bytes)[i] & 0x7F);
-    if (!p->queue_.push(packet)) return;
-    const uint64_t one = 1;
-    (void)!::write(p->wake_, &one, sizeof one);
-}
-
 void RtMidiPorts::drain() {
+    if (!inbox_) return;
     uint64_t count;
-    (void)!::read(wake_, &count, sizeof count);
+    (void)!::read(inbox_->wake, &count, sizeof count);
     Packet p;
-    while (queue_.pop(p))
+    while (inbox_->queue.pop(p))
         if (received_) received_(std::span<const std::uint8_t>(p.bytes.data(), p.size));
 }

@@ -75,14 +75,14 @@ VideoTransport::VideoTransport(const Config& config, QObject* parent)
     }
     bus_.setHandler([this](const LocalBus::Block& block) -> qint32 {
         if (const std::optional<QByteArray> text = BusReplyText(block.tag, block.payload)) {
-            LogAt(1, "IN: " + fromWin1252(*text));
+            peerLog_.write("IN: " + fromWin1252(*text));
             queueReply(Player::Main, *text);
         }
         return 0;
     });
     connect(&serial_, &QSerialPort::readyRead, this, [this] {
         for (const QByteArray& packet : packets_.feed(serial_.readAll())) {
-            LogAt(1, "S_IN: " + fromWin1252(packet));
+            peerLog_.write("S_IN: " + fromWin1252(packet));
             queueReply(Player::Slave, packet);
         }
     });
@@ -235,7 +235,7 @@ void VideoTransport::onReadyRead(Server& s, QTcpSocket* client) {
     if (client != s.client) return;
     for (const QByteArray& line : s.lines.feed(client->readAll())) {
         queueReply(s.player, line);
-        LogAt(1, QStringLiteral("From %1: %2").arg(LogName(s.player), fromWin1252(line)));
+        peerLog_.write(QStringLiteral("From %1: %2").arg(LogName(s.player), fromWin1252(line)));
     }
 }
 

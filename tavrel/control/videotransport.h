@@ -170,5 +170,6 @@ private:
         QStringLiteral("Video replies"),
         [this](const RemoteInput::Item& r) { emit reply(Player(r.tag), fromWin1252(r.bytes)); },
         MaxQueuedReplies};
+    LogBudget peerLog_; // the players' lines, at most 20 a second
     QTimer watchdog_;
 };

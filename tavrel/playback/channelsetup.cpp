@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tavrel/playback/channelsetup.h"
 
+#include "tavrel/audio/jackrequest.h"
+
 #include "common/dialogs.h"
 #include "common/numeric.h"
 #include "common/writelog.h"
 #include "tavrel/audio/decoder.h"
+#include "tavrel/audio/jackrequest.h"
 #include "tavrel/show/settings.h"
 
 #include <QFile>
@@ -144,6 +147,9 @@ int StartAudio(AudioEngine& engine, const Settings& settings) {
     engine.setBufferLength(settings.BufferLen);
     engine.setLogVolumeCurve(settings.VolumeCurve == 1);
     if (!engine.init(settings.Device)) {
+        // A sound server that does not answer is told as a notice (the
+        // caller's): a box would hold the keys while the show goes on.
+        if (!audio::jackAnswering()) return 0;
         errorBox("Hardware Initialize problem",
                  "Can't initialize the default sound card!\n\rPlease check your hardware "
                  "configuration and restart.");
@@ -178,7 +184,13 @@ int ChannelSetup::SetSpeakers(int cardIndex, const QString& cardName) {
     } else if (engine_.init(n)) {
         engine_.setDevice(n);
     } else {
-        errorBox("Hardware Initialize problem", "Can't initialize " + cardName + "!");
+        // A sound server that does not answer was told once as a notice;
+        // the next cue tries the card again.
+        if (!audio::jackAnswering())
+            WriteLog("Can't initialize " + cardName + ": " +
+                     QString::fromStdString(engine_.deviceError()));
+        else
+            errorBox("Hardware Initialize problem", "Can't initialize " + cardName + "!");
         return -1;
     }
     if (VolumeCurve != 2) engine_.setLogVolumeCurve(VolumeCurve == 1);
@@ -266,6 +278,7 @@ void ChannelSetup::LoadBass(const QString& Filename) {
     bool cd = false;
     CurSource = openSource(Filename, &cd);
     if (!CurSource) {
+        LogAt(1, "Sound File problem: can't play " + Filename);
         if (!Quiet)
             errorBox("Sound File problem",
                      "Can't play the file! Please check the format and location.\n\rFile name: " +

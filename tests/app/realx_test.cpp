@@ -15,12 +15,14 @@
 #include "tavrel/show/newcue.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGroupBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -336,4 +338,138 @@ TEST_F(RealProgram, ExportCueDescriptionsFromTheFileMenuWritesTheListAndSaysWher
     x->xdotool({"key", "d"});
     EXPECT_FALSE(x->waitForWindow("Export complete").isEmpty()) << log().toStdString();
     EXPECT_EQ(dir.read("show.cue.txt"), "Next Track\r\nWait\r\nStop the wait\r\n");
+}
+
+namespace {
+
+// The program ends on SIGTERM within 3 s and writes its settings.
+void endsInTimeWithItsSettings(QProcess& program, const QString& ini) {
+    QElapsedTimer t;
+    t.start();
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(3000)) << "the program did not end within 3 s";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_FALSE(IniFile(ini).readString("Settings", "Width", "").isEmpty())
+        << "the settings were not written";
+}
+
+} // namespace
+
+// A JACK server that hangs (stopped) from the start, where the program plays
+// through it or only takes its MIDI ports from it: the window comes up, the
+// operator is told, the play key fires, a second copy starts too, and
+// SIGTERM ends the program at once with its settings written.
+class HungJackAtStart : public RealProgram, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HungJackAtStart, TheWindowComesUpTheKeysWorkAndTheProgramEndsInTime) {
+    const bool midiOnly = GetParam();
+    JackServer server(256);
+    if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
+    extraEnv.insert("JACK_DEFAULT_SERVER", server.name());
+    IniFile settings(ini);
+    settings.writeString("Settings", "AudioOutput", midiOnly ? "sdl" : "jack");
+    settings.writeString("Settings", "MidiSystem", "jack");
+    if (midiOnly) settings.writeString("Settings", "MidiInPort", "keys:out");
+    server.nameClientsIn(ini);
+    const QString show = advancingShow(3);
+    server.pause();
+    QElapsedTimer t;
+    t.start();
+    start({show});
+    mainWindow();
+    // Measured here: about 2 s (one request's limit, the rest refused at
+    // once); a hang would never come up.
+    EXPECT_LT(t.elapsed(), 15000);
+    ASSERT_TRUE(waitForLog("Notice: Sound output not answering")) << log().toStdString();
+    EXPECT_TRUE(log().contains("The JACK server is not answering")) << log().toStdString();
+    EXPECT_FALSE(boxShown("Hardware Initialize problem"));
+    x->xdotool({"key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return !fired().isEmpty(); })) << log().toStdString();
+
+    TestDir second;
+    const QString secondIni = second.path("tavrel.ini");
+    IniFile(secondIni).writeString("Settings", "AudioOutput", "jack");
+    IniFile(secondIni).writeString("Settings", "Logging", "2");
+    server.nameClientsIn(secondIni);
+    ASSERT_TRUE(useFreeNetworkPorts(secondIni));
+    QProcess copy;
+    QProcessEnvironment env = program.processEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    copy.setProcessEnvironment(env);
+    copy.setWorkingDirectory(second.root());
+    copy.start(TAVREL_BIN, {"--settings", secondIni});
+    ASSERT_TRUE(copy.waitForStarted());
+    EXPECT_TRUE(waitFor([&] { return second.read("LogFile.txt").contains("Window settled"); }))
+        << second.read("LogFile.txt").toStdString();
+    endsInTimeWithItsSettings(copy, secondIni);
+    endsInTimeWithItsSettings(program, ini);
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, HungJackAtStart, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "MidiOnly" : "Sound"; });
+
+// A JACK server that stops while a cue plays: the program sees that no
+// period comes and tells the operator, the keys still fire, it is told when
+// the server goes on, and SIGTERM ends it in time with its settings written
+// while the server is stopped again.
+TEST_F(RealProgram, AJackServerThatStopsWhilePlayingIsToldAndTheProgramEndsInTime) {
+    JackServer server(256);
+    if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
+    server.useInThisProcess();
+    extraEnv.insert("JACK_DEFAULT_SERVER", server.name());
+    IniFile(ini).writeString("Settings", "AudioOutput", "jack");
+    server.nameClientsIn(ini);
+    start({advancingShow(3)});
+    mainWindow();
+    ASSERT_TRUE(waitForLog("Sound output 1: 44100 Hz")) << log().toStdString();
+    {
+        JackRecorder recorder(2);
+        ASSERT_TRUE(recorder.connect());
+        x->xdotool({"key", "Return"});
+        ASSERT_TRUE(JackRecorder::waitFor([&] { return recorder.firstSoundCycle() >= 0; }, 20000));
+    }
+    server.pause();
+    ASSERT_TRUE(waitForLog("Sound output 1 is not answering")) << log().toStdString();
+    EXPECT_TRUE(log().contains("Notice: Sound output not answering")) << log().toStdString();
+    x->xdotool({"key", "Return"});
+    EXPECT_TRUE(waitFor([&] { return fired().size() == 2; })) << log().toStdString();
+    server.resume();
+    EXPECT_TRUE(waitForLog("Sound output 1 answers again")) << log().toStdString();
+    server.pause(); // and it ends while the server is stopped
+    endsInTimeWithItsSettings(program, ini);
+}
+
+// A cue whose file is 4 GB of zeros under a sound file's name: selecting it
+// refuses the file within a second (the log's times), the box says so, and
+// once it is answered the next cue fires from the play key.
+TEST_F(RealProgram, ABigFileThatIsNoSoundIsRefusedAtOnceAndTheKeysGoOn) {
+    const QString zeros = dir.path("zeros.mp3");
+    ASSERT_TRUE(QFile::resize(dir.write("zeros.mp3", QByteArray()), qint64(4) << 30));
+    const QString tone = writeConstWav(dir, "tone.wav", 44100 * 20, 0.2f);
+    const QString show = writeShow(2, [&](int i, CueRecord& r) { r.File = i == 0 ? zeros : tone; });
+    start({show});
+    const QString box = x->waitForWindow("Sound File problem");
+    ASSERT_FALSE(box.isEmpty()) << log().toStdString();
+    static const QRegularExpression times(
+        "(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d) - LoadBass\\n(?:.*\\n)*?"
+        "(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d) - Sound File problem: can't play .*zeros\\.mp3");
+    const auto m = times.match(log());
+    ASSERT_TRUE(m.hasMatch()) << log().toStdString();
+    const auto ms = [&](int first) {
+        return ((m.captured(first).toInt() * 60 + m.captured(first + 1).toInt()) * 60 +
+                m.captured(first + 2).toInt()) *
+                   1000 +
+               m.captured(first + 3).toInt();
+    };
+    // Measured here: about 0.25 s; reading the file whole took over a minute.
+    EXPECT_LT(ms(5) - ms(1), 1000) << log().toStdString();
+    std::printf("refused in %d ms\n", ms(5) - ms(1));
+    x->xdotool({"windowfocus", "--sync", box});
+    x->xdotool({"key", "Return"});
+    mainWindow();
+    x->xdotool({"key", "Down"});
+    ASSERT_TRUE(waitForLog("Parsing Cue 2")) << log().toStdString();
+    x->xdotool({"key", "Return"});
+    EXPECT_TRUE(waitFor([&] { return fired() == QStringList{"2"}; })) << log().toStdString();
+    terminate();
 }

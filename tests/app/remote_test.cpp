@@ -192,7 +192,8 @@ TEST(MidiRemote, AControllerThatComesLateOrRestartsIsConnectedByName) {
     {
         JackMidiPeer restarted;
         ASSERT_TRUE(restarted.ok());
-        ASSERT_TRUE(waitForLog(dir, "Midi ports opened again", 2)) << readLog(dir).toStdString();
+        // Found again by a later look, or at once when it is back before the
+        // look that found it gone had reopened the ports.
         EXPECT_TRUE(playsCue(restarted, 2)) << readLog(dir).toStdString();
     }
     ASSERT_TRUE(waitForLog(dir, "Midi port went away", 2)) << readLog(dir).toStdString();
@@ -580,9 +581,20 @@ TEST(MidiRemote, ThePortMenusListTheJackPortsAndKeepTheChoice) {
     IniFile(ini).writeString("Settings", "MidiInPort", controllerOut);
     server.nameClientsIn(ini);
     TTavrelForm form(ini);
+    // Until a menu opens, no client lists the ports: one is made for the
+    // chosen input alone.
+    const auto clients = [&] {
+        QStringList names;
+        for (const char* c : {"-midi-in", "-midi-out"})
+            if (peer.clientThere(server.clientName("tavrel").toStdString() + c)) names << c;
+        return names;
+    };
+    EXPECT_EQ(clients(), QStringList({"-midi-in"}));
     const auto items = [&](const char* name) {
+        QMenu* menu = form.findChild<QMenu*>(name);
+        emit menu->aboutToShow();
         QStringList list, checked;
-        for (QAction* a : form.findChild<QMenu*>(name)->actions()) {
+        for (QAction* a : menu->actions()) {
             list << a->text();
             if (a->isChecked()) checked << a->text();
         }

@@ -7,6 +7,7 @@
 #include "support/testdir.h"
 #include "tavrel/audio/audioengine.h"
 #include "tavrel/audio/jackdevice.h"
+#include "tavrel/audio/jackrequest.h"
 #include "tavrel/audio/outputchoice.h"
 #include "tavrel/audio/qtaudioevents.h"
 #include "tavrel/audio/sdldevice.h"
@@ -172,6 +173,64 @@ TEST(JackChoice, TheSettingPicksTheOutputWhenNoServerRuns) {
     EXPECT_EQ(engine.devices().at(0).name, "JACK (tavrel)");
     EXPECT_FALSE(engine.init(1));
     EXPECT_EQ(engine.deviceError(), "no JACK server is running");
+}
+
+namespace {
+
+bool waitUntilAnswering() {
+    return JackRecorder::waitFor([] { return jackAnswering(); }, 20000);
+}
+
+} // namespace
+
+// A server that hangs (stopped) answers no request: the wait for it is
+// bounded, the choice falls back to SDL, a request while one is unanswered is
+// refused at once, and once the server goes on it is used again.
+TEST(JackHung, AStoppedServerFailsTheOpenInTimeAndIsUsedAgainOnceItGoesOn) {
+    JackServer server(256);
+    if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
+    server.useInThisProcess();
+    server.pause();
+    QElapsedTimer t;
+    t.start();
+    const auto choice = chooseOutput("auto", testClientName("tavrel"));
+    EXPECT_EQ(dynamic_cast<JackBackend*>(choice.backend.get()), nullptr) << choice.note;
+    EXPECT_NE(choice.note.find("SDL (auto: the JACK server is not answering)"), std::string::npos)
+        << choice.note;
+    EXPECT_LT(t.elapsed(), JackRequestLimitMs + 2000);
+    EXPECT_FALSE(jackAnswering());
+    t.restart();
+    AudioEngine engine(std::make_unique<JackBackend>(testClientName("tavrel")));
+    EXPECT_FALSE(engine.init(1));
+    EXPECT_EQ(engine.deviceError(), JackDevice::NotAnswering);
+    EXPECT_LT(t.elapsed(), JackRequestLimitMs); // refused without a wait of its own
+
+    server.resume();
+    ASSERT_TRUE(waitUntilAnswering());
+    ASSERT_TRUE(engine.init(1)) << engine.deviceError();
+    JackRecorder recorder(2);
+    ASSERT_TRUE(recorder.ok() && recorder.connect());
+    EXPECT_TRUE(JackRecorder::waitFor([&] { return recorder.cycles() >= 4; }, 20000));
+}
+
+// A server that stops while a cue plays: the engine still takes commands, and
+// closing it returns within the request limit; the client closes once the
+// server goes on.
+TEST_F(JackOutput, AServerThatStopsWhilePlayingLetsTheEngineCloseInTime) {
+    play();
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return recorder->firstSoundCycle() >= 0; }, 20000));
+    server.pause();
+    for (int i = 0; i < 20000; ++i) // more than the command queue holds: none blocks
+        engine->setAttribute(mixer, Attribute::Volume, float(i % 2));
+    EXPECT_TRUE(engine->waitForMixThreads(5000));
+    QElapsedTimer t;
+    t.start();
+    engine->free();
+    EXPECT_LT(t.elapsed(), JackRequestLimitMs + 2000);
+    EXPECT_FALSE(jackAnswering());
+    server.resume();
+    EXPECT_TRUE(waitUntilAnswering());
+    recorder.reset();
 }
 
 // A render that takes more processor time than its period is counted, and

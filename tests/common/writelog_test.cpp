@@ -54,6 +54,21 @@ TEST_F(LogTest, AppendsTimedLinesAfterTheDateOfTheStart) {
     EXPECT_TRUE(l[2].endsWith(" - Cue parsed."));
 }
 
+// A line up to the limit is written whole; a longer one is cut there and
+// says how much was left out, so a peer's megabyte costs the log 4 kB.
+TEST_F(LogTest, ALongLineIsCutAtTheLimitAndSaysHowMuchWasLeftOut) {
+    WriteLog(QString(LogLineMax, 'a'));
+    WriteLog(QString(LogLineMax + 1, 'b'));
+    WriteLog(QString(1 << 20, 'c'));
+    const QStringList l = lines();
+    ASSERT_EQ(l.size(), 4);
+    EXPECT_TRUE(l[1].endsWith(" - " + QString(LogLineMax, 'a')));
+    EXPECT_TRUE(l[2].endsWith(QString(LogLineMax, 'b') + "... (1 characters left out)"));
+    EXPECT_TRUE(l[3].endsWith(QString(LogLineMax, 'c') +
+                              QString("... (%1 characters left out)").arg((1 << 20) - LogLineMax)));
+    EXPECT_LT(dir.read("LogFile.txt").size(), 4 * LogLineMax);
+}
+
 // The log follows the current folder (the show's): its file there opens
 // with the date too.
 TEST_F(LogTest, ALogInAnotherFolderGetsTheDateToo) {

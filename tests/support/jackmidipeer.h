@@ -39,6 +39,12 @@ public:
             jack_connect(client_, (program + "-midi-out:out").c_str(), port("in").c_str());
         return (a == 0 || a == EEXIST) && (b == 0 || b == EEXIST);
     }
+    // True while a client of that name is on the server.
+    bool clientThere(const std::string& name) const {
+        char* uuid = jack_get_uuid_for_client_name(client_, name.c_str());
+        jack_free(uuid);
+        return uuid != nullptr;
+    }
     void send(std::vector<uint8_t> bytes) {
         std::lock_guard lock(mutex_);
         outgoing_.push_back(std::move(bytes));

@@ -28,6 +28,7 @@ typedef struct _jack_port jack_port_t;
 //   server.nameClientsIn(ini);                 // a program's JackClientName
 //   JackRecorder rec(2);                       // listens to the program's out_1..2
 //   ... rec.waitFor([&] { return rec.firstSoundCycle() >= 0; }, 10000);
+//   server.pause(); server.resume();           // the server hangs (SIGSTOP), goes on
 //   server.kill();                             // the server dies (SIGKILL)
 //
 // The server is stopped when the object goes.
@@ -62,6 +63,8 @@ public:
     // Stops the server where it is (SIGSTOP), as a server that hangs, and
     // lets it go on (SIGCONT). The destructor lets a stopped server go on.
     void freeze(bool frozen);
+    void pause() { freeze(true); }
+    void resume() { freeze(false); }
     // `base` made unique among the servers that run side by side.
     QString clientName(const QString& base) const;
     // Writes JackClientName (clientName("tavrel")) into a program's settings.
