@@ -5,10 +5,10 @@
 #include "common/safefile.h"
 #include "common/win1252.h"
 #include "tavrel/playback/filekinds.h"
+#include "tavrel/playback/playlistreader.h"
 #include "tavrel/show/cuefile.h"
 #include "tavrel/show/cuesave.h"
 #include "tavrel/show/editorvalues.h"
-#include "tavrel/playback/playlistreader.h"
 #include "tavrel/show/showformat.h"
 #include "tavrel/tools/findfiles.h"
 #include "tavrel/tools/mediacopy.h"
@@ -329,30 +329,47 @@ BackupReport backupShow(const QString& showPath, const QString& backupPath, bool
 
 // Relocate Sound Files ------------------------------------------------------------------
 
+namespace {
+
+// The files under `root` named `name` literally ("[", "*" and "?" would be
+// wildcards): in its own case first ("Take.wav" and "take.wav" are two
+// files), then, when `anyCase`, without regard to case for shows from
+// Windows, with a warning when that finds several distinct names.
+QStringList findMoved(const QString& root, const QString& file, const QString& name, bool anyCase,
+                      RelocateReport& report) {
+    QStringList found;
+    QString mask = name;
+    mask.replace('[', QStringLiteral("[[]"))
+        .replace('*', QStringLiteral("[*]"))
+        .replace('?', QStringLiteral("[?]"));
+    FindFiles(found, root, mask, true);
+    if (!found.isEmpty() || !anyCase) return found;
+    FindFiles(found, root, mask);
+    QStringList names;
+    for (const QString& f : found)
+        if (!names.contains(QFileInfo(f).fileName())) names << QFileInfo(f).fileName();
+    if (names.size() > 1)
+        report.warnings << file + ": files differing only in case (" + names.join(", ") + "); " +
+                               found.first() + " was taken";
+    return found;
+}
+
+} // namespace
+
 std::vector<CueRecord> relocateCues(std::vector<CueRecord> records, const QString& folder,
                                     RelocateReport& report) {
     const QString root = QDir(folder).absolutePath(); // cues name files by full path
     for (CueRecord& r : records) {
         const FileParts parts = splitFile(r.File);
         if (parts.file.isEmpty() || isCommandFile(parts.file)) continue;
+        // "\" is a folder separator in shows from Windows, but an ordinary
+        // character of a Linux name ("a\b.wav"): a file of the whole last
+        // component's name is taken first, in its own case only.
+        const QString linuxName = parts.file.mid(parts.file.lastIndexOf('/') + 1);
+        const QString name = bareName(parts.file);
         QStringList found;
-        // The name is matched literally: "[", "*" and "?" would be wildcards.
-        QString mask = bareName(parts.file);
-        mask.replace('[', QStringLiteral("[[]"))
-            .replace('*', QStringLiteral("[*]"))
-            .replace('?', QStringLiteral("[?]"));
-        // The name in its own case first ("Take.wav" and "take.wav" are two
-        // files); the match without regard to case for shows from Windows.
-        FindFiles(found, root, mask, true);
-        if (found.isEmpty()) {
-            FindFiles(found, root, mask);
-            QStringList names;
-            for (const QString& f : found)
-                if (!names.contains(QFileInfo(f).fileName())) names << QFileInfo(f).fileName();
-            if (names.size() > 1)
-                report.warnings << parts.file + ": files differing only in case (" +
-                                       names.join(", ") + "); " + found.first() + " was taken";
-        }
+        if (linuxName != name) found = findMoved(root, parts.file, linuxName, false, report);
+        if (found.isEmpty()) found = findMoved(root, parts.file, name, true, report);
         if (found.isEmpty() || !QFileInfo::exists(found.first())) {
             report.notFound << parts.file;
             continue;

@@ -331,7 +331,7 @@ TEST_F(RealVideoTest, PlayersAreStartedOnceResetWhenRunningAndClosedForAnotherSh
     QFile::setPermissions(folder + "/velmora", QFile::ReadOwner | QFile::ExeOwner);
     QFile ini(folder + "/velmora.ini");
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[Settings]\nComPort=NONE\nLogging=1\n");
+    ini.write("[Settings]\nComPort=NONE\nLogging=1\nLogFolder=.\n");
     ini.close();
     VideoTransport::Config config = links("WINDOWS");
     config.NetPort = base;
