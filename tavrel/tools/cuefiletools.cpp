@@ -20,7 +20,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <span>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace CueFileTools {
@@ -240,7 +242,7 @@ private:
     // keeps its full path and is reported). False when the playlist itself
     // could not be written.
     bool bundlePlaylist(const QString& source, const QString& name) {
-        if (const auto it = copied_.constFind(name.toLower()); it != copied_.constEnd())
+        if (const auto it = copied_.constFind(name); it != copied_.constEnd())
             return copyOnce(source, name); // the same playlist again, or a clash
         PlaylistReader list;
         if (!list.open(source)) {
@@ -264,7 +266,8 @@ private:
             report_.errors << failure;
             return false;
         }
-        copied_.insert(name.toLower(), QFileInfo(source).canonicalFilePath());
+        copied_.insert(name, QFileInfo(source).canonicalFilePath());
+        remember(folder_ + '/' + name);
         ++report_.copied;
         return true;
     }
@@ -272,14 +275,18 @@ private:
     // False when this cue must keep its old File.
     bool copyOnce(const QString& source, const QString& name) {
         const QString canonical = QFileInfo(source).canonicalFilePath();
-        const QString key = name.toLower();
-        if (const auto it = copied_.constFind(key); it != copied_.constEnd()) {
-            if (*it == canonical) return true;
+        const QString target = folder_ + '/' + name;
+        // Names differing only in case are two files, unless the folder does
+        // not tell them apart (a stick formatted for Windows): then the name
+        // opens a file this bundle already wrote under another name.
+        const auto it = copied_.constFind(name);
+        if ((it != copied_.constEnd() && *it != canonical) ||
+            (it == copied_.constEnd() && writtenHere(target))) {
             report_.errors << source + ": another file named " + name +
                                   " is already in the backup; the cue keeps its full path";
             return false;
         }
-        const QString target = folder_ + '/' + name;
+        if (it != copied_.constEnd()) return true;
         QString failure;
         if (QFileInfo(target).canonicalFilePath() != canonical) // not already there
             failure = copyIntoFolder(source, folder_, name);
@@ -287,14 +294,32 @@ private:
             report_.errors << failure;
             return false;
         }
-        copied_.insert(key, canonical);
+        copied_.insert(name, canonical);
+        remember(target);
         ++report_.copied;
         return true;
     }
 
+    static std::pair<dev_t, ino_t> fileId(const QString& path, bool* ok) {
+        struct stat st {};
+        *ok = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+        return {st.st_dev, st.st_ino};
+    }
+    void remember(const QString& target) {
+        bool ok = false;
+        const auto id = fileId(target, &ok);
+        if (ok) written_.insert(id);
+    }
+    bool writtenHere(const QString& target) const {
+        bool ok = false;
+        const auto id = fileId(target, &ok);
+        return ok && written_.contains(id);
+    }
+
     QString showFolder_, folder_;
     BackupReport& report_;
-    QHash<QString, QString> copied_; // bare name (lower case) -> the file copied under it
+    QHash<QString, QString> copied_;            // bare name -> the file copied under it
+    std::set<std::pair<dev_t, ino_t>> written_; // the files this bundle wrote
 };
 
 } // namespace

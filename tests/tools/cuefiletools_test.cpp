@@ -354,7 +354,7 @@ TEST_F(BackupTest, ACopyErrorNamesTheFileAndTheReasonAndTheOthersAreCopied) {
 }
 
 TEST_F(BackupTest, TwoFilesOfOneNameAreNotCopiedOverEachOther) {
-    const QString other = touch(dir, "third/thunder.wav", "another thunder");
+    const QString other = touch(dir, "third/Thunder.wav", "another thunder");
     CueFile f;
     ASSERT_TRUE(f.open(show));
     CueRecord r = f.read(4);
@@ -365,6 +365,23 @@ TEST_F(BackupTest, TwoFilesOfOneNameAreNotCopiedOverEachOther) {
     EXPECT_EQ(dir.read("backup/Thunder.wav"), "thunder bytes");
     ASSERT_EQ(report.errors.size(), 1);
     EXPECT_EQ(readBack(dir.path("backup/b.cue"))[4].File, other);
+}
+
+// "Take.wav" and "take.wav" are two files: both come along under their own
+// names.
+TEST_F(BackupTest, NamesThatDifferOnlyInCaseAreTwoFiles) {
+    const QString other = touch(dir, "third/thunder.wav", "another thunder");
+    CueFile f;
+    ASSERT_TRUE(f.open(show));
+    CueRecord r = f.read(4);
+    r.File = other;
+    f.write(4, r);
+    f.close();
+    const BackupReport report = backupShow(show, dir.path("backup/b.cue"), true);
+    EXPECT_TRUE(report.errors.isEmpty()) << report.summary().toStdString();
+    EXPECT_EQ(dir.read("backup/Thunder.wav"), "thunder bytes");
+    EXPECT_EQ(dir.read("backup/thunder.wav"), "another thunder");
+    EXPECT_EQ(readBack(dir.path("backup/b.cue"))[4].File, "thunder.wav");
 }
 
 TEST_F(BackupTest, OntoItselfIsRefused) {
