@@ -9,6 +9,7 @@
 #include "common/pathcase.h"
 #include "support/jackserver.h"
 #include "tavrel/audio/peakscan.h"
+#include "tavrel/editor/tfileplot.h"
 #include "tavrel/tools/cuefiletools.h"
 
 namespace {
@@ -165,4 +166,125 @@ TEST(HostileMedia, BuiltByTheToolEveryCuePlaysItsOwnFileAndSurvivesBundleAndMove
         EXPECT_EQ(again.status, 0) << qPrintable(again.out + again.err);
     }
     EXPECT_EQ(playAndRecord(dir, show, server), HostileMedia::tones());
+}
+
+namespace {
+
+struct HostileEditor : RealEditor {
+    // The file dialog of "Browse for File", once it shows.
+    QString waitForBrowse() { return x->waitForWindow("Select Sound or Video file", 20000); }
+    bool shown(const QString& id) {
+        return x->xdotool({"search", "--onlyvisible", "--name", "."}).split('\n').contains(id);
+    }
+    // Types `text` into the window that has the keyboard. xdotool types a
+    // character outside the keyboard's map by remapping a key first, and a
+    // program that reads the key before the new map is lost: such characters
+    // go one at a time, with time for the map between them.
+    void typeText(const QString& text) {
+        QString ascii;
+        const auto flush = [&] {
+            if (!ascii.isEmpty()) x->xdotool({"type", "--delay", "10", ascii});
+            ascii.clear();
+        };
+        for (const QChar* c = text.constData(); !c->isNull(); ++c) {
+            if (c->unicode() < 128) {
+                ascii += *c;
+                continue;
+            }
+            flush();
+            QString one(*c);
+            if (c->isHighSurrogate()) one += *++c;
+            x->xdotool({"type", "--delay", "120", one});
+            QThread::msleep(60);
+        }
+        flush();
+    }
+    // Row `row`'s file chosen in the editor: the name typed into the file
+    // dialog (or, with `inTheBox`, into the editor's file box), then Save.
+    void chooseFile(int row, const QString& path, bool inTheBox) {
+        SCOPED_TRACE(path.toStdString());
+        const QString editor = openRowInEditor(row);
+        ASSERT_FALSE(editor.isEmpty());
+        ASSERT_TRUE(waitFor([&] { return x->xdotool({"getwindowfocus"}) == editor; }, 10000));
+        if (inTheBox) {
+            clickAt(editorControlOnScreen(editor, "Edit2"));
+            x->xdotool({"key", "ctrl+a"});
+            typeText(path);
+            x->xdotool({"key", "Tab"});
+        } else {
+            clickAt(editorControlOnScreen(editor, "btnBrowse"));
+            const QString browse = waitForBrowse();
+            ASSERT_FALSE(browse.isEmpty());
+            ASSERT_TRUE(waitFor([&] { return x->xdotool({"getwindowfocus"}) == browse; }, 10000));
+            typeText(path);
+            x->xdotool({"key", "Return"});
+            ASSERT_TRUE(waitFor([&] { return !shown(browse); }, 10000))
+                << "the file dialog did not take the name";
+        }
+        // The stop time the old file gave goes: play to the new one's end.
+        clickAt(editorControlOnScreen(editor, "Stoptime"));
+        x->xdotool({"key", "ctrl+a"});
+        x->xdotool({"type", "0"});
+        x->xdotool({"key", "Tab"});
+        x->xdotool({"windowfocus", "--sync", editor});
+        x->xdotool({"key", "alt+a"});
+        ASSERT_TRUE(waitFor([&] { return !editorShown(); }, 20000)) << "the editor did not save";
+    }
+};
+
+} // namespace
+
+// The same tree through the editor: each name typed into the file dialog
+// (names with "*" or "?", which Qt's dialog takes as a filter, and with '"',
+// which it takes as a list of names, into the editor's file box) and saved; the show stores each
+// name exactly, its plot draws, check is clean and every cue plays its own file.
+TEST_F(HostileEditor, AddedThroughTheFileBoxEveryNameIsStoredExactlyAndPlays) {
+    JackServer server(256);
+    if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
+    ASSERT_TRUE(HostileMedia::make(dir, "Media Tree"));
+    const QStringList paths = HostileMedia::paths(dir, "Media Tree");
+    showFile = dir.path("edited.cue");
+    ASSERT_TRUE(writeTestShow(showFile, int(paths.size()), [&](int i, CueRecord& r) {
+        r.Description = "Q" + QString::number(i + 1);
+        r.File = paths[0]; // the lead-in until the editor gives each its own
+    }));
+    start(0);
+    for (qsizetype i = 1; i < paths.size(); ++i) {
+        const QString name = QFileInfo(paths[i]).fileName();
+        chooseFile(int(i), paths[i],
+                   name.contains('*') || name.contains('?') || name.contains('"'));
+        if (HasFatalFailure()) {
+            keep(x->screenshot(), "hostile-editor-failed");
+            return;
+        }
+    }
+    // The plot of the cue whose folder is an emoji and whose name is CJK
+    // draws its waveform (lime on black).
+    const QString editor = openRowInEditor(4);
+    ASSERT_FALSE(editor.isEmpty());
+    clickAt(editorControlOnScreen(editor, "btnStartStop"));
+    const QString plot = x->waitForWindow("Plot");
+    ASSERT_FALSE(plot.isEmpty()) << "no plot window";
+    Tfileplot probe(nullptr, {});
+    probe.adjustSize();
+    const QRect box(x->windowGeometry(plot).topLeft() + probe.paintBox()->mapTo(&probe, QPoint()),
+                    QSize(Tfileplot::PlotWidth, Tfileplot::PlotHeight));
+    const auto lime = [&] {
+        const QImage picture = x->screenshot().copy(box);
+        int n = 0;
+        for (int py = 0; py < picture.height(); ++py)
+            for (int px = 0; px < picture.width(); ++px)
+                n += picture.pixel(px, py) == qRgb(0, 255, 0);
+        return n;
+    };
+    // A column is at least 0.02 s: the 0.4 s tone fills about 20 of them.
+    EXPECT_TRUE(waitFor([&] { return lime() > 1000; }, 20000)) << lime();
+    keep(x->screenshot(), "hostile-plot");
+    stop();
+    EXPECT_EQ(filesOf(showFile), paths);
+    const CliRun check = tavrelShow({"check", showFile});
+    EXPECT_EQ(check.status, 0) << qPrintable(check.out + check.err);
+    expectPlotsDraw(showFile, dir.root());
+    playThrough(showFile);
+    EXPECT_EQ(playAndRecord(dir, showFile, server), HostileMedia::tones());
 }
