@@ -143,7 +143,11 @@ TEST(HostileMedia, BuiltByTheToolEveryCuePlaysItsOwnFileAndSurvivesBundleAndMove
     EXPECT_EQ(bundle.status, 0) << qPrintable(bundle.out + bundle.err);
     const CliRun bundleCheck = tavrelShow({"check", dir.path("Bundle/built.cue")});
     EXPECT_EQ(bundleCheck.status, 0) << qPrintable(bundleCheck.out + bundleCheck.err);
-    EXPECT_EQ(filesOf(dir.path("Bundle/built.cue")).size(), paths.size());
+    QStringList bare;
+    for (const QString& path : paths)
+        bare << QFileInfo(path).fileName();
+    EXPECT_EQ(filesOf(dir.path("Bundle/built.cue")), bare);
+    EXPECT_EQ(playAndRecord(dir, dir.path("Bundle/built.cue"), server), HostileMedia::tones());
 
     // The tree moves; relocate by an absolute folder, and by a relative one
     // from another current folder.
@@ -216,10 +220,29 @@ struct HostileEditor : RealEditor {
             const QString browse = waitForBrowse();
             ASSERT_FALSE(browse.isEmpty());
             ASSERT_TRUE(waitFor([&] { return x->xdotool({"getwindowfocus"}) == browse; }, 10000));
-            typeText(path);
-            x->xdotool({"key", "Return"});
-            ASSERT_TRUE(waitFor([&] { return !shown(browse); }, 10000))
-                << "the file dialog did not take the name";
+            // A character lost on the way (see typeText) gives a name that
+            // does not exist: the dialog says so and the name is typed again.
+            for (int attempt = 0; attempt < 4 && shown(browse); ++attempt) {
+                if (attempt > 0) {
+                    // "File not found": a box of the dialog's title.
+                    const QString ids = x->xdotool(
+                        {"search", "--onlyvisible", "--name", "Select Sound or Video file"});
+                    for (const QString& box : ids.split('\n', Qt::SkipEmptyParts)) {
+                        if (box == browse) continue;
+                        x->xdotool({"windowfocus", "--sync", box});
+                        x->xdotool({"key", "Return"});
+                    }
+                    if (!waitFor([&] { return x->xdotool({"getwindowfocus"}) == browse; }, 5000))
+                        x->xdotool({"windowfocus", "--sync", browse});
+                    x->xdotool({"key", "ctrl+a"});
+                }
+                typeText(path);
+                x->xdotool({"key", "Return"});
+                waitFor([&] { return !shown(browse) || x->xdotool({"getwindowfocus"}) != browse; },
+                        10000);
+                QThread::msleep(200);
+            }
+            ASSERT_FALSE(shown(browse)) << "the file dialog did not take the name";
         }
         // The stop time the old file gave goes: play to the new one's end.
         clickAt(editorControlOnScreen(editor, "Stoptime"));
