@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/writelog.h"
 
+#include "common/inifile.h"
 #include "common/safefile.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QTime>
 #include <atomic>
@@ -67,10 +69,25 @@ QString LogFolderFile(const QString& name) {
     return folder.isEmpty() ? name : folder + '/' + name;
 }
 
-QString DefaultStateFolder() {
+QString DefaultStateFolder(const QString& program) {
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
     if (state.isEmpty() || !QDir::isAbsolutePath(state)) state = QDir::homePath() + "/.local/state";
-    return state + "/tavrel";
+    return state + '/' + program;
+}
+
+QString UseLogFolder(const QString& settingsPath, const QString& program, QString* error) {
+    QString folder = IniFile(settingsPath)
+                         .readString(QStringLiteral("Settings"), QStringLiteral("LogFolder"), {})
+                         .trimmed();
+    if (folder.isEmpty()) folder = DefaultStateFolder(program);
+    folder = QDir::cleanPath(
+        QFileInfo(QFileInfo(settingsPath).absoluteDir(), folder).absoluteFilePath());
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+        if (error) *error = QStringLiteral("cannot make the log folder ") + folder;
+        return {};
+    }
+    SetLogFolder(folder);
+    return folder;
 }
 
 void SetLogLevel(int level) {

@@ -8,8 +8,9 @@
 //
 // Its folder is fixed once at start (SetLogFolder): the show program puts it
 // in its state folder (DefaultStateFolder(), or the folder the setting
-// "LogFolder" names), so one run's log never moves when a show opens. Until
-// a folder is set (tests, the video player) it is the current folder.
+// "LogFolder" names), so one run's log never moves when a show opens; the
+// video player does the same under its own name. Until a folder is set
+// (tests that run in one process) it is the current folder.
 //
 // The first line a process writes (and the first after midnight) is
 // "hh:nn:ss.zzz - Log of yyyy-MM-dd", so every time in the file has its date.
@@ -37,8 +38,15 @@ void SetLogFolder(const QString& folder);
 QString LogFolder();
 // The path of a file in the log's folder ("ShowReport.txt" goes beside it).
 QString LogFolderFile(const QString& name);
-// "$XDG_STATE_HOME/tavrel", else "~/.local/state/tavrel" (not created here).
-QString DefaultStateFolder();
+// "$XDG_STATE_HOME/<program>", else "~/.local/state/<program>" (not created
+// here).
+QString DefaultStateFolder(const QString& program = QStringLiteral("tavrel"));
+// Fixes the log's folder for a program's run: the folder its settings' key
+// "LogFolder" (section Settings) names, relative to the settings file, else
+// DefaultStateFolder(program); made when missing. Returns the folder, or an
+// empty text with *error set when it could not be made (the log then stays
+// in the current folder).
+QString UseLogFolder(const QString& settingsPath, const QString& program, QString* error);
 inline void LogAt(int level, const QString& text) {
     if (LogLevel() >= level) WriteLog(text);
 }

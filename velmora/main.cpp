@@ -3,6 +3,7 @@
 #include "common/commandline.h"
 #include "common/safefile.h"
 #include "common/widgetdialogs.h"
+#include "common/writelog.h"
 #include "velmora/core/velmorasettings.h"
 #include "velmora/display/videomediadisplay.h"
 #include "velmora/media/ffmpegplayer.h"
@@ -11,6 +12,7 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <cstdio>
 
 namespace {
 
@@ -82,6 +84,11 @@ int main(int argc, char** argv) {
                                   MediaDevices{MediaAudioOutputs, MediaVideoInputs});
         // Temporary files a killed run left beside the settings.
         SafeFile::removeLeftovers(QFileInfo(settingsPath).absolutePath());
+        // The log stays in one folder for the run, never the current one:
+        // the one the settings' LogFolder names, else the state folder.
+        QString error;
+        if (UseLogFolder(settingsPath, QStringLiteral("velmora"), &error).isEmpty())
+            std::fprintf(stderr, "velmora: %s\n", qPrintable(error));
         TFormVelmora window(settingsPath, display);
         app.setErrorHandler([&window](const QString& m) { window.player().MyExceptionHandler(m); });
         mainWindow = &window;

@@ -121,14 +121,9 @@ private:
 // The log and the show report stay in one folder for the whole run: the one
 // the setting LogFolder names, else the state folder.
 void useLogFolder(const QString& settingsPath) {
-    QString folder = IniFile(settingsPath)
-                         .readString(QStringLiteral("Settings"), QStringLiteral("LogFolder"), {})
-                         .trimmed();
-    if (folder.isEmpty()) folder = DefaultStateFolder();
-    folder = QFileInfo(QFileInfo(settingsPath).absoluteDir(), folder).absoluteFilePath();
-    if (!QDir().mkpath(folder))
-        std::fprintf(stderr, "tavrel: cannot make the log folder %s\n", qPrintable(folder));
-    SetLogFolder(folder);
+    QString error;
+    if (UseLogFolder(settingsPath, QStringLiteral("tavrel"), &error).isEmpty())
+        std::fprintf(stderr, "tavrel: %s\n", qPrintable(error));
 }
 
 // Under a session manager (NSM_URL set): announce, wait for the folder of

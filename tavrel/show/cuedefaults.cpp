@@ -89,8 +89,7 @@ bool setCardOfEveryCue(Show& show, int deviceIndex) {
         show.file().rewrite(all);
     } catch (const CueFileError& e) {
         show.ReadCues(show.cueFilePath());
-        ShowMessage(QStringLiteral("Cue file not changed"), QString::fromStdString(e.what()),
-                    DialogKind::Error, Ok);
+        ShowCueFileError(e);
         return false;
     }
     show.ReadCues(show.cueFilePath());

@@ -186,8 +186,14 @@ void CueFile::rewrite(const std::vector<CueRecord>& records) {
     // handle still reads the file the name held before.
     file_.close();
     file_.setFileName(path);
-    if (!file_.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        throw CueFileError(ioError(file_, "Could not open").toStdString());
+    if (!file_.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        const QString reason = ioError(file_, "Could not open");
+        if (!failure.isEmpty()) throw CueFileError(failure.toStdString());
+        throw CueFileError(
+            ("The change was written, but the show could not be opened again. " + reason)
+                .toStdString(),
+            true);
+    }
     if (!failure.isEmpty()) throw CueFileError(failure.toStdString());
 }
 

@@ -13,7 +13,14 @@
 // reaches the program's error handler; the file stays as far as it was written.
 class CueFileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // `showChanged`: the file holds the new show; only what came after the
+    // write (opening it again) failed.
+    explicit CueFileError(const std::string& what, bool showChanged = false)
+        : std::runtime_error(what), showChanged_(showChanged) {}
+    bool showChanged() const { return showChanged_; }
+
+private:
+    bool showChanged_;
 };
 
 // True when the record's File names a cue by number: a numeric File on any

@@ -64,8 +64,7 @@ bool CueMover::exchange(int k) {
         show_.file().rewrite(all);
     } catch (const CueFileError& e) {
         show_.ReadCues(show_.cueFilePath());
-        ShowMessage(QStringLiteral("Cue file not changed"), QString::fromStdString(e.what()),
-                    DialogKind::Error, Ok);
+        ShowCueFileError(e);
         return false;
     }
     show_.ReadCues(show_.cueFilePath());

@@ -10,8 +10,7 @@ bool ListEdit::change(const std::function<void()>& write) {
         write();
     } catch (const CueFileError& e) {
         show_.ReadCues(show_.cueFilePath());
-        ShowMessage(QStringLiteral("Cue file not changed"), QString::fromStdString(e.what()),
-                    DialogKind::Error, Ok);
+        ShowCueFileError(e);
         return false;
     }
     show_.ReadCues(show_.cueFilePath());

@@ -295,3 +295,9 @@ void Show::closeAtExit() {
     if (info.size() == 0) QFile::remove(cueFilePath_);
     cueFilePath_.clear();
 }
+
+void ShowCueFileError(const CueFileError& e) {
+    ShowMessage(e.showChanged() ? QStringLiteral("Cue file changed")
+                                : QStringLiteral("Cue file not changed"),
+                QString::fromStdString(e.what()), DialogKind::Error, Ok);
+}

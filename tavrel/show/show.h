@@ -94,3 +94,8 @@ private:
     QString backupFailure_;
     QString backupElsewhere_; // where the last copy went when not beside the show
 };
+
+// The box for a change of the show that failed: "Cue file not changed" with
+// the reason, or "Cue file changed" when the new show was written and only
+// opening it again failed.
+void ShowCueFileError(const CueFileError& e);

@@ -20,7 +20,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <span>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace CueFileTools {
@@ -236,7 +238,7 @@ private:
     // keeps its full path and is reported). False when the playlist itself
     // could not be written.
     bool bundlePlaylist(const QString& source, const QString& name) {
-        if (const auto it = copied_.constFind(name.toLower()); it != copied_.constEnd())
+        if (const auto it = copied_.constFind(name); it != copied_.constEnd())
             return copyOnce(source, name); // the same playlist again, or a clash
         PlaylistReader list;
         if (!list.open(source)) {
@@ -260,7 +262,8 @@ private:
             report_.errors << failure;
             return false;
         }
-        copied_.insert(name.toLower(), QFileInfo(source).canonicalFilePath());
+        copied_.insert(name, QFileInfo(source).canonicalFilePath());
+        remember(folder_ + '/' + name);
         ++report_.copied;
         return true;
     }
@@ -268,14 +271,18 @@ private:
     // False when this cue must keep its old File.
     bool copyOnce(const QString& source, const QString& name) {
         const QString canonical = QFileInfo(source).canonicalFilePath();
-        const QString key = name.toLower();
-        if (const auto it = copied_.constFind(key); it != copied_.constEnd()) {
-            if (*it == canonical) return true;
+        const QString target = folder_ + '/' + name;
+        // Names differing only in case are two files, unless the folder does
+        // not tell them apart (a stick formatted for Windows): then the name
+        // opens a file this bundle already wrote under another name.
+        const auto it = copied_.constFind(name);
+        if ((it != copied_.constEnd() && *it != canonical) ||
+            (it == copied_.constEnd() && writtenHere(target))) {
             report_.errors << source + ": another file named " + name +
                                   " is already in the backup; the cue keeps its full path";
             return false;
         }
-        const QString target = folder_ + '/' + name;
+        if (it != copied_.constEnd()) return true;
         QString failure;
         if (QFileInfo(target).canonicalFilePath() != canonical) // not already there
             failure = copyIntoFolder(source, folder_, name);
@@ -283,14 +290,32 @@ private:
             report_.errors << failure;
             return false;
         }
-        copied_.insert(key, canonical);
+        copied_.insert(name, canonical);
+        remember(target);
         ++report_.copied;
         return true;
     }
 
+    static std::pair<dev_t, ino_t> fileId(const QString& path, bool* ok) {
+        struct stat st {};
+        *ok = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+        return {st.st_dev, st.st_ino};
+    }
+    void remember(const QString& target) {
+        bool ok = false;
+        const auto id = fileId(target, &ok);
+        if (ok) written_.insert(id);
+    }
+    bool writtenHere(const QString& target) const {
+        bool ok = false;
+        const auto id = fileId(target, &ok);
+        return ok && written_.contains(id);
+    }
+
     QString showFolder_, folder_;
     BackupReport& report_;
-    QHash<QString, QString> copied_; // bare name (lower case) -> the file copied under it
+    QHash<QString, QString> copied_;            // bare name -> the file copied under it
+    std::set<std::pair<dev_t, ino_t>> written_; // the files this bundle wrote
 };
 
 } // namespace
@@ -325,30 +350,47 @@ BackupReport backupShow(const QString& showPath, const QString& backupPath, bool
 
 // Relocate Sound Files ------------------------------------------------------------------
 
+namespace {
+
+// The files under `root` named `name` literally ("[", "*" and "?" would be
+// wildcards): in its own case first ("Take.wav" and "take.wav" are two
+// files), then, when `anyCase`, without regard to case for shows from
+// Windows, with a warning when that finds several distinct names.
+QStringList findMoved(const QString& root, const QString& file, const QString& name, bool anyCase,
+                      RelocateReport& report) {
+    QStringList found;
+    QString mask = name;
+    mask.replace('[', QStringLiteral("[[]"))
+        .replace('*', QStringLiteral("[*]"))
+        .replace('?', QStringLiteral("[?]"));
+    FindFiles(found, root, mask, true);
+    if (!found.isEmpty() || !anyCase) return found;
+    FindFiles(found, root, mask);
+    QStringList names;
+    for (const QString& f : found)
+        if (!names.contains(QFileInfo(f).fileName())) names << QFileInfo(f).fileName();
+    if (names.size() > 1)
+        report.warnings << file + ": files differing only in case (" + names.join(", ") + "); " +
+                               found.first() + " was taken";
+    return found;
+}
+
+} // namespace
+
 std::vector<CueRecord> relocateCues(std::vector<CueRecord> records, const QString& folder,
                                     RelocateReport& report) {
     const QString root = QDir(folder).absolutePath(); // cues name files by full path
     for (CueRecord& r : records) {
         const FileParts parts = splitFile(r.File);
         if (parts.file.isEmpty() || isCommandFile(parts.file)) continue;
+        // "\" is a folder separator in shows from Windows, but an ordinary
+        // character of a Linux name ("a\b.wav"): a file of the whole last
+        // component's name is taken first, in its own case only.
+        const QString linuxName = parts.file.mid(parts.file.lastIndexOf('/') + 1);
+        const QString name = bareName(parts.file);
         QStringList found;
-        // The name is matched literally: "[", "*" and "?" would be wildcards.
-        QString mask = bareName(parts.file);
-        mask.replace('[', QStringLiteral("[[]"))
-            .replace('*', QStringLiteral("[*]"))
-            .replace('?', QStringLiteral("[?]"));
-        // The name in its own case first ("Take.wav" and "take.wav" are two
-        // files); the match without regard to case for shows from Windows.
-        FindFiles(found, root, mask, true);
-        if (found.isEmpty()) {
-            FindFiles(found, root, mask);
-            QStringList names;
-            for (const QString& f : found)
-                if (!names.contains(QFileInfo(f).fileName())) names << QFileInfo(f).fileName();
-            if (names.size() > 1)
-                report.warnings << parts.file + ": files differing only in case (" +
-                                       names.join(", ") + "); " + found.first() + " was taken";
-        }
+        if (linuxName != name) found = findMoved(root, parts.file, linuxName, false, report);
+        if (found.isEmpty()) found = findMoved(root, parts.file, name, true, report);
         if (found.isEmpty() || !QFileInfo::exists(found.first())) {
             report.notFound << parts.file;
             continue;

@@ -10,6 +10,7 @@
 #include "tavrel/playback/playlistreader.h"
 #include "tavrel/show/cuefile.h"
 #include "tavrel/tools/cuefiletools.h"
+#include "tavrel/tools/wavheader.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -132,6 +133,9 @@ void ShowCheck::checkDecodes(const CueRecord& r, const QString& path, int i) {
         report(i, path + " " + d.failure);
         return;
     }
+    // A cue that plays to the end ends where the data does, before the end
+    // its header promises; one with a stop time is told below.
+    if (!d.cutShort.isEmpty() && r.StopTime <= 0) report(i, path + " " + d.cutShort);
     // Half a block of slack: a stop time typed to the last tenth still plays.
     constexpr double Slack = 0.05;
     if (r.StopTime > 0 && d.seconds + Slack < r.StopTime)
@@ -161,6 +165,9 @@ const ShowCheck::Decoded& ShowCheck::decode(const QString& path) {
         for (int n; (n = decoder->read(block.data(), 4096)) > 0;)
             frames += n;
         d.seconds = double(frames) / audio::DefaultMixRate;
+        if (const auto wav = wavCutShort(path))
+            d.cutShort = "is cut short: its header gives " + seconds(wav->declared) +
+                         ", the file holds " + seconds(wav->held) + " (played as far as it goes)";
     }
     return *decoded_.insert(path, d);
 }

@@ -27,6 +27,7 @@ private:
     struct Decoded {
         QString failure; // could not be opened or decoded
         double seconds = 0;
+        QString cutShort; // the header promises more than the file holds
     };
 
     void checkReference(const std::vector<CueRecord>& records, int i);

@@ -362,6 +362,29 @@ TEST_F(EditorCore, AFailedRewriteLeavesTheShowAndSaysWhy) {
     EXPECT_EQ(f.readAll(), before);
 }
 
+// The new show is written but cannot be opened again for writing (made
+// immutable right after its rename): the box says the show changed, and the
+// list shows the new show.
+TEST_F(EditorCore, AReopenThatFailsAfterTheWriteSaysTheShowChanged) {
+    const QString path = open(4);
+    ListEdit list(show);
+    list.copy(0);
+    std::unique_ptr<ScopedImmutable> frozen;
+    CueFile::setRewriteHook([&](SafeFile::Step step) {
+        if (step == SafeFile::Step::Renamed) frozen = std::make_unique<ScopedImmutable>(path);
+    });
+    const bool pasted = list.paste(2);
+    CueFile::setRewriteHook({});
+    if (!frozen || !frozen->ok()) GTEST_SKIP() << "no immutable attribute here";
+    EXPECT_FALSE(pasted);
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_EQ(dialogs.messages.back().title, "Cue file changed");
+    EXPECT_TRUE(dialogs.messages.back().text.contains("Operation not permitted"))
+        << qPrintable(dialogs.messages.back().text);
+    EXPECT_EQ(show.file().count(), 5);
+    EXPECT_EQ(bytes().size(), 5 * CueRecord::Size);
+}
+
 // kill -9 in the middle of a paste of 20 cues into a 500-cue show: the show
 // that remains is the old one or the new one, byte for byte. The child stops
 // at each point of the write in turn and is killed there.

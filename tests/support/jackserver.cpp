@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -178,7 +179,9 @@ JackRecorder::JackRecorder(int channels, std::string from)
         ports_.push_back(
             jack_port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
     }
-    usecsPerFrame_ = 1e6 / double(jack_get_sample_rate(client_));
+    rate_ = int(jack_get_sample_rate(client_));
+    usecsPerFrame_ = 1e6 / double(rate_);
+    crossings_ = std::make_unique<std::atomic<uint32_t>[]>(ToneCycles);
     jack_set_process_callback(client_, &JackRecorder::process, this);
     if (jack_activate(client_) != 0) {
         jack_client_close(client_);
@@ -235,6 +238,19 @@ int JackRecorder::process(uint32_t frames, void* self) {
             if (in[i] != 0.0f) first = i;
         handOffRelease(in);
     }
+    if (cycle < ToneCycles && !r->ports_.empty()) {
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(r->ports_[0], frames));
+        handOffAcquire(in);
+        uint32_t up = 0;
+        bool sound = false;
+        for (uint32_t i = 0; i < frames; ++i) {
+            sound = sound || in[i] != 0.0f;
+            up += r->lastSample_ <= 0.0f && in[i] > 0.0f;
+            r->lastSample_ = in[i];
+        }
+        handOffRelease(in);
+        r->crossings_[size_t(cycle)].store(sound ? 1 + 2 * up : 0, std::memory_order_relaxed);
+    }
     if (first < frames) {
         int64_t none = -1;
         if (r->firstSound_.compare_exchange_strong(none, cycle))
@@ -243,6 +259,25 @@ int JackRecorder::process(uint32_t frames, void* self) {
     }
     r->cycles_ = cycle + 1;
     return 0;
+}
+
+std::vector<double> JackRecorder::tones(int minCycles) const {
+    const int64_t recorded = std::min<int64_t>(cycles_.load(), ToneCycles);
+    const double frames = double(firstLength_.load());
+    std::vector<double> heard;
+    int64_t runStart = -1, up = 0;
+    for (int64_t c = 0; c <= recorded; ++c) {
+        const uint32_t v = c < recorded ? crossings_[size_t(c)].load(std::memory_order_relaxed) : 0;
+        if (v != 0) {
+            if (runStart < 0) runStart = c, up = 0;
+            up += (v - 1) / 2;
+        } else if (runStart >= 0) {
+            if (c - runStart >= minCycles)
+                heard.push_back(double(up) * rate_ / ((c - runStart) * frames));
+            runStart = -1;
+        }
+    }
+    return heard;
 }
 
 bool JackRecorder::waitFor(const std::function<bool()>& done, int limitMs) {

@@ -117,6 +117,12 @@ public:
     int64_t oddCycles() const { return odd_.load(); }
     // Forgets where sound was heard (the cycle count goes on).
     void resetSound();
+    // The tones heard on the first channel, in order: each stretch of sound
+    // between silent cycles that lasts at least `minCycles` cycles, as its
+    // frequency in Hz (upward zero crossings over its length). Counts the
+    // first ToneCycles cycles.
+    std::vector<double> tones(int minCycles) const;
+    static constexpr int ToneCycles = 1 << 16;
     // Waits (running no event loop) until `done` holds; false after limitMs.
     static bool waitFor(const std::function<bool()>& done, int limitMs);
 
@@ -133,4 +139,8 @@ private:
     double usecsPerFrame_ = 0;
     std::atomic<int64_t> odd_{0};
     std::atomic<uint32_t> firstLength_{0};
+    // Per cycle: 0 silent, else 1 + twice its upward zero crossings.
+    std::unique_ptr<std::atomic<uint32_t>[]> crossings_;
+    float lastSample_ = 0; // the process thread's own
+    int rate_ = 0;
 };

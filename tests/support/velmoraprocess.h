@@ -68,7 +68,7 @@ public:
         QFile::setPermissions(folder_ + "/velmora", QFile::ReadOwner | QFile::ExeOwner);
         QFile ini(folder_ + "/velmora.ini");
         ini.open(QIODevice::WriteOnly);
-        ini.write("[Settings]\nLogging=1\n" + settings);
+        ini.write("[Settings]\nLogging=1\nLogFolder=.\n" + settings); // its log beside it
         ini.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");

@@ -178,6 +178,36 @@ TEST(Relocate, NamesMatchLiterallyCaseFirstAndARelativeFolderGivesFullPaths) {
                           moved + "/x/Drum.wav was taken"});
 }
 
+// "\\" is an ordinary character of a Linux name and a folder separator of a
+// show written on Windows: a file of the whole name wins, else the part after
+// the last "\\" is looked for, as before.
+TEST(Relocate, ABackslashIsPartOfALinuxNameAndASeparatorOfAWindowsOne) {
+    TestDir dir;
+    touch(dir, "moved/a\\b.wav");
+    touch(dir, "moved/b.wav");
+    touch(dir, "moved/sub/rain.wav");
+    touch(dir, "moved/x\\[1].wav");
+    const struct {
+        const char* stored;
+        const char* found; // under moved/
+    } cases[] = {{"/old/a\\b.wav", "a\\b.wav"},
+                 {"/old/A\\b.wav", "b.wav"}, // no such Linux name: read as Windows's
+                 {"sounds\\rain.wav", "sub/rain.wav"},
+                 {"c:\\show\\SOUNDS\\Rain.WAV", "sub/rain.wav"},
+                 {"/old/x\\[1].wav;0,5", "x\\[1].wav;0,5"}};
+    std::vector<CueRecord> cues;
+    for (const auto& c : cases) {
+        cues.push_back(newCueRecord(Settings{}));
+        cues.back().File = c.stored;
+    }
+    RelocateReport report;
+    const auto out = relocateCues(cues, dir.path("moved"), report);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(out[i].File, dir.path("moved/") + cases[i].found) << cases[i].stored;
+    EXPECT_EQ(report.relocated, int(std::size(cases)));
+    EXPECT_TRUE(report.notFound.isEmpty()) << report.notFound.join('\n').toStdString();
+}
+
 TEST(Append, TheOtherShowsRecordsFollowUnchangedWithTheirReferences) {
     TestDir dir;
     const QString show = dir.path("show.cue"), other = dir.path("other.cue");
@@ -253,6 +283,31 @@ TEST_F(BackupTest, WithSoundFilesCopiesThemBesideItAndKeepsBareNames) {
     EXPECT_TRUE(report.summary().startsWith("2 files copied.\n\rMissing:\n\rgone.wav"));
 }
 
+// A Linux name holding "\\" is copied and named whole; a Windows path still
+// finds its file with "\\" read as a separator.
+TEST(Backup, ABackslashInALinuxNameIsKeptWhole) {
+    TestDir dir;
+    const QString linux = touch(dir, "show/a\\b.wav", "linux bytes");
+    touch(dir, "show/b.wav", "other bytes");
+    touch(dir, "show/sounds/Rain.wav", "rain bytes");
+    const QString show = dir.path("show/show.cue");
+    ASSERT_TRUE(writeTestShow(show, 2, [&](int i, CueRecord& r) {
+        r.File = i == 0 ? linux : QString("SOUNDS\\rain.wav");
+    }));
+    const BackupReport report = backupShow(show, dir.path("bundle/b.cue"), true);
+    EXPECT_EQ(report.failure, "");
+    EXPECT_EQ(report.copied, 2);
+    EXPECT_TRUE(report.missing.isEmpty() && report.errors.isEmpty())
+        << report.summary().toStdString();
+    const auto records = readBack(dir.path("bundle/b.cue"));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].File, "a\\b.wav");
+    EXPECT_EQ(records[1].File, "Rain.wav");
+    EXPECT_EQ(dir.read("bundle/a\\b.wav"), "linux bytes");
+    EXPECT_EQ(dir.read("bundle/Rain.wav"), "rain bytes");
+    EXPECT_FALSE(QFile::exists(dir.path("bundle/b.wav")));
+}
+
 // A playlist cue plays its entries: they come along, the bundle's playlist
 // names them by bare name, and an entry that is gone is named in the report.
 TEST_F(BackupTest, APlaylistsEntriesAreCopiedAndItsListNamesThem) {
@@ -299,7 +354,7 @@ TEST_F(BackupTest, ACopyErrorNamesTheFileAndTheReasonAndTheOthersAreCopied) {
 }
 
 TEST_F(BackupTest, TwoFilesOfOneNameAreNotCopiedOverEachOther) {
-    const QString other = touch(dir, "third/thunder.wav", "another thunder");
+    const QString other = touch(dir, "third/Thunder.wav", "another thunder");
     CueFile f;
     ASSERT_TRUE(f.open(show));
     CueRecord r = f.read(4);
@@ -310,6 +365,23 @@ TEST_F(BackupTest, TwoFilesOfOneNameAreNotCopiedOverEachOther) {
     EXPECT_EQ(dir.read("backup/Thunder.wav"), "thunder bytes");
     ASSERT_EQ(report.errors.size(), 1);
     EXPECT_EQ(readBack(dir.path("backup/b.cue"))[4].File, other);
+}
+
+// "Take.wav" and "take.wav" are two files: both come along under their own
+// names.
+TEST_F(BackupTest, NamesThatDifferOnlyInCaseAreTwoFiles) {
+    const QString other = touch(dir, "third/thunder.wav", "another thunder");
+    CueFile f;
+    ASSERT_TRUE(f.open(show));
+    CueRecord r = f.read(4);
+    r.File = other;
+    f.write(4, r);
+    f.close();
+    const BackupReport report = backupShow(show, dir.path("backup/b.cue"), true);
+    EXPECT_TRUE(report.errors.isEmpty()) << report.summary().toStdString();
+    EXPECT_EQ(dir.read("backup/Thunder.wav"), "thunder bytes");
+    EXPECT_EQ(dir.read("backup/thunder.wav"), "another thunder");
+    EXPECT_EQ(readBack(dir.path("backup/b.cue"))[4].File, "thunder.wav");
 }
 
 TEST_F(BackupTest, OntoItselfIsRefused) {

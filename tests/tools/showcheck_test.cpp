@@ -3,12 +3,15 @@
 #include "audio/testmedia.h"
 #include "support/testdir.h"
 #include "support/testshow.h"
+#include "tavrel/audio/audioengine.h"
+#include "tavrel/audio/decoder.h"
 #include "tavrel/tools/cuefiletools.h"
 #include "tavrel/tools/showcheck.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,7 +32,82 @@ QString cutWav(const TestDir& dir) {
     return path;
 }
 
+// A WAV file made byte by byte: a format chunk as given, then a data chunk
+// whose size field says `declared` bytes, followed by `held` bytes of a
+// 440 Hz tone in the format given.
+QByteArray rawWav(quint16 tag, quint16 channels, quint16 bits, quint32 declared, int held) {
+    const quint16 block = quint16(channels * bits / 8);
+    QByteArray fmt;
+    const auto put = [](QByteArray& b, quint32 v, int bytes) {
+        for (int k = 0; k < bytes; ++k)
+            b.append(char((v >> (8 * k)) & 0xFF));
+    };
+    put(fmt, tag, 2);
+    put(fmt, channels, 2);
+    put(fmt, 44100, 4);
+    put(fmt, 44100u * block, 4);
+    put(fmt, block, 2);
+    put(fmt, bits, 2);
+    QByteArray data;
+    for (int i = 0; data.size() < held; ++i) {
+        const double v = 0.5 * std::sin(2 * M_PI * 440 * i / 44100.0);
+        if (bits == 8)
+            put(data, quint32(128 + int(v * 127)), 1);
+        else
+            put(data, quint32(qint16(v * 32767)) & 0xFFFF, 2);
+    }
+    data.truncate(held);
+    QByteArray body = "WAVEfmt ";
+    put(body, quint32(fmt.size()), 4);
+    body += fmt + "data";
+    put(body, declared, 4);
+    body += data;
+    QByteArray file = "RIFF";
+    put(file, quint32(body.size()), 4);
+    return file + body;
+}
+
 } // namespace
+
+// The player and the check read a WAV file the same way: an 8-bit file
+// plays; a file whose header promises more than it holds plays what is there
+// (the check says so when the cue plays to the end); a format chunk that
+// names no codec, or no channels, is refused by both.
+TEST(ShowCheck, SaysOfEachOddWavWhatThePlayerDoesWithIt) {
+    TestDir dir;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        double plays;      // seconds the player's opener gives; < 0: refused
+        const char* check; // after the path; empty: no problem
+    } cases[] = {
+        {"8-bit.wav", rawWav(1, 1, 8, 44100, 44100), 1.0, ""},
+        {"cut.wav", rawWav(1, 1, 16, 5 * 44100 * 2, 2000), 1000 / 44100.0,
+         " is cut short: its header gives 5 s, the file holds 0.02268 s (played as far as it "
+         "goes)"},
+        {"unknown codec.wav", rawWav(0x1234, 1, 16, 44100 * 2, 44100 * 2), -1,
+         " cannot be decoded"},
+        {"no channels.wav", rawWav(1, 0, 16, 44100 * 2, 44100 * 2), -1, " cannot be decoded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.write(c.name, c.bytes);
+        audio::Error error = audio::Error::Ok;
+        const auto decoder = audio::AudioEngine::openFile(QFile::encodeName(path).toStdString(), 0,
+                                                          audio::DefaultMixRate, &error);
+        if (c.plays < 0) {
+            EXPECT_EQ(decoder, nullptr);
+        } else {
+            ASSERT_NE(decoder, nullptr);
+            EXPECT_NEAR(double(decoder->length()) / audio::DefaultMixRate, c.plays, 0.001);
+        }
+        std::vector<CueRecord> cues(1, newCueRecord(Settings{}));
+        cues[0].File = path;
+        ShowCheck check(dir.root());
+        const QStringList found = lines(check.run(cues));
+        EXPECT_EQ(found, *c.check ? QStringList{"Cue 1: " + path + c.check} : QStringList{});
+    }
+}
 
 TEST(ShowCheck, FindsEachKindOfProblemWithItsCueNumber) {
     TestDir dir;

@@ -41,11 +41,12 @@ protected:
     }
 
     // Starts the program with these settings (lines of section Settings),
-    // logging at level 1 unless they say otherwise.
+    // logging at level 1 and into its own folder unless they say otherwise.
     void start(const QByteArray& settings) {
         const QByteArray logging = settings.contains("Logging=") ? "" : "Logging=1\n";
-        dir.write("velmora.ini", "[Settings]\n" + logging + settings);
-        velmora.setWorkingDirectory(dir.root());
+        const QByteArray folder = settings.contains("LogFolder=") ? "" : "LogFolder=.\n";
+        dir.write("velmora.ini", "[Settings]\n" + folder + logging + settings);
+        velmora.setWorkingDirectory(workingDir.isEmpty() ? dir.root() : workingDir);
         velmora.setProcessEnvironment(env);
         velmora.start(dir.path("velmora"), {});
         ASSERT_TRUE(velmora.waitForStarted(10000));
@@ -71,6 +72,7 @@ protected:
     TestHost host;
     QProcessEnvironment env;
     QProcess velmora;
+    QString workingDir; // empty: the program's folder
 };
 
 } // namespace
@@ -173,6 +175,36 @@ TEST_F(ProgramTest, SigtermAndSigintCloseThePlayerAsCloseDoes) {
         EXPECT_TRUE(log().contains("CloseQuery"));
         EXPECT_EQ(IniFile(dir.path("velmora.ini")).readString("Settings", "Brightadjust", "?"), "0")
             << "settings written";
+    }
+}
+
+// The log goes where the settings say, else to the state folder, and never
+// into the folder the program was started from.
+TEST_F(ProgramTest, TheLogGoesToItsSettingsFolderOrTheStateFolderNeverTheCurrentOne) {
+    workingDir = dir.path("started from");
+    ASSERT_TRUE(QDir().mkpath(workingDir));
+    env.insert("XDG_STATE_HOME", dir.path("state"));
+    const struct {
+        QByteArray setting;
+        const char* log;
+    } cases[] = {{"LogFolder=\n", "state/velmora/LogFile.txt"}, // none named
+                 {"LogFolder=logs/player\n", "logs/player/LogFile.txt"},
+                 {"LogFolder=" + dir.path("abs").toUtf8() + "\n", "abs/LogFile.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log);
+        TearDown();
+        TestHost peer;
+        ASSERT_TRUE(peer.listenTcp());
+        start(c.setting + QStringLiteral("ComPort=NET\nNetRemote=1\nAutoConnect=1\n"
+                                         "NetAddr=localhost\nNetPort=%1\n")
+                              .arg(peer.tcpPort())
+                              .toUtf8());
+        ASSERT_TRUE(peer.waitForClient(20000));
+        peer.sendLine("close");
+        ASSERT_TRUE(ends());
+        EXPECT_TRUE(dir.read(c.log).contains("CloseQuery")) << c.log;
+        EXPECT_EQ(QDir(workingDir).entryList(QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_FALSE(QFile::exists(dir.path("LogFile.txt")));
     }
 }
 

@@ -79,7 +79,8 @@ protected:
 
     // Starts the player on the X server, linked to the test host.
     void start(const QByteArray& extra = {}) {
-        QByteArray settings = "[Settings]\nLogging=1\nLeft=20\nTop=20\nWidth=400\nHeight=360\n";
+        QByteArray settings =
+            "[Settings]\nLogging=1\nLogFolder=.\nLeft=20\nTop=20\nWidth=400\nHeight=360\n";
         // The host's window is on the bus whatever the link: a player over TCP
         // looks for it there too.
         ASSERT_TRUE(host.listenBus());

@@ -59,7 +59,7 @@ protected:
         ini.writeString("Settings", "LogFolder", dir.root()); // the log read below
         QFile player(prog + "/velmora.ini");
         ASSERT_TRUE(player.open(QIODevice::WriteOnly));
-        player.write("[Settings]\nLogging=1\n" + velmoraSettings);
+        player.write("[Settings]\nLogging=1\nLogFolder=.\n" + velmoraSettings);
     }
     // A video cue that moves the list on at its end, then a wait cue.
     QString writeShow() {
@@ -350,7 +350,7 @@ TEST_F(TwoPrograms, TheDefaultsMeetAndADeadPlayerComesBack) {
     ini.writeString("Settings", "LogFolder", dir.root());
     QFile player(prog + "/velmora.ini");
     ASSERT_TRUE(player.open(QIODevice::WriteOnly));
-    player.write("[Settings]\nLogging=1\n");
+    player.write("[Settings]\nLogging=1\nLogFolder=.\n");
     player.close();
     start();
     ASSERT_TRUE(waitForLog("Window settled")) << log().toStdString() << diagnosis();

@@ -224,28 +224,35 @@ TEST_F(RealVideoTest, ANetworkCueReachesOnlyThePlayersOfItsMask) {
                    transport->NetConnected(3);
         },
         30000));
-    // A clip with capitals in its path, named in lower case as a show written
-    // on Windows names it: the players look names up exactly and are sent the
-    // file as it is on disk.
+    // A clip with capitals in its path, named as it is and, as a show written
+    // on Windows names it, in lower case: the players look names up exactly
+    // and are sent the file as it is on disk.
     const QString capitals = makeClip("Net Clip.MP4", 2);
-    CueFields cue = videoCue(capitals.toLower() + ";0", "8");
-    cue[Col::NetPorts] = "5";
-    loadShow({cue});
-    selectRow(0);
-    EXPECT_EQ(control->NetOpenSum, 5) << "players 1 and 3 opened the clip";
-    qtEngine->btnPlayClick();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return repliedFrom(VideoTransport::NetPlayer(1), "pict") &&
-                   repliedFrom(VideoTransport::NetPlayer(3), "pict");
-        },
-        20000));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return repliedFrom(VideoTransport::NetPlayer(1), "done") &&
-                   repliedFrom(VideoTransport::NetPlayer(3), "done");
-        },
-        20000));
+    for (const QString& named : {capitals, capitals.toLower()}) {
+        SCOPED_TRACE(named.toStdString());
+        replies.clear();
+        CueFields cue = videoCue(named + ";0", "8");
+        cue[Col::NetPorts] = "5";
+        loadShow({cue});
+        selectRow(0);
+        EXPECT_EQ(control->NetOpenSum, 5) << "players 1 and 3 opened the clip";
+        qtEngine->btnPlayClick();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return repliedFrom(VideoTransport::NetPlayer(1), "pict") &&
+                       repliedFrom(VideoTransport::NetPlayer(3), "pict");
+            },
+            20000));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return repliedFrom(VideoTransport::NetPlayer(1), "done") &&
+                       repliedFrom(VideoTransport::NetPlayer(3), "done");
+            },
+            20000));
+        EXPECT_FALSE(std::any_of(replies.begin(), replies.end(), [](const auto& r) {
+            return r.second.startsWith("error");
+        })) << "no player missed the file";
+    }
     EXPECT_TRUE(std::none_of(replies.begin(), replies.end(), [](const auto& r) {
         return r.first == VideoTransport::NetPlayer(2);
     })) << "player 2 got nothing to answer";
@@ -331,7 +338,7 @@ TEST_F(RealVideoTest, PlayersAreStartedOnceResetWhenRunningAndClosedForAnotherSh
     QFile::setPermissions(folder + "/velmora", QFile::ReadOwner | QFile::ExeOwner);
     QFile ini(folder + "/velmora.ini");
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[Settings]\nComPort=NONE\nLogging=1\n");
+    ini.write("[Settings]\nComPort=NONE\nLogging=1\nLogFolder=.\n");
     ini.close();
     VideoTransport::Config config = links("WINDOWS");
     config.NetPort = base;
