@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include "tavrel/control/osccuetext.h"
+
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 // The devices a cue can command. The playback engine hands each message over
 // and goes on; a missing link (nullptr) drops the message. All calls come on
@@ -24,11 +27,13 @@ public:
     virtual void send(const QString& text) = 0;
 };
 
-// OSC output: one message with one string argument.
+// OSC output: a cue's one message with one string argument, or the typed
+// messages of a cue (one datagram).
 class OscOut {
 public:
     virtual ~OscOut() = default;
     virtual void sendMessage(const QString& address, const QString& text) = 0;
+    virtual void sendMessages(const std::vector<OscOutMessage>& messages) = 0;
 };
 
 // Power relays: switch the device at `address` on or off (DoPower).
