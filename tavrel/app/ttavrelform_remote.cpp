@@ -198,6 +198,34 @@ void WindowRemote::wait(int ms) {
     form_.timers_.wait(ms);
 }
 
+bool WindowRemote::pauseCue(int row) {
+    return form_.playback_ && row >= 0 && row < form_.playback_->rowCount() &&
+           form_.playback_->pauseCue(row);
+}
+
+bool WindowRemote::resumeCue(int row) {
+    return form_.playback_ && row >= 0 && row < form_.playback_->rowCount() &&
+           form_.playback_->resumeCue(row);
+}
+
+bool WindowRemote::fadeCue(int row) {
+    return form_.playback_ && row >= 0 && row < form_.playback_->rowCount() &&
+           form_.playback_->fadeCue(row);
+}
+
+std::vector<RemotePlaying> WindowRemote::playingCues() const {
+    std::vector<RemotePlaying> out;
+    if (form_.playback_)
+        for (const PlayingCue& c : form_.playback_->playingCues())
+            out.push_back({c.row, c.elapsed, c.remaining(), c.state == PlayingCue::State::Paused});
+    return out;
+}
+
+QString WindowRemote::cueDescription(int row) const {
+    const auto& rows = form_.show_.listRows();
+    return row >= 0 && row < int(rows.size()) ? rows[size_t(row)].description : QString();
+}
+
 void TTavrelForm::remoteLinks(PlaybackLinks& links) {
     if (!remote_) remote_ = std::make_unique<WindowRemote>(*this);
     links.midi = &remote_->midi();

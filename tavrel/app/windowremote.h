@@ -46,6 +46,11 @@ public:
     void fadeAll() override;
     bool playTriggerKey(int key) override;
     void wait(int ms) override;
+    bool pauseCue(int row) override;
+    bool resumeCue(int row) override;
+    bool fadeCue(int row) override;
+    std::vector<RemotePlaying> playingCues() const override;
+    QString cueDescription(int row) const override;
 
 private:
     void buildPortMenu(QMenu* options, bool input);
