@@ -101,6 +101,8 @@ QByteArray OscFeedback::cueMessage(const QByteArray& address, int row) const {
 
 void OscFeedback::cueStarted(int row) {
     if (!listening() || row < 0) return;
+    // Its end is told even when it ends before the next look.
+    seen_.playing.insert(row);
     tell(single("/tavrel/cue/" + QByteArray::number(row + 1) + "/started",
                 {text(target_.cueDescription(row))}));
 }

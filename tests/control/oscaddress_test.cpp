@@ -339,6 +339,8 @@ TEST_F(OscRemoteSpace, FeedbackReachesTheSenderAndSubscribers) {
         EXPECT_TRUE(l->waitFor("/tavrel/selected is 10 \"Cue 10\""));
         EXPECT_TRUE(l->waitFor("/tavrel/next is 0 \"\"")) << l->seen.join("\n").toStdString();
         EXPECT_TRUE(l->waitFor("/tavrel/cue/2/ended s \"Cue 2\""));
+        // Started and gone between two looks: its end is told all the same.
+        EXPECT_TRUE(l->waitFor("/tavrel/cue/10/ended s \"Cue 10\""));
     }
     EXPECT_TRUE(replies.waitFor("/tavrel/playing is 10 \"Cue 10\"")); // as before
 
