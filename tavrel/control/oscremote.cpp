@@ -488,7 +488,19 @@ void OscRemote::runCommand(const OscCommand& c, const OscMessage& m, const Sende
 
 // An answer to a query: to the sender's host at the reply port, or without
 // one to the port it was sent from.
+// At most AnswersPerSecond: a query is small and its answer may not be, so
+// a flood of queries with forged senders cannot make this a loudspeaker.
 void OscRemote::answer(const Sender& to, const QByteArray& bytes) {
+    if (!answerSecond_.isValid() || answerSecond_.elapsed() >= 1000) {
+        answerSecond_.start();
+        answersThisSecond_ = 0;
+    }
+    if (++answersThisSecond_ > AnswersPerSecond) {
+        if (answersThisSecond_ == AnswersPerSecond + 1)
+            LogAt(1, QStringLiteral("OSC: more than %1 queries a second, the rest unanswered")
+                         .arg(AnswersPerSecond));
+        return;
+    }
     sendTo(to.host, config_.replyPort > 0 ? config_.replyPort : to.port, bytes);
 }
 

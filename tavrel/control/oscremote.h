@@ -7,6 +7,7 @@
 #include "tavrel/playback/devicelinks.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QStringList>
@@ -80,6 +81,8 @@ public:
     // Bundles waiting for their time, at most, and how far ahead at most.
     static constexpr int ScheduleLimit = 256;
     static constexpr int ScheduleAheadMs = 3600 * 1000;
+    // Answers to "/tavrel/state" and "/tavrel/ping", at most, in a second.
+    static constexpr int AnswersPerSecond = 50;
 
     explicit OscRemote(RemoteTarget& target);
     ~OscRemote() override;
@@ -160,6 +163,8 @@ private:
     QHostAddress resolvedHost_;
     int nesting_ = 0;
     QString ignoredWhy_;
+    QElapsedTimer answerSecond_;
+    int answersThisSecond_ = 0;
     RefusalLog refusals_;
     LogBudget inLog_{LogPerSecond};
     OscFeedback feedback_{target_, [this](const QHostAddress& host, int port,

@@ -90,17 +90,23 @@ struct Listener {
     QStringList seen;
     Listener() { socket.bind(QHostAddress::LocalHost, 0); }
     int port() const { return socket.localPort(); }
+    void drain(int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            waitFor(QString(), 0);
+    }
     bool waitFor(const QString& line, int count = 1) {
         QElapsedTimer t;
         t.start();
-        while (seen.count(line) < count && t.elapsed() < 10000) {
+        do {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             while (socket.hasPendingDatagrams()) {
                 QByteArray d(int(socket.pendingDatagramSize()), '\0');
                 socket.readDatagram(d.data(), d.size());
                 seen += lines(d);
             }
-        }
+        } while (seen.count(line) < count && t.elapsed() < 10000);
         return seen.count(line) >= count;
     }
 };
@@ -319,6 +325,15 @@ TEST_F(OscRemoteSpace, StateAndPingAnswerTheSender) {
         replies.waitFor("/tavrel/state/playing isffs 3 \"Cue 3\" 4.000000 -1.000000 \"paused\""));
     receive(message("/tavrel/ping"));
     EXPECT_TRUE(replies.waitFor("/tavrel/pong "));
+    // A flood of queries gets a bounded number of answers.
+    for (int i = 0; i < 400; ++i)
+        receive(message("/tavrel/ping"));
+    // (the state answer and the first pong came in this second too)
+    replies.waitFor("/tavrel/pong ", OscRemote::AnswersPerSecond - 1);
+    replies.drain(300); // and whatever else comes
+    const int pongs = int(replies.seen.count("/tavrel/pong "));
+    EXPECT_GE(pongs, OscRemote::AnswersPerSecond - 1);
+    EXPECT_LT(pongs, 400);
 }
 
 // The last sender (at the reply port) and each subscriber hear the selected
