@@ -35,8 +35,8 @@ bool waitForLog(const TestDir& dir, const QString& text, int count = 1) {
     return readLog(dir).count(text) >= count;
 }
 
-// Cues 1-4 play a long tone side by side (Independent), cue 5 is a typed
-// OSC cue for a mixing desk.
+// Cues 1-4 play a long tone side by side (Independent), cues 5 and 6 are
+// typed OSC cues for a mixing desk (two messages in a bundle; one alone).
 void writeShow(const TestDir& dir, const QString& show) {
     CueFile f;
     f.open(show, true);
@@ -52,6 +52,8 @@ void writeShow(const TestDir& dir, const QString& show) {
     r.CueType = "9";
     r.File = "/ch/01/mix/fader ,f 0.75; /ch/01/config/name ,s \"Lead vox\"";
     f.write(4, r);
+    r.File = "/ch/02/mix/fader ,f 0.75";
+    f.write(5, r);
 }
 
 // The program on a show of writeShow, its OSC cues going to `cues` and its
@@ -111,6 +113,8 @@ TEST(OscRealProgram, ATypedOscCueReachesOscdumpWithItsTypes) {
     oscsend(tavrel.listen, {"/tavrel/cue/5/start"});
     EXPECT_TRUE(desk.waitFor("/ch/01/mix/fader f 0.750000")) << desk.seen.toStdString();
     EXPECT_TRUE(desk.waitFor("/ch/01/config/name s \"Lead vox\"")) << desk.seen.toStdString();
+    oscsend(tavrel.listen, {"/tavrel/cue/6/start"});
+    EXPECT_TRUE(desk.waitFor("/ch/02/mix/fader f 0.750000")) << desk.seen.toStdString();
 }
 
 TEST(OscRealProgram, EveryAddressOfTheManualDoesWhatItsTableSays) {
