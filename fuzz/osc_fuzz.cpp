@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Any datagram through the whole OSC receive path: decoding, address
-// matching, the argument texts and every command on a show that records
-// what it is asked. No crash, and whatever reaches the show names a row of it.
+// matching, the argument texts, the address space's methods, bundles kept
+// for their time tags, and every command on a show that records what it is
+// asked. No crash, and whatever reaches the show names a row of it; the same
+// bytes as an address pattern name only methods of the address space.
+#include "tavrel/control/oscpattern.h"
 #include "tavrel/control/oscremote.h"
 #include "tavrel/control/remotetarget.h"
 
@@ -42,5 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (m->address.isEmpty()) std::abort();
     }
     osc.received(datagram);
+    if (osc.scheduledBundles() > size_t(OscRemote::ScheduleLimit)) std::abort();
+    for (const OscCommand& c : oscCommandsFor(datagram)) {
+        if (!c.address.startsWith("/tavrel/") || c.cue < 0) std::abort();
+        if (!oscPatternMatches(datagram, c.cue ? QByteArray("/tavrel/cue/") +
+                                                     datagram.split('/').value(3) + "/" +
+                                                     c.address.mid(c.address.lastIndexOf('/') + 1)
+                                               : c.address))
+            std::abort();
+    }
     return 0;
 }

@@ -198,13 +198,6 @@ void WindowRemote::resume() {
     if (form_.playback_) form_.playback_->btnNotClick();
 }
 
-void WindowRemote::resumeRow(int row) {
-    audio::AudioEngine* engine = form_.hooks_->audioEngine();
-    if (!engine || !form_.playback_ || row >= form_.playback_->rowCount()) return;
-    if (engine->isActive(form_.playback_->rowAudio(row).CueMixer) == audio::Active::Paused)
-        form_.playback_->ResumePlay(row);
-}
-
 void WindowRemote::fadeAll() {
     if (form_.playback_) form_.playback_->FadeAllClick();
 }
@@ -218,6 +211,34 @@ bool WindowRemote::playTriggerKey(int key) {
 
 void WindowRemote::wait(int ms) {
     form_.timers_.wait(ms);
+}
+
+bool WindowRemote::pauseCue(int row) {
+    return form_.playback_ && row >= 0 && row < form_.playback_->rowCount() &&
+           form_.playback_->pauseCue(row);
+}
+
+bool WindowRemote::resumeCue(int row) {
+    return form_.playback_ && row >= 0 && row < form_.playback_->rowCount() &&
+           form_.playback_->resumeCue(row);
+}
+
+bool WindowRemote::fadeCue(int row) {
+    return form_.playback_ && row >= 0 && row < form_.playback_->rowCount() &&
+           form_.playback_->fadeCue(row);
+}
+
+std::vector<RemotePlaying> WindowRemote::playingCues() const {
+    std::vector<RemotePlaying> out;
+    if (form_.playback_)
+        for (const PlayingCue& c : form_.playback_->playingCues())
+            out.push_back({c.row, c.elapsed, c.remaining(), c.state == PlayingCue::State::Paused});
+    return out;
+}
+
+QString WindowRemote::cueDescription(int row) const {
+    const auto& rows = form_.show_.listRows();
+    return row >= 0 && row < int(rows.size()) ? rows[size_t(row)].description : QString();
 }
 
 void TTavrelForm::remoteLinks(PlaybackLinks& links) {

@@ -43,10 +43,14 @@ public:
     void rewind() override;
     void pause() override;
     void resume() override;
-    void resumeRow(int row) override;
     void fadeAll() override;
     bool playTriggerKey(int key) override;
     void wait(int ms) override;
+    bool pauseCue(int row) override;
+    bool resumeCue(int row) override;
+    bool fadeCue(int row) override;
+    std::vector<RemotePlaying> playingCues() const override;
+    QString cueDescription(int row) const override;
 
 private:
     void buildPortMenu(QMenu* options, bool input);

@@ -70,7 +70,7 @@ void MidiRemote::actMsc(std::span<const std::uint8_t> bytes) {
         if (m->cue.isEmpty())
             target_.resume();
         else if ((row = mscRow(name, m->cue)))
-            target_.resumeRow(*row);
+            target_.resumeCue(*row);
         break;
     case msc::Load:
         if ((row = mscRow(name, m->cue))) target_.selectRow(*row);

@@ -2,13 +2,18 @@
 #pragma once
 #include "common/remoteinput.h"
 #include "tavrel/control/hostfilter.h"
+#include "tavrel/control/oscaddress.h"
+#include "tavrel/control/oscfeedback.h"
 #include "tavrel/playback/devicelinks.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QStringList>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 
 class QUdpSocket;
@@ -19,24 +24,41 @@ class RemoteTarget;
 struct OscMessage {
     QString address;
     QStringList args;
+    std::vector<OscArgument> values;
 };
 
 // The first message of an OSC packet (a message, or a bundle with bundles
 // inside) whose address matches `pattern` by OSC address matching; nothing
 // when the packet does not decode or holds no such message.
 std::optional<OscMessage> firstMatchingMessage(const QByteArray& packet, const QString& pattern);
+// One message (not a bundle) decoded; nothing when it does not decode.
+std::optional<OscMessage> decodeOscMessage(const QByteArray& message);
 // The text of one argument: strings as they are (UTF-8), floats in the
 // number format of the system's locale, integers in decimal, any other
 // type "UNKNOWN_TYPETAG".
 QString oscArgumentText(char type, const void* arg);
+// One argument as a type, a number and a text.
+OscArgument oscArgument(char type, const void* arg);
 // The datagram of an OSC cue: a bundle holding one message with one string.
 QByteArray oscCueBundle(const QString& address, const QString& text);
 
-// The OSC link: remote commands received on OSCListen (all local addresses)
-// for OSCAddress, and the messages of OSC cues sent to OSCHost:OSCSend. With
-// a reply port set, each command is answered to its sender with
-// "/tavrel/reply" (the command, then "ok" or the error), and each cue that
-// starts is told with "/tavrel/playing" (its number and description).
+// The OSC link: remote commands received on OSCListen (all local addresses),
+// and the messages of OSC cues sent to OSCHost:OSCSend.
+//
+// Commands come two ways: text commands as the string arguments of a
+// message to OSCAddress ("play 3"), and the methods of the address space
+// under "/tavrel" (oscaddress.h: "/tavrel/go", "/tavrel/cue/3/stop", ...),
+// matched as OSC 1.0 address patterns. A bundle whose time tag lies ahead is
+// kept and carried out when its time comes, measured on the steady clock;
+// one that is late, or tagged "immediately", at once.
+//
+// With a reply port set, each command is answered to its sender's host
+// there ("/tavrel/reply": the command, then "ok", "ignored: ..." or the
+// error; for the address space the method's address, "done", "ignored" or
+// "refused", and why), each cue that starts is told with "/tavrel/playing"
+// (its number and description), and the feedback of OscFeedback goes there
+// too. Subscribers get the feedback with or without a reply port.
+//
 // Datagrams from senders that AllowedHosts does not allow are dropped unread
 // (logged, at most one line per ten seconds). The socket's handler only reads:
 // every datagram goes whole into a RemoteInput and is decoded and carried
@@ -56,6 +78,11 @@ public:
     // Datagrams read but not yet carried out, at most; more are dropped.
     static constexpr int QueueLimit = 1024;
     static constexpr int LogPerSecond = 20;
+    // Bundles waiting for their time, at most, and how far ahead at most.
+    static constexpr int ScheduleLimit = 256;
+    static constexpr int ScheduleAheadMs = 3600 * 1000;
+    // Answers to "/tavrel/state" and "/tavrel/ping", at most, in a second.
+    static constexpr int AnswersPerSecond = 50;
 
     explicit OscRemote(RemoteTarget& target);
     ~OscRemote() override;
@@ -80,11 +107,16 @@ public:
     std::function<void(const QString& text)> onError;
 
     void sendMessage(const QString& address, const QString& text) override;
+    void sendMessages(const std::vector<OscOutMessage>& messages) override;
     // A cue started: told to the reply port when one is set.
     void cueStarted(int row, const QString& description);
+    OscFeedback& feedback() { return feedback_; }
 
-    // A datagram as received from `from`.
-    void received(const QByteArray& datagram, const QHostAddress& from = {});
+    // A datagram as received from `from`:`port`; `due`: a bundle kept for
+    // its time tag whose time has come.
+    void received(const QByteArray& datagram, const QHostAddress& from = {}, int port = 0,
+                  bool due = false);
+    std::size_t scheduledBundles() const { return scheduled_.size(); }
     void Parsemsg(const QString& text);
     void ProcessMsg(const QString& s);
     bool OscDone = false;
@@ -96,8 +128,29 @@ public:
     long long droppedInput() const { return input_.dropped(); }
 
 private:
+    enum class Acted { Done, Ignored, Unknown };
+    struct Sender {
+        QHostAddress host;
+        int port = 0;
+    };
+    struct Scheduled {
+        QByteArray bundle;
+        Sender from;
+    };
+    using SteadyTime = std::chrono::steady_clock::time_point;
+
     void refuse(const QHostAddress& from);
-    bool act(const QString& command);
+    Acted act(const QString& command);
+    void handlePacket(const QByteArray& data, const Sender& from, bool due, int depth,
+                      bool& legacyTaken);
+    void handleMessage(const QByteArray& data, const Sender& from, bool& legacyTaken);
+    void runLegacy(const OscMessage& m);
+    void runCommand(const OscCommand& c, const OscMessage& m, const Sender& from);
+    void answer(const Sender& to, const QByteArray& bytes);
+    void replyTo(const Sender& to, const QByteArray& address, const OscOutcome& outcome);
+    void schedule(const QByteArray& bundle, const Sender& from, double delayMs);
+    void scheduleTimer();
+    void releaseDue();
     void reply(const QString& command, const QString& result);
     void sendTo(const QHostAddress& host, int port, const QByteArray& bytes);
     QHostAddress sendHost() const;
@@ -109,9 +162,20 @@ private:
     QHostAddress replyHost_;
     QHostAddress resolvedHost_;
     int nesting_ = 0;
+    QString ignoredWhy_;
+    QElapsedTimer answerSecond_;
+    int answersThisSecond_ = 0;
     RefusalLog refusals_;
     LogBudget inLog_{LogPerSecond};
+    OscFeedback feedback_{target_, [this](const QHostAddress& host, int port,
+                                          const QByteArray& bytes) { sendTo(host, port, bytes); }};
+    std::multimap<SteadyTime, Scheduled> scheduled_;
+    QTimer* scheduleTimer_ = nullptr;
+    // An item's tag: the sender's port, with DueFlag for a bundle whose time came.
+    static constexpr int DueFlag = 1 << 16;
     RemoteInput input_{QStringLiteral("OSC"),
-                       [this](const RemoteInput::Item& d) { received(d.bytes, d.from); },
+                       [this](const RemoteInput::Item& d) {
+                           received(d.bytes, d.from, d.tag & 0xffff, (d.tag & DueFlag) != 0);
+                       },
                        QueueLimit};
 };

@@ -1,6 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include <QString>
+#include <vector>
+
+// A cue that plays, as remote control reports it.
+struct RemotePlaying {
+    int row = -1;
+    double elapsed = 0;    // seconds
+    double remaining = -1; // seconds; -1 when not known
+    bool paused = false;
+};
 
 // What remote control (MIDI and OSC) does to the show, as the operator's
 // controls would. The main window implements it; tests record the calls.
@@ -35,11 +44,31 @@ public:
     virtual void rewind() = 0;
     virtual void pause() = 0;
     virtual void resume() = 0;
-    // Resumes the row's cue when it is paused.
-    virtual void resumeRow(int row) = 0;
     virtual void fadeAll() = 0;
     // Plays the cue on trigger key `key` (1-28); false when none is assigned.
     virtual bool playTriggerKey(int key) = 0;
     // Waits `ms` while pending events run.
     virtual void wait(int ms) = 0;
+
+    // One cue by its row, for remote control: false when it was not in the
+    // state the command acts on (pause and fade a cue whose sound plays,
+    // resume one whose sound is paused).
+    virtual bool pauseCue(int row) {
+        (void)row;
+        return false;
+    }
+    virtual bool resumeCue(int row) {
+        (void)row;
+        return false;
+    }
+    virtual bool fadeCue(int row) {
+        (void)row;
+        return false;
+    }
+    // Every cue that plays, in the order of the Playing panel.
+    virtual std::vector<RemotePlaying> playingCues() const { return {}; }
+    virtual QString cueDescription(int row) const {
+        (void)row;
+        return {};
+    }
 };

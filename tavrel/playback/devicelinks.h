@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include "tavrel/control/osccuetext.h"
+
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -28,11 +30,13 @@ public:
     virtual void send(const QString& text) = 0;
 };
 
-// OSC output: one message with one string argument.
+// OSC output: a cue's one message with one string argument, or the typed
+// messages of a cue (one datagram).
 class OscOut {
 public:
     virtual ~OscOut() = default;
     virtual void sendMessage(const QString& address, const QString& text) = 0;
+    virtual void sendMessages(const std::vector<OscOutMessage>& messages) = 0;
 };
 
 // Power relays: switch the device at `address` on or off (DoPower).

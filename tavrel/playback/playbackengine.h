@@ -123,6 +123,11 @@ public:
     void btnRewindClick();
     void DoRewind();
     void btnStopAllClick();
+    // One cue by its row, whatever is selected (remote control): false when
+    // its sound is not playing (pause, fade) or not paused (resume).
+    bool pauseCue(int row);
+    bool resumeCue(int row);
+    bool fadeCue(int row);
     void menQuickClick() { cueCheck(false); }
     void menSlowClick() { cueCheck(true); }
 

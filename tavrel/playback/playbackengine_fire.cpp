@@ -6,6 +6,7 @@
 #include "common/numeric.h"
 #include "common/pathcase.h"
 #include "common/writelog.h"
+#include "tavrel/control/osccuetext.h"
 #include "tavrel/show/cuelistrow.h"
 
 using namespace audio;
@@ -277,6 +278,12 @@ void PlaybackEngine::fireDeviceCue(const QString&) {
         if (play) st.LightDone = false;
         if (links_.lighting) links_.lighting->send(file);
         if (play && st.AdvanceCode == 1) waitForLighting();
+    } else if (OscCueText::isTyped(file)) {
+        const OscCueText::Parsed p = OscCueText::parse(file);
+        if (!p.ok())
+            LogAt(1, "OSC cue " + QString::number(st.SelRow + 1) + " refused: " + p.error);
+        else if (links_.osc)
+            links_.osc->sendMessages(p.messages);
     } else {
         const int slash = file.indexOf('/');
         const QString t = slash < 0 ? QString() : file.mid(slash + 1);

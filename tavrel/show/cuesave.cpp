@@ -6,6 +6,7 @@
 #include "common/pathcase.h"
 #include "common/win1252.h"
 #include "tavrel/control/midicommand.h"
+#include "tavrel/control/osccuetext.h"
 #include "tavrel/playback/filekinds.h"
 #include "tavrel/show/settings.h"
 #include "tavrel/show/show.h"
@@ -178,6 +179,12 @@ EditorFocus CueSave::Edit2Test(EditorValues& v, EditorFlags& f) {
 EditorFocus CueSave::Edit2ExitTest(EditorValues& v, EditorFlags& f) {
     if (v.type == 9) {
         const QString t = v.file;
+        if (OscCueText::isTyped(t)) {
+            const OscCueText::Parsed p = OscCueText::parse(t);
+            if (p.ok()) return EditorFocus::None;
+            error(QStringLiteral("OSC message error"), p.error, Ok);
+            return EditorFocus::File;
+        }
         if (!t.startsWith('/') || t.indexOf('/', 1) < 0) {
             error(QStringLiteral("OSC message error"),
                   QStringLiteral("An OSC message must begin with a \"/\"\n\rand have at least one "
@@ -228,6 +235,10 @@ CueSave::Outcome CueSave::save(EditorValues& v, EditorFlags& f, EditorMode& mode
         out.focus = at;
         return out;
     };
+    // A typed OSC text that would not send is never saved.
+    if (v.type == 9 && OscCueText::isTyped(v.file))
+        if (const OscCueText::Parsed p = OscCueText::parse(v.file); !p.ok())
+            return refuse(QStringLiteral("OSC message error"), p.error, Ok, EditorFocus::File);
     // 3.
     if (!f.actionCue && !isVideoType(v.type) && !f.folder && v.type < 6 && !fileExists(v.file))
         return refuse(QStringLiteral("Missing File"),

@@ -7,6 +7,7 @@
 #include "support/jackmidipeer.h"
 #include "support/jackserver.h"
 #include "support/oscflood.h"
+#include "support/osctools.h"
 #include "support/testdir.h"
 #include "support/testshow.h"
 #include "support/xserver.h"
@@ -203,47 +204,6 @@ TEST(MidiRemote, AControllerThatComesLateOrRestartsIsConnectedByName) {
     EXPECT_EQ(IniFile(ini).readString("Settings", "MidiInPort", ""),
               QString::fromStdString(testClientName("controller") + ":out"));
 }
-
-namespace {
-
-// A UDP port free now on the loopback.
-int freePort() {
-    QUdpSocket s;
-    s.bind(QHostAddress::LocalHost, 0);
-    return s.localPort();
-}
-
-// oscdump listening on `port`, its lines read as they come.
-struct OscDump {
-    QProcess p;
-    explicit OscDump(int port) {
-        p.start("oscdump", {"-L", QString::number(port)});
-        p.waitForStarted();
-    }
-    ~OscDump() {
-        p.kill();
-        p.waitForFinished();
-    }
-    QString seen = {};
-    bool waitFor(const QString& text) {
-        QElapsedTimer t;
-        t.start();
-        while (!seen.contains(text) && t.elapsed() < 30000) {
-            p.waitForReadyRead(100);
-            seen += QString::fromUtf8(p.readAllStandardOutput());
-        }
-        return seen.contains(text);
-    }
-};
-
-void oscsend(int port, const QStringList& args) {
-    QProcess p;
-    p.start("oscsend", QStringList{"localhost", QString::number(port)} + args);
-    ASSERT_TRUE(p.waitForFinished(30000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-}
-
-} // namespace
 
 TEST(OscRemote, TheLiblosToolsCommandTheShowAndSeeItsCueBundleAndReplies) {
     if (QStandardPaths::findExecutable("oscsend").isEmpty() ||

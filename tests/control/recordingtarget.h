@@ -38,7 +38,10 @@ struct RecordingTarget : RemoteTarget {
     void rewind() override { calls << "rewind"; }
     void pause() override { calls << "pause"; }
     void resume() override { calls << "resume"; }
-    void resumeRow(int row) override { calls << "resume " + QString::number(row); }
+    bool resumeCue(int row) override {
+        calls << "resume " + QString::number(row);
+        return true;
+    }
     void fadeAll() override { calls << "fade all"; }
     bool playTriggerKey(int key) override {
         if (key < 1 || key > 28 || triggerKeyRow[key] < 0) return false;

@@ -262,6 +262,21 @@ TEST_F(FireTest, AnMscCueSendsItsSysexAndTheNextShortCueItsShortMessage) {
     EXPECT_EQ(midi.sent[0], (std::array<int, 3>{0x91, 0x3C, 0x7F}));
 }
 
+// An OSC cue in the typed form sends its messages; one that cannot be sent
+// (it was written by hand into the show) sends nothing. Both move on.
+TEST_F(FireTest, TypedOscCuesSendTheirMessagesOrNothing) {
+    load({{{Col::File, "/ch/01/mix/fader ,f 0.75; /ch/01/mix/on ,i 1"}, {Col::CueType, "9"}},
+          {{Col::File, "/ch/01/mix/fader ,f loud"}, {Col::CueType, "9"}},
+          {{Col::File, "0"}}});
+    select(0);
+    pb->btnPlayClick();
+    EXPECT_EQ(osc.sent, QStringList({"/ch/01/mix/fader f 0.750000", "/ch/01/mix/on i 1"}));
+    EXPECT_EQ(pb->st.SelRow, 1);
+    pb->btnPlayClick();
+    EXPECT_EQ(osc.sent.size(), 2);
+    EXPECT_EQ(pb->st.SelRow, 2);
+}
+
 // A stop time before the start time is never reached: the cue plays from its
 // start to the end of its file and ends there, and "Adv at End" moves on.
 TEST_F(FireTest, AStopTimeBeforeTheStartTimeEndsTheCueAtTheEndOfItsFile) {
@@ -303,4 +318,32 @@ TEST_F(FireTest, GoAgainOnACueThatEndedPlaysItAgainFromItsStart) {
         pb->btnStopAllClick();
         run(100);
     }
+}
+
+// A cue by its row while another is selected (remote control): pause, resume
+// where it was, fade over its fade time; each says whether it acted.
+TEST_F(FireTest, OneCueIsPausedResumedAndFadedByItsRow) {
+    load({{{Col::File, indexWav("a.wav", 5)}, {Col::CueType, "2"}, {Col::FadeTime, "5"}},
+          {{Col::File, constWav("b.wav", 5)}}});
+    select(0);
+    pb->btnPlayClick();
+    run(300);
+    select(1);
+    EXPECT_FALSE(pb->resumeCue(0)) << "not paused";
+    EXPECT_FALSE(pb->pauseCue(1)) << "not playing";
+    EXPECT_TRUE(pb->pauseCue(0));
+    const double paused = double(timers.now());
+    run(500);
+    EXPECT_EQ(peak(paused + 100, paused + 500), 0.0f);
+    EXPECT_FALSE(pb->fadeCue(0)) << "paused, not playing";
+    EXPECT_TRUE(pb->resumeCue(0));
+    const double resumed = double(timers.now());
+    run(300);
+    EXPECT_NEAR(double(sourceFrameAt(resumed + 200) - sourceFrameAt(paused - 50)),
+                double(frameAt(250)), 441.0)
+        << "goes on from where it stood";
+    EXPECT_TRUE(pb->fadeCue(0));
+    run(1000);
+    EXPECT_EQ(peak(double(timers.now()) - 300, double(timers.now())), 0.0f) << "faded in 0.5 s";
+    EXPECT_EQ(pb->st.SelRow, 1);
 }

@@ -71,6 +71,10 @@ struct FakeLighting : LightingLink {
 struct FakeOsc : OscOut {
     QStringList sent;
     void sendMessage(const QString& a, const QString& t) override { sent << a + " " + t; }
+    void sendMessages(const std::vector<OscOutMessage>& messages) override {
+        for (const OscOutMessage& m : messages)
+            sent << OscCueText::describe(m);
+    }
 };
 struct FakePower : PowerControl {
     QStringList switched;

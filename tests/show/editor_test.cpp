@@ -189,6 +189,52 @@ TEST_F(EditorCore, TheSaveRulesForFilesTypesAndLevels) {
     EXPECT_EQ(record(6).Level2L, 90);
 }
 
+// The typed OSC form is checked when the box is left and again on Save: what
+// is wrong is said and nothing is written. The plain form keeps its check.
+TEST_F(EditorCore, AnOscTextThatCannotBeSentIsNamedAndNotSaved) {
+    open(1);
+    const struct {
+        const char* text;
+        const char* error; // empty: accepted
+    } cases[] = {
+        {"/ch/01/mix/fader ,f 0.75", ""},
+        {"/go ,", ""},
+        {"/mixer/scene 4", ""},
+        {"/ch/01/mix/fader ,f loud", "Message 1: \"loud\" is not a number (type f)."},
+        {"/go ,i", "Message 1: the type tag \",i\" asks for more arguments than are given."},
+        {"/mixer", "An OSC message must begin with a \"/\"\n\rand have at least one other "
+                   "\"/\" in it."},
+    };
+    for (const auto& c : cases) {
+        EditorValues v = added(c.text);
+        v.type = 9;
+        EditorFlags flags;
+        dialogs.messages.clear();
+        const EditorFocus focus = save.Edit2ExitTest(v, flags);
+        if (*c.error) {
+            EXPECT_EQ(focus, EditorFocus::File) << c.text;
+            ASSERT_EQ(dialogs.messages.size(), 1u) << c.text;
+            EXPECT_EQ(dialogs.messages.back().title, "OSC message error");
+            EXPECT_EQ(dialogs.messages.back().text, c.error);
+        } else {
+            EXPECT_EQ(focus, EditorFocus::None) << c.text;
+            EXPECT_TRUE(dialogs.messages.empty()) << c.text;
+        }
+    }
+    const int before = show.file().count();
+    EditorValues bad = added("/ch/01/mix/fader ,f loud");
+    bad.type = 9;
+    dialogs.messages.clear();
+    const CueSave::Outcome refused = saveAs(bad);
+    EXPECT_FALSE(refused.written);
+    EXPECT_EQ(refused.focus, EditorFocus::File);
+    EXPECT_EQ(show.file().count(), before);
+    EditorValues good = added("/ch/01/mix/fader ,f 0.75");
+    good.type = 9;
+    ASSERT_TRUE(saveAs(good).written);
+    EXPECT_EQ(record(before).File, "/ch/01/mix/fader ,f 0.75");
+}
+
 TEST_F(EditorCore, ZeroAsFileMakesAnIndependentAutoPlayCue) {
     open(1);
     EditorValues v = added("0");
