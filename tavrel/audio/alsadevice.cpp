@@ -201,11 +201,14 @@ int64_t AlsaDevice::framesNs(long frames) const {
 // When the cycle that took `taken` frames ran, on our clock. The server's
 // cycles keep their own clock's pace: a cycle that ran (or woke us) late does
 // not move the next one, so the estimate follows a wake later than the pace
-// by a little only (the clocks' drift), one earlier at once.
+// by a little only (the clocks' drift), one earlier at once. A pace lost for
+// several periods starts again from this wake.
 int64_t AlsaDevice::cycleTaken(int64_t woke, long taken) {
+    const int64_t period = framesNs(period_);
     const long cycles = std::max(1L, (taken + period_ / 2) / period_);
-    const int64_t paced = cycleAt_ + cycles * framesNs(period_);
-    cycleAt_ = cycleAt_ == 0 ? woke : std::min(woke, paced + framesNs(period_) / 64);
+    const int64_t paced = cycleAt_ + cycles * period;
+    const bool lost = cycleAt_ == 0 || woke - paced > 4 * period;
+    cycleAt_ = lost ? woke : std::min(woke, paced + period / 64);
     return cycleAt_;
 }
 
