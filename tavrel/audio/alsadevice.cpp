@@ -136,8 +136,12 @@ bool AlsaDevice::recover(long code) {
         xruns_.fetch_add(1, std::memory_order_relaxed);
         report(Notice::Xrun);
         // Cycles that keep coming before their period: the margin does not
-        // hold on this machine. Render as soon as there is room from now on.
-        if (justInTime_ && rendered_ && cyclesSinceXrun_ < LateCyclesApart) justInTime_ = false;
+        // hold on this machine for now. Render as soon as there is room for
+        // a while.
+        if (justInTime_ && rendered_ && cyclesSinceXrun_ < LateCyclesApart) {
+            justInTime_ = false;
+            justInTimeAgainNs_ = monotonicNs() + BackOffNs;
+        }
         cyclesSinceXrun_ = 0;
     }
     if ((code == -EPIPE || code == -ESTRPIPE) && snd_pcm_recover(handle_, int(code), 1) == 0 &&
@@ -219,8 +223,14 @@ bool AlsaDevice::fillJustInTime(long avail) {
     // The cycle came before its frames and played old ones (alsa-lib says
     // so itself on the next write).
     if (avail > buffer_) return recover(-EPIPE);
+    if (!justInTime_ && woke >= justInTimeAgainNs_ && avail == buffer_) {
+        // Everything queued was taken: just in time again from this cycle.
+        justInTime_ = true;
+        cycleAt_ = 0;
+        cyclesSinceXrun_ = LateCyclesApart;
+    }
     const long queued = buffer_ - avail;
-    if (!justInTime_) return fillWhenFree(avail);
+    if (!justInTime_) return fillWhenFree(avail) && noteQueued();
     const long taken = queuedAfterWrite_ - queued;
     if (taken <= 0) { // woken though nothing was taken: look again shortly
         sleepUntilNs(woke + framesNs(period_) / 8);
@@ -229,7 +239,10 @@ bool AlsaDevice::fillJustInTime(long avail) {
     ++cyclesSinceXrun_;
     // A cycle shorter than a period leaves frames queued: top up at once.
     if (queued == 0) sleepUntilNs(cycleTaken(woke, taken) + framesNs(period_ - marginFrames()));
-    if (!renderPeriods(1)) return false;
+    return renderPeriods(1) && noteQueued();
+}
+
+bool AlsaDevice::noteQueued() {
     const snd_pcm_sframes_t now = snd_pcm_avail_update(handle_);
     queuedAfterWrite_ = now < 0 ? 0 : buffer_ - std::min(long(now), buffer_);
     return true;

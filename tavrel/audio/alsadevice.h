@@ -31,7 +31,8 @@ typedef struct _snd_pcm snd_pcm_t;
 //   taken to be the server's; a shorter server cycle is topped up at once.
 //   A cycle that came before its period is an xrun (EPIPE, below); two of
 //   them less than 16 cycles apart mean the margin does not hold on this
-//   machine, and the thread renders as soon as there is room from then on.
+//   machine for now, and the thread renders as soon as there is room (a cycle
+//   later) for 2 s before it tries just in time again.
 // The render runs on that thread under the audio-thread rules; the waits,
 // sleeps and writes are ALSA's and the thread's. The thread is made
 // real-time from open() before it renders its first period.
@@ -57,8 +58,10 @@ public:
 
 private:
     static constexpr int Channels = 2;
-    // Two xruns this few cycles apart end the just-in-time filling.
+    // Two xruns this few cycles apart stop the just-in-time filling for a
+    // while (ns).
     static constexpr int64_t LateCyclesApart = 16;
+    static constexpr int64_t BackOffNs = 2'000'000'000;
     bool configure(int periodFrames, int rate, std::string* error);
     void waitForScheduling();
     void run();
@@ -70,6 +73,7 @@ private:
     long marginFrames() const;
     int64_t framesNs(long frames) const;
     int64_t cycleTaken(int64_t woke, long taken);
+    bool noteQueued();
 
     std::string pcm_;
     snd_pcm_t* handle_ = nullptr;
@@ -83,7 +87,8 @@ private:
     bool rendered_ = false;     // a period rendered since the stream started
     long queuedAfterWrite_ = 0; // frames queued just after the last write
     int64_t cyclesSinceXrun_ = LateCyclesApart;
-    int64_t cycleAt_ = 0; // CLOCK_MONOTONIC ns of the server's last cycle
+    int64_t justInTimeAgainNs_ = 0; // CLOCK_MONOTONIC ns
+    int64_t cycleAt_ = 0;           // CLOCK_MONOTONIC ns of the server's last cycle
     RenderFn render_;
     std::vector<float> mix_; // one period, made at open()
     std::thread thread_;

@@ -122,8 +122,9 @@ TEST(AlsaDevice, OnASoundServersPluginEveryFrameIsHeardOnceInTheCycleAfterItsRen
 }
 
 // Renders late twice running (a machine too slow for the margin): two xruns,
-// then the output renders as soon as there is room and plays on whole.
-TEST(AlsaDevice, LateTwiceRunningOnASoundServersPluginItRendersAheadFromThenOn) {
+// then the output renders as soon as there is room, heard a cycle later, and
+// plays on whole; after a while it renders just in time again.
+TEST(AlsaDevice, LateTwiceRunningOnASoundServersPluginItRendersAheadForAWhile) {
     JackServer server(Period, Rate);
     if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
     server.useInThisProcess();
@@ -136,11 +137,16 @@ TEST(AlsaDevice, LateTwiceRunningOnASoundServersPluginItRendersAheadFromThenOn) 
     ASSERT_TRUE(device.open(Period, Rate, Numbered{recorder, {30, 32}}, &error)) << error;
     ASSERT_TRUE(waitCycles(recorder, 60));
     const int64_t late = device.xruns();
+    EXPECT_GE(late, 2);
     const int64_t xruns = keepCycles(recorder, device, 100);
     ASSERT_GE(xruns, 0);
-    device.close();
-
-    EXPECT_GE(late, 2);
     EXPECT_LE(breaksIn(recorder.samples(0)), 2 * xruns);
     EXPECT_LT(heardIn(recorder, 100).next, 75) << "rendered ahead, heard a cycle later";
+
+    ASSERT_TRUE(waitCycles(recorder, Rate * 5 / 2 / Period)); // the while is 2 s
+    const int64_t again = keepCycles(recorder, device, 100);
+    ASSERT_GE(again, 0);
+    device.close();
+    EXPECT_LE(breaksIn(recorder.samples(0)), 2 * again);
+    if (again == 0) EXPECT_GE(heardIn(recorder, 100).next, 90) << "just in time again";
 }
