@@ -19,8 +19,11 @@
 // jack_32_cues_128_late_renders, those our own mixing made late, and
 // jack_32_cues_128_worst_render_pct, the longest render as a share of its
 // period, and jack_32_cues_128_stalled_chunks, the chunks of up to 512
-// frames in which a cue waited for its decoder) and the processor time of the whole process with 8
-// cues playing at period 256 on a quiet machine (jack_8_cues_cpu_percent, of one core). The server
+// frames in which a cue waited for its decoder); the same 32 cues at period
+// 256 on our ALSA output over the JACK plugin (alsa_32_cues_loaded_xruns, the
+// cycles the plugin took before they were written); and the processor time of
+// the whole process with 8 cues playing at period 256 on a quiet machine
+// (jack_8_cues_cpu_percent, of one core). The server
 // runs real-time (jackd -R) where the benchmark may use real-time scheduling; where it may not,
 // every figure's name begins with "nort_".
 #include "benchquick.h"
@@ -70,6 +73,12 @@ bool routeAlsaToRecorder(const QString& home) {
     return true;
 }
 
+std::unique_ptr<DeviceBackend> makeBackend(Route route) {
+    if (route == Route::Jack) return std::make_unique<JackBackend>(testClientName("tavrel"));
+    if (route == Route::SdlAlsa) return std::make_unique<SdlBackend>();
+    return std::make_unique<AlsaBackend>();
+}
+
 // Whether the servers ran real-time (all of them, or the figures say not).
 bool realtimeServers = true;
 
@@ -86,14 +95,7 @@ std::vector<double> measure(int period, int count, const QString& tone, Route ro
     server.useInThisProcess();
     if (route != Route::Jack && !routeAlsaToRecorder(home)) return {};
     JackRecorder recorder(2); // before the output: ALSA's plugin connects to it
-    std::unique_ptr<DeviceBackend> backend;
-    if (route == Route::Jack)
-        backend = std::make_unique<JackBackend>(testClientName("tavrel"));
-    else if (route == Route::SdlAlsa)
-        backend = std::make_unique<SdlBackend>();
-    else
-        backend = std::make_unique<AlsaBackend>();
-    AudioEngine engine(std::move(backend));
+    AudioEngine engine(makeBackend(route));
     if (!engine.init(1)) {
         std::fprintf(stderr, "jack_go_bench: %s\n", engine.deviceError().c_str());
         return {};
@@ -115,9 +117,14 @@ std::vector<double> measure(int period, int count, const QString& tone, Route ro
     std::uniform_int_distribution<int> pause(2000, 12000); // us: any phase of the period
     std::vector<double> ms;
     for (int i = 0; i < count; ++i) {
+        // Silent for 3 whole cycles: whatever the route still held of the
+        // last GO has been heard, so the next first sound is this GO's.
         engine.pause(mixer);
-        const int64_t quiet = recorder.cycles();
-        JackRecorder::waitFor([&] { return recorder.cycles() >= quiet + 3; }, 10000);
+        if (!JackRecorder::waitFor(
+                [&] { return recorder.cycles() >= recorder.lastSoundCycle() + 4; }, 10000)) {
+            std::fprintf(stderr, "jack_go_bench: the pause was not heard\n");
+            return {};
+        }
         recorder.resetSound();
         std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
         const int64_t called = recorder.now();
@@ -146,7 +153,8 @@ struct Load {
 
 // `cues` cues of the tone playing together for `seconds` on a server of the
 // given period, on a busy machine when `loaded`.
-Load playMany(int period, int cues, double seconds, const QString& tone, bool loaded) {
+Load playMany(int period, int cues, double seconds, const QString& tone, bool loaded,
+              Route route = Route::Jack, const QString& home = {}) {
     JackServer server(period, ServerRate);
     if (!server.running()) {
         std::fprintf(stderr, "jack_go_bench: %s\n", qPrintable(server.whyNot()));
@@ -154,7 +162,9 @@ Load playMany(int period, int cues, double seconds, const QString& tone, bool lo
     }
     realtimeServers &= server.realtime();
     server.useInThisProcess();
-    AudioEngine engine(std::make_unique<JackBackend>(testClientName("tavrel")));
+    if (route != Route::Jack && !routeAlsaToRecorder(home)) return {};
+    JackRecorder recorder(2); // ALSA's plugin connects to it
+    AudioEngine engine(makeBackend(route));
     if (!engine.init(1)) {
         std::fprintf(stderr, "jack_go_bench: %s\n", engine.deviceError().c_str());
         return {};
@@ -224,7 +234,10 @@ int main(int argc, char** argv) {
     const double seconds = benchCount(8, 1);
     const Load many = playMany(128, 32, seconds, tone, true);
     const Load eight = playMany(256, 8, seconds, tone, false);
-    if (!many.ok || !eight.ok) return 1;
+    const Load alsa = playMany(256, 32, seconds, tone, true, Route::Alsa, dir.path());
+    if (!many.ok || !eight.ok || !alsa.ok) return 1;
+    std::printf("%s %lld\n", jackFigure("alsa_32_cues_loaded_xruns", realtimeServers).c_str(),
+                (long long)alsa.xruns);
     std::printf("%s %lld\n%s %lld\n%s %lld\n%s %.1f\n%s %.2f\n",
                 jackFigure("jack_32_cues_128_xruns", realtimeServers).c_str(),
                 (long long)many.xruns,

@@ -63,9 +63,11 @@ int main(int argc, char** argv) {
     const QString tone = dir.filePath("tone.wav");
     const QString show = dir.filePath("show.cue");
     const QString ini = dir.filePath("tavrel.ini");
-    // Short cues that move the list on as they start.
+    // Short cues that move the list on as they start, one for every GO, quiet
+    // and loaded: each GO plays a cue prepared ahead, as a show runs (a GO
+    // on a cue that has ended opens its file again first).
     if (writeBenchWav(tone, 44100 / 10, 0.25f).isEmpty() ||
-        !writeTestShow(show, count + 2, [&](int, CueRecord& r) {
+        !writeTestShow(show, 2 * count + 2, [&](int, CueRecord& r) {
             r.File = tone;
             r.CueType = "2";
             r.Advance = "2";

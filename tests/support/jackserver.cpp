@@ -224,6 +224,32 @@ void JackRecorder::resetSound() {
     lastSound_ = -1;
 }
 
+// The process thread touches the kept samples only while a keep is under
+// way (Keeping), so keep() may make them anew before and after.
+void JackRecorder::keep(size_t frames) {
+    keptSamples_.assign(ports_.size(), {});
+    for (auto& k : keptSamples_)
+        k.reserve(frames);
+    keptFrom_ = -1;
+    toKeep_ = frames;
+    keepState_.store(Keeping, std::memory_order_release);
+}
+
+// On the process thread: the next frames of a keep().
+void JackRecorder::keepFrom(uint32_t frames, int64_t cycle) {
+    if (keepState_.load(std::memory_order_acquire) != Keeping) return;
+    if (keptFrom_ < 0) keptFrom_ = cycle;
+    for (size_t c = 0; c < ports_.size(); ++c) {
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(ports_[c], frames));
+        handOffAcquire(in);
+        std::vector<float>& k = keptSamples_[c];
+        k.insert(k.end(), in, in + std::min<size_t>(frames, toKeep_ - k.size()));
+        handOffRelease(in);
+    }
+    if (keptSamples_.empty() || keptSamples_[0].size() >= toKeep_)
+        keepState_.store(Kept, std::memory_order_release);
+}
+
 int JackRecorder::process(uint32_t frames, void* self) {
     auto* r = static_cast<JackRecorder*>(self);
     const int64_t started = int64_t(jack_get_time());
@@ -257,6 +283,7 @@ int JackRecorder::process(uint32_t frames, void* self) {
             r->firstSoundUsecs_ = started + int64_t(first * r->usecsPerFrame_);
         r->lastSound_ = cycle;
     }
+    r->keepFrom(frames, cycle);
     r->cycles_ = cycle + 1;
     return 0;
 }

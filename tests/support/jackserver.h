@@ -123,11 +123,20 @@ public:
     // first ToneCycles cycles.
     std::vector<double> tones(int minCycles) const;
     static constexpr int ToneCycles = 1 << 16;
+    // Keeps the next `frames` frames of every input, from the start of the
+    // next cycle; kept() once they are all there. Then samples(channel) holds
+    // them and keptFromCycle() the cycle of the first one. Not again while a
+    // keep is under way.
+    void keep(size_t frames);
+    bool kept() const { return keepState_.load(std::memory_order_acquire) == Kept; }
+    const std::vector<float>& samples(int channel) const { return keptSamples_[size_t(channel)]; }
+    int64_t keptFromCycle() const { return keptFrom_; }
     // Waits (running no event loop) until `done` holds; false after limitMs.
     static bool waitFor(const std::function<bool()>& done, int limitMs);
 
 private:
     static int process(uint32_t frames, void* self);
+    void keepFrom(uint32_t frames, int64_t cycle);
 
     jack_client_t* client_ = nullptr;
     std::vector<jack_port_t*> ports_;
@@ -143,4 +152,9 @@ private:
     std::unique_ptr<std::atomic<uint32_t>[]> crossings_;
     float lastSample_ = 0; // the process thread's own
     int rate_ = 0;
+    std::vector<std::vector<float>> keptSamples_; // made by keep(), filled by process
+    size_t toKeep_ = 0;
+    int64_t keptFrom_ = -1;
+    enum KeepState { Idle, Keeping, Kept };
+    std::atomic<int> keepState_{Idle};
 };
