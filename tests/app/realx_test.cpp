@@ -440,16 +440,15 @@ TEST_F(RealProgram, AJackServerThatStopsWhilePlayingIsToldAndTheProgramEndsInTim
 }
 
 // A cue whose file is 4 GB of zeros under a sound file's name: selecting it
-// refuses the file within a second (the log's times), the box says so, and
-// once it is answered the next cue fires from the play key.
+// refuses the file within a second (the log's times), a notice says so (no
+// box takes the keys), and the next cue fires from the play key.
 TEST_F(RealProgram, ABigFileThatIsNoSoundIsRefusedAtOnceAndTheKeysGoOn) {
     const QString zeros = dir.path("zeros.mp3");
     ASSERT_TRUE(QFile::resize(dir.write("zeros.mp3", QByteArray()), qint64(4) << 30));
     const QString tone = writeConstWav(dir, "tone.wav", 44100 * 20, 0.2f);
     const QString show = writeShow(2, [&](int i, CueRecord& r) { r.File = i == 0 ? zeros : tone; });
     start({show});
-    const QString box = x->waitForWindow("Sound File problem");
-    ASSERT_FALSE(box.isEmpty()) << log().toStdString();
+    ASSERT_TRUE(waitForLog("Notice: Sound File problem")) << log().toStdString();
     static const QRegularExpression times(
         "(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d) - LoadBass\\n(?:.*\\n)*?"
         "(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d) - Sound File problem: can't play .*zeros\\.mp3");
@@ -464,8 +463,7 @@ TEST_F(RealProgram, ABigFileThatIsNoSoundIsRefusedAtOnceAndTheKeysGoOn) {
     // Measured here: about 0.25 s; reading the file whole took over a minute.
     EXPECT_LT(ms(5) - ms(1), 1000) << log().toStdString();
     std::printf("refused in %d ms\n", ms(5) - ms(1));
-    x->xdotool({"windowfocus", "--sync", box});
-    x->xdotool({"key", "Return"});
+    EXPECT_TRUE(x->waitForWindow("Sound File problem", 300).isEmpty());
     mainWindow();
     x->xdotool({"key", "Down"});
     ASSERT_TRUE(waitForLog("Parsing Cue 2")) << log().toStdString();
