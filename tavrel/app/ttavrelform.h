@@ -137,7 +137,9 @@ public:
     // transport. The keys: the window sees every key first.
     PlaybackEngine* playback() const { return playback_.get(); }
     // The web remote (ttavrelform_web.cpp); null before the subsystems start.
-    class WindowWeb* webRemote() const { return web_.get(); }
+    class WindowWeb* webRemote() const {
+        return web_.get();
+    }
     // The cue set-up behind it and the audio engine (nullptr without sound).
     ChannelSetup* channelSetup() const { return channels_.get(); }
     audio::AudioEngine* audioEngine() const;
@@ -455,7 +457,8 @@ private:
     void exportShowReport();
     std::unique_ptr<ShowReportWriter> showReport_;
     class PlayingPanel* playingPanel_ = nullptr;
-    QString playingTrace_; // TAVREL_PLAYING_TRACE: each fill appended there
+    QString playingTrace_;            // TAVREL_PLAYING_TRACE: each fill appended there
+    bool playingLookPending_ = false; // a look again at the panel is due
     // The notice area above the Playing panel (messages that need no answer;
     // the dialog service lists them here). Placed like the panel; returns the
     // height left to the list.

@@ -8,10 +8,10 @@
 #include <vector>
 
 // One cue that sounds or runs now, as the Playing panel shows it: a sound
-// cue, a wait cue counting down, a video cue on a player, or a playlist cue
-// (its current entry).
+// cue, a wait cue counting down, a video or a still picture on a player, or a
+// playlist cue (its current entry).
 struct PlayingCue {
-    enum class Kind { Sound, Wait, Video, Playlist, Lighting };
+    enum class Kind { Sound, Wait, Video, Playlist, Lighting, Picture };
     // Paused wins over fading, fading over looping.
     enum class State { Playing, Paused, Fading, Looping };
 
@@ -20,6 +20,7 @@ struct PlayingCue {
     State state = State::Playing;
     double elapsed = 0; // seconds since its start point (this pass of a loop)
     double length = -1; // seconds from its start point to its end; -1: not known
+    QString entry;      // a playlist cue: the file name of the entry that plays
 
     // Seconds left (0 at the end), -1 when the length is not known.
     double remaining() const;
@@ -41,6 +42,10 @@ struct PlayingLine {
 };
 
 PlayingLine playingLine(const PlayingCue& cue, const QString& description);
+
+// The file name of a playlist entry as written (a Windows path too), without
+// its folders.
+QString entryFileName(const QString& entry);
 
 // What the list's time cell shows for the text the run timer and the fade
 // countdown write there: a fade countdown (bare seconds) as "F 3", and with

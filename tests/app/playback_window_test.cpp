@@ -15,6 +15,7 @@
 #include "tavrel/audio/audiodevice.h"
 #include "tavrel/editor/tcuefileform.h"
 #include "tavrel/playback/playbackengine.h"
+#include "tavrel/playback/playingcues.h"
 #include "tavrel/show/cuefile.h"
 #include "tavrel/show/newcue.h"
 
@@ -387,6 +388,25 @@ TEST_F(PlayingWindow, HotSlideMovesWithinThePlayingCue) {
     while (hot->isVisible() && t.elapsed() < 5000)
         QTest::qWait(50);
     EXPECT_FALSE(hot->isVisible());
+}
+
+// The Playing panel takes a new scheme's colours at once, with nothing playing.
+TEST_F(PlayingWindow, ThePlayingPanelTakesTheSchemeAtOnce) {
+    const QString tone = wav("tone.wav", 1);
+    open(1, [&](int, CueRecord& r) { r.File = tone; });
+    auto* panel = form->findChild<QWidget*>("playingPanel");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    const SchemeColours sys = form->listColours().systemColours();
+    for (const ColourScheme scheme :
+         {ColourScheme::Black, ColourScheme::Light, ColourScheme::Dark}) {
+        form->setScheme(scheme);
+        const QImage shown = panel->grab().toImage();
+        const QPoint corner(shown.width() - 3, shown.height() - 3);
+        EXPECT_EQ(Colors::fromQColor(shown.pixelColor(corner)),
+                  playingColours(scheme, sys).background)
+            << int(scheme);
+    }
 }
 
 // Firing recolours the whole list; the operator must still see the next cue.
