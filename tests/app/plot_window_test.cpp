@@ -275,7 +275,7 @@ TEST_F(PlotWindow, AFileThatDoesNotPlaySaysSoAndClosingStopsTheScanAtOnce) {
     ASSERT_TRUE(waitUntil([&] { return plot->showing(); }));
     plot->close();
     EXPECT_TRUE(plot->scan().done());
-    EXPECT_EQ(plot->scan().peak(W - 1), 0u);
+    EXPECT_EQ(plot->scan().peak(plot->scan().columns() - 1), 0u) << "stopped before the end";
 }
 
 // The editor's Start/Stop button opens the plot on the cue's file with the
