@@ -184,7 +184,7 @@ private:
     int64_t wholeFramesPerColumn_ = 0; // the whole file in view
     int64_t viewStart_ = 0;
     int zoom_ = 0;
-    int wheelTurn_ = 0; // eighths of a degree not yet used
+    int zoomTurn_ = 0, scrollTurn_ = 0; // the wheel's eighths of a degree not yet used
     int64_t plotStart_ = 0, plotEnd_ = 0;
     int dragMode_ = 0;   // 1 the start, 2 the end
     int lastMarker_ = 1; // the marker set last: 1 the start, 2 the end

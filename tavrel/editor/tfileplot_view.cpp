@@ -187,11 +187,11 @@ void Tfileplot::wheel(QWheelEvent* e) {
     e->accept();
     if (!showing()) return;
     const bool sideways = e->angleDelta().x() != 0 || (e->modifiers() & Qt::ShiftModifier);
-    wheelTurn_ += sideways ? (e->angleDelta().x() ? e->angleDelta().x() : e->angleDelta().y())
-                           : e->angleDelta().y();
-    const int notches = wheelTurn_ / QWheelEvent::DefaultDeltasPerStep;
+    int& turn = sideways ? scrollTurn_ : zoomTurn_;
+    turn += sideways && e->angleDelta().x() != 0 ? e->angleDelta().x() : e->angleDelta().y();
+    const int notches = turn / QWheelEvent::DefaultDeltasPerStep;
     if (notches == 0) return;
-    wheelTurn_ -= notches * QWheelEvent::DefaultDeltasPerStep;
+    turn -= notches * QWheelEvent::DefaultDeltasPerStep;
     const int x = std::clamp(int(e->position().x()), 0, PlotWidth - 1);
     if (sideways)
         scrollBy(-notches * int64_t(PlotWidth / 8) * framesPerColumn_);
