@@ -38,8 +38,8 @@
 #include <QToolButton>
 #include <cstdio>
 
-namespace {
-const QString NoShowTitle = QStringLiteral("Tavrel Studio Reri - Please Open your Cue file");
+QString TTavrelForm::noShowTitle() {
+    return QStringLiteral("Tavrel Studio Reri - Please Open your Cue file");
 }
 
 TTavrelForm::TTavrelForm(const QString& settingsPath, AppHooks* hooks, QWidget* parent)
@@ -83,7 +83,7 @@ void TTavrelForm::FormCreate() {
     setRunMode(settings_.Runmode);
     setListFont(font_.applied(settings_.Font));
 
-    setWindowTitle(NoShowTitle);
+    setWindowTitle(noShowTitle());
     firstActivation_ = true;
     mru_.LoadMRUFromIni(ini_, QStringLiteral("RecentFiles"));
     ShowMRUList();

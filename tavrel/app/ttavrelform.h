@@ -122,6 +122,9 @@ public:
     void ShowMRUList();
     void MRUHandler(int index);
     void OpenCueFileClick();
+    void closeCueFile();
+    // The title of the window while no show is open.
+    static QString noShowTitle();
     // The cue file tools (build, append, backup, relocate, export, import).
     CueFileCommands& cueTools() { return *cueTools_; }
 

@@ -608,4 +608,43 @@ TEST_F(PlayingWindow, TheShowReportIsExportedAboveExit) {
     EXPECT_GT(report, items.indexOf("Export Cue &Descriptions"));
     EXPECT_LT(report, items.indexOf("recentStart"));
     EXPECT_LT(report, items.indexOf("Exit"));
+    EXPECT_EQ(items.indexOf("Close Cue File"), items.indexOf("Open Cue File") + 1);
+}
+
+// Close Cue File asks before it stops a playing cue; No leaves the show as it
+// was, Yes stops it and leaves no show (the next start opens none), and the
+// show can be opened again from its file.
+TEST_F(PlayingWindow, CloseCueFileAsksWhileCuesPlayAndLeavesNoShow) {
+    open(2, [&](int, CueRecord& r) { r.File = wav("tone.wav", 5); });
+    tap(Qt::Key_Return);
+    play(100);
+    ASSERT_TRUE(playing(0));
+    dialogs.answers = {No};
+    form->closeCueFile();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Close Cue File");
+    EXPECT_EQ(dialogs.messages[0].text, "Cues are playing. Stop them and close the cue file?");
+    EXPECT_TRUE(playing(0));
+    EXPECT_EQ(form->cueShow().rowCount(), 2);
+
+    dialogs.answers = {Yes};
+    form->closeCueFile();
+    play(50);
+    EXPECT_EQ(form->cueShow().rowCount(), 0);
+    EXPECT_FALSE(form->cueShow().showLoaded());
+    EXPECT_TRUE(form->cueShow().cueFilePath().isEmpty());
+    EXPECT_EQ(form->windowTitle(), TTavrelForm::noShowTitle());
+    EXPECT_TRUE(pb().playingCues().empty());
+    EXPECT_LT(lastPeak(20), 1e-6f) << "silent";
+    EXPECT_EQ(IniFile(dir.path("tavrel.ini")).readString("CueFile", "Last", "?"), "");
+    EXPECT_FALSE(form->transportButton(Button::Play)->isEnabled());
+    tap(Qt::Key_Return); // nothing to fire
+    play(50);
+    EXPECT_LT(lastPeak(20), 1e-6f);
+
+    dialogs.messages.clear();
+    form->closeCueFile(); // nothing open: nothing asked
+    EXPECT_TRUE(dialogs.messages.empty());
+    form->openShow(dir.path("show.cue"));
+    EXPECT_EQ(form->cueShow().rowCount(), 2);
 }
