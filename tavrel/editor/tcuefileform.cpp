@@ -297,7 +297,7 @@ void Tcuefileform::setValues(const EditorValues& v) {
     backColourValue_ = v.bgndColor;
     applyScheme(scheme_);
     cueNumber_->setText(v.cueNumber);
-    runTime_->setText(v.runTime);
+    runTime_->setText(shownRunTime(v));
     filling_ = was;
 }
 

@@ -441,6 +441,27 @@ TEST_F(EditorCore, AVideoCueTakesTheClipsRunTime) {
     EditorFlags flags;
     save.Edit2ExitTest(video, flags);
     EXPECT_EQ(video.runTime, "20");
+    // Shown in minutes, seconds and tenths; a save from what is shown still
+    // stores the clip's tenths.
+    EXPECT_EQ(shownRunTime(video), "00:02.0");
+    EditorValues shown = added("clip.MP4");
+    shown.type = 4;
+    shown.runTime = shownRunTime(video);
+    ASSERT_TRUE(saveAs(shown).written);
+    EXPECT_EQ(record(2).File, "clip.MP4;0,20");
+    const struct {
+        int type;
+        const char* runTime;
+        const char* shown;
+    } cases[] = {{4, "755", "01:15.5"}, {5, "36000", "60:00.0"},
+                 {8, "0", "00:00.0"},   {0, "01:05", "01:05"},
+                 {4, "", ""},           {4, "soon", "soon"}};
+    for (const auto& c : cases) {
+        EditorValues e;
+        e.type = c.type;
+        e.runTime = c.runTime;
+        EXPECT_EQ(shownRunTime(e), c.shown) << c.runTime;
+    }
 }
 
 // A show that cannot be written: the save says why and the file stays.
