@@ -123,6 +123,7 @@ public:
     void MRUHandler(int index);
     void OpenCueFileClick();
     void closeCueFile();
+    void fitOnScreen();
     // The title of the window while no show is open.
     static QString noShowTitle();
     // The cue file tools (build, append, backup, relocate, export, import).
