@@ -620,10 +620,11 @@ TEST_F(PlayingWindow, CloseCueFileAsksWhileCuesPlayAndLeavesNoShow) {
     play(100);
     ASSERT_TRUE(playing(0));
     dialogs.answers = {No};
+    const size_t before = dialogs.messages.size(); // a busy port at the start may be told
     form->closeCueFile();
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].title, "Close Cue File");
-    EXPECT_EQ(dialogs.messages[0].text, "Cues are playing. Stop them and close the cue file?");
+    ASSERT_EQ(dialogs.messages.size(), before + 1);
+    EXPECT_EQ(dialogs.messages.back().title, "Close Cue File");
+    EXPECT_EQ(dialogs.messages.back().text, "Cues are playing. Stop them and close the cue file?");
     EXPECT_TRUE(playing(0));
     EXPECT_EQ(form->cueShow().rowCount(), 2);
 
