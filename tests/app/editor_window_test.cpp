@@ -193,7 +193,7 @@ TEST_F(EditorWindow, DeleteRenumbersTheFadeOfALaterCue) {
     });
     form->listClicked(4);
     click(button("btnDelete"));
-    EXPECT_EQ(dialogs.messages.back().text, "Delete Cue #5?");
+    EXPECT_TRUE(dialogs.messages.back().text.startsWith("Delete Cue #5?"));
     ASSERT_EQ(records(), 8);
     EXPECT_EQ(record(7).File, "6");
     EXPECT_EQ(form->selRow(), 3);
@@ -223,7 +223,7 @@ TEST_F(EditorWindow, ShiftRightButtonAsksToDeleteThatRow) {
     QTest::mouseRelease(list->viewport(), Qt::RightButton, Qt::ShiftModifier, cell.center());
     ASSERT_FALSE(dialogs.messages.empty());
     EXPECT_EQ(dialogs.messages.back().title, "Deleting a Cue");
-    EXPECT_EQ(dialogs.messages.back().text, "Delete Cue #3?");
+    EXPECT_TRUE(dialogs.messages.back().text.startsWith("Delete Cue #3?"));
     EXPECT_EQ(records(), 5);
 
     // Without Shift the row opens in the editor.
@@ -415,7 +415,7 @@ TEST_F(EditorWindow, ExitAsksAboutChangesAndDeleteLeaves) {
     click(button("btnEdit"));
     dialogs.answers = {Yes};
     click(editor->findChild<QPushButton*>("btnEditorDelete"));
-    EXPECT_EQ(dialogs.messages.back().text, "Delete Cue #2?");
+    EXPECT_TRUE(dialogs.messages.back().text.startsWith("Delete Cue #2?"));
     EXPECT_FALSE(editor->isVisible());
     ASSERT_EQ(records(), 2);
     EXPECT_EQ(record(1).Description, "Q3");

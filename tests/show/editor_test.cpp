@@ -313,11 +313,12 @@ TEST_F(EditorCore, InsertRenumbersLaterReferencesInOneRewrite) {
 TEST_F(EditorCore, DeleteCopyAndPasteAtTheListLevel) {
     open(9, [](int i, CueRecord& r) {
         if (i == 8) r.File = "7"; // cue 9 fades cue 7
+        if (i == 4) r.Description = "Thunder roll";
     });
     ListEdit list(show);
     dialogs.answers = {Yes};
     ASSERT_TRUE(list.deleteRow(4));
-    EXPECT_EQ(dialogs.messages.back().text, "Delete Cue #5?");
+    EXPECT_EQ(dialogs.messages.back().text, "Delete Cue #5?\nThunder roll") << "names the cue";
     ASSERT_EQ(show.file().count(), 8);
     EXPECT_EQ(record(7).File, "6");
 
