@@ -52,6 +52,9 @@ public:
     QString waitForWindow(const QString& name, int limitMs = 20000) const;
     // Position and size of a window on the screen (xdotool's view of it).
     QRect windowGeometry(const QString& id) const;
+    // The same with the window manager's frame around it (its
+    // _NET_FRAME_EXTENTS: title bar and borders); the window alone without one.
+    QRect frameGeometry(const QString& id) const;
     // The window a dialog was made transient for (its WM_TRANSIENT_FOR), as
     // xdotool names windows; empty when it has none.
     QString transientFor(const QString& id) const;
@@ -61,6 +64,7 @@ public:
     bool stackedAbove(const QString& upper, const QString& lower) const;
     // The whole screen as the X server holds it; null on failure.
     QImage screenshot() const;
+
 private:
     bool start(QSize screen, int repeatDelayMs, int repeatIntervalMs);
     bool answers() const;
