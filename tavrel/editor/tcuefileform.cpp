@@ -6,6 +6,7 @@
 #include "common/numeric.h"
 #include "common/pathcase.h"
 #include "common/writelog.h"
+#include "tavrel/app/screenplacement.h"
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/audio/audioengine.h"
 #include "tavrel/audio/decoder.h"
@@ -327,13 +328,28 @@ void Tcuefileform::open() {
     leftWithExit_ = false;
     resetMove();
     main_->setEditorOpen(true);
-    adjustSize();
-    const QRect owner = main_->frameGeometry();
-    move(owner.center() - rect().center());
+    place();
     show();
     raise();
     activateWindow();
     FormActivate();
+    place(); // the panels of this cue are shown now
+}
+
+// Sized to its panels, over the middle of the main window and wholly on its
+// screen, title bar included (the window manager frames it as it frames the
+// main window).
+void Tcuefileform::place() {
+    layout()->activate();
+    adjustSize();
+    const QRect owner = main_->frameGeometry();
+    const QRect inner = main_->geometry();
+    const QMargins frame(inner.left() - owner.left(), inner.top() - owner.top(),
+                         owner.right() - inner.right(), owner.bottom() - inner.bottom());
+    QRect placed = rect();
+    placed.moveCenter(owner.center());
+    setGeometry(
+        fitInside(placed.marginsAdded(frame), ownerScreenArea(main_)).marginsRemoved(frame));
 }
 
 // "Midi Output" is offered with a MIDI output port, the lighting cue with the
