@@ -333,13 +333,23 @@ void Tcuefileform::open() {
     raise();
     activateWindow();
     FormActivate();
-    place(); // the panels of this cue are shown now
+    // The panels of this cue are shown now; a window grows to what its
+    // panels ask for on the way but never shrinks by itself, so it is sized
+    // once their layouts are made.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    place();
 }
 
 // Sized to its panels, over the middle of the main window and wholly on its
 // screen, title bar included (the window manager frames it as it frames the
 // main window).
 void Tcuefileform::place() {
+    // Reverb and Position / Size take the same place: as tall as each other,
+    // the editor keeps one height for sound and video cues.
+    const int right =
+        std::max(reverbGroup_->sizeHint().height(), positionGroup_->sizeHint().height());
+    reverbGroup_->setMinimumHeight(right);
+    positionGroup_->setMinimumHeight(right);
     layout()->activate();
     adjustSize();
     const QRect owner = main_->frameGeometry();

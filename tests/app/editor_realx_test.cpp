@@ -7,8 +7,8 @@
 
 // Light and Black, on a laptop's 1280x720 and a 1920x1080 screen under a
 // window manager: the editor for a sound, a video and a MIDI cue, each left
-// again with Escape. The editor lies wholly on the screen, title bar and all.
-// The pictures go to
+// again with Escape. The editor lies wholly on the screen, title bar and all,
+// and keeps one height whatever the cue. The pictures go to
 // TAVREL_SCREENSHOT_DIR, else to "screenshots" in the test's folder.
 class EditorPictures : public RealEditor, public ::testing::WithParamInterface<QSize> {};
 
@@ -20,6 +20,7 @@ TEST_P(EditorPictures, OfASoundAVideoAndAMidiCueInLightAndBlack) {
         SCOPED_TRACE(scheme);
         start(scheme);
         const char* kinds[] = {"sound", "video", "midi"};
+        int height = -1;
         for (int row = 0; row < 3; ++row) {
             const QString id = openRowInEditor(row);
             ASSERT_FALSE(id.isEmpty()) << "no editor for row " << row;
@@ -30,6 +31,8 @@ TEST_P(EditorPictures, OfASoundAVideoAndAMidiCueInLightAndBlack) {
             EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(frame))
                 << kinds[row] << ": the editor leaves the screen " << frame.x() << "," << frame.y()
                 << " " << frame.width() << "x" << frame.height();
+            if (height < 0) height = frame.height();
+            EXPECT_EQ(frame.height(), height) << kinds[row] << ": the editor changed its height";
             const QString folder = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR", "screenshots");
             QDir().mkpath(folder);
             picture.save(QStringLiteral("%1/editor-%2-%3-%4.png")
