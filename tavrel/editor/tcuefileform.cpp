@@ -385,6 +385,13 @@ void Tcuefileform::FormActivate() {
     v.runTime = mode_ == EditorMode::Edit ? main_->shownCueTime() : QString();
     flags_.folder = !v.file.isEmpty() && QFileInfo(v.file.section(';', 0, 0)).fileName().isEmpty();
     const EditorFocus focus = core().Edit2Test(v, flags_);
+    if (isVideoType(v.type)) {
+        // The clip's own length: the main window's time label tells where
+        // a video cue starts, not how long it runs.
+        const QString unknown = QStringLiteral("99999");
+        v.runTime = core().videoRunTime(v.file.section(';', 0, 0).trimmed(), unknown);
+        if (v.runTime == unknown) v.runTime.clear();
+    }
     setValues(v);
     lastFileText = v.file;
     btnSame_->setEnabled(toInt(cueNumber_->text()) > 1);

@@ -502,6 +502,19 @@ TEST_F(EditorWindow, ABalancedCueIsLinkedAndTabSkipsTheCueNumber) {
     EXPECT_EQ(next, editor->fileBox());
 }
 
+// A video cue opened in the editor shows the clip's own length in minutes,
+// seconds and tenths, not where the cue starts in it.
+TEST_F(EditorWindow, AVideoCueShowsItsClipsLength) {
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=2.5", "-pix_fmt",
+                        "yuv420p", dir.path("clip.mp4")}));
+    start(2, [](int i, CueRecord& r) {
+        if (i == 1) r.File = "clip.mp4;100,125", r.CueType = "4";
+    });
+    form->editRowAt(1, false);
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->findChild<QLabel*>("runtime")->text(), "00:02.5");
+}
+
 // A sound file entered for a new cue shows its length at once, and its
 // start and end become the cue's start and stop times.
 TEST_F(EditorWindow, AChosenSoundFileShowsItsLength) {
