@@ -193,6 +193,16 @@ TEST_F(PlotWindow, MouseAndNudgesSetTheMarkersWithinTheFile) {
     EXPECT_EQ(plot->plotEnd(), 10 * 44100);
     EXPECT_EQ(fields.stop, "10.00");
     EXPECT_GT(fields.changes, 0);
+    // At the end of the file the end's line is on the last column and its
+    // time, with no room on the right, stands whole on its left.
+    plot->redraw();
+    const QImage& end = plot->picture();
+    EXPECT_EQ(end.pixel(W - 1, 150), qRgb(255, 255, 0));
+    int label = 0;
+    for (int y = 24; y < 40; ++y)
+        for (int x = W - 60; x < W - 2; ++x)
+            label += end.pixel(x, y) == qRgb(255, 255, 0);
+    EXPECT_GT(label, 20) << "the end's time left of its line";
 
     // Close writes both times and the loop.
     plot->loopBox()->setChecked(true);
