@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QWindow>
 
 namespace {
@@ -73,6 +75,20 @@ DialogButton unanswered(DialogButtons buttons) {
     return (buttons & Cancel) ? Cancel : defaultAnswer(buttons);
 }
 
+// A box sizes itself by its text: a short text under a long title gets a
+// window so narrow that the window manager cuts the title. A spacer under the
+// text keeps it wide enough for the title, its buttons and the frame's own.
+void widenForTitle(QMessageBox& box, const QString& title) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    QFont bold = box.font();
+    bold.setBold(true); // window managers draw titles bold and larger
+    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    const int width = QFontMetrics(bold).horizontalAdvance(title) + 160;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 } // namespace
 
 // The platform window's flag only: QWidget::setWindowFlags would make the
@@ -127,6 +143,7 @@ DialogButton WidgetDialogs::message(const DialogMessage& m) {
     for (auto [ours, qt] : map)
         if (m.buttons & ours) box->addButton(qt);
     if (m.buttons == NoButton) box->addButton(QMessageBox::Ok);
+    widenForTitle(*box, m.title);
     const int chosen = box->exec();
     delete box.data();
     for (auto [ours, qt] : map)

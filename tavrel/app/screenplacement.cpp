@@ -14,6 +14,12 @@ QRect keepInside(QRect r, const QRect& area) {
     return r;
 }
 
+QRect fitInside(QRect frame, const QRect& area) {
+    if (area.isEmpty()) return frame;
+    frame.setSize(frame.size().boundedTo(area.size()));
+    return keepInside(frame, area);
+}
+
 QRect ownerScreenArea(const QWidget* owner) {
     QScreen* screen = nullptr;
     if (owner) {

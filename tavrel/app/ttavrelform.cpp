@@ -39,8 +39,8 @@
 #include <QToolButton>
 #include <cstdio>
 
-namespace {
-const QString NoShowTitle = QStringLiteral("Tavrel Studio Reri - Please Open your Cue file");
+QString TTavrelForm::noShowTitle() {
+    return QStringLiteral("Tavrel Studio Reri - Please Open your Cue file");
 }
 
 TTavrelForm::TTavrelForm(const QString& settingsPath, AppHooks* hooks, QWidget* parent)
@@ -84,7 +84,7 @@ void TTavrelForm::FormCreate() {
     setRunMode(settings_.Runmode);
     setListFont(font_.applied(settings_.Font));
 
-    setWindowTitle(NoShowTitle);
+    setWindowTitle(noShowTitle());
     firstActivation_ = true;
     mru_.LoadMRUFromIni(ini_, QStringLiteral("RecentFiles"));
     ShowMRUList();
@@ -250,12 +250,27 @@ void TTavrelForm::keepAlive() {
 void TTavrelForm::Timer2Timer() {
     timers_.stop(QStringLiteral("Timer2"));
     firstActivation_ = false;
+    fitOnScreen();
     if (show_.rowCount() > 0) {
         list_->setFocus();
         selectFirstRow();
         colours_.setSavedColour(colours_.windowColour());
     }
     LogAt(1, QStringLiteral("Window settled"));
+}
+
+// Once the window is shown its frame is known: the frame, title bar included,
+// lies wholly on the screen, shrunk where the saved size is larger than it.
+void TTavrelForm::fitOnScreen() {
+    if (isMaximized() || isFullScreen()) return;
+    const QRect frame = frameGeometry();
+    const QRect fitted = fitInside(frame, ownerScreenArea(this));
+    if (fitted == frame) return;
+    const QRect inner = geometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
+                           frame.right() - inner.right(), frame.bottom() - inner.bottom());
+    setGeometry(fitted.marginsRemoved(margins));
+    LogAt(1, QStringLiteral("Window moved onto the screen"));
 }
 
 void TTavrelForm::processEvents() {

@@ -127,6 +127,10 @@ public:
     void ShowMRUList();
     void MRUHandler(int index);
     void OpenCueFileClick();
+    void closeCueFile();
+    void fitOnScreen();
+    // The title of the window while no show is open.
+    static QString noShowTitle();
     // The cue file tools (build, append, backup, relocate, export, import).
     CueFileCommands& cueTools() { return *cueTools_; }
 
@@ -465,7 +469,8 @@ private:
     void exportShowReport();
     std::unique_ptr<ShowReportWriter> showReport_;
     class PlayingPanel* playingPanel_ = nullptr;
-    QString playingTrace_; // TAVREL_PLAYING_TRACE: each fill appended there
+    QString playingTrace_;            // TAVREL_PLAYING_TRACE: each fill appended there
+    bool playingLookPending_ = false; // a look again at the panel is due
     // The notice area above the Playing panel (messages that need no answer;
     // the dialog service lists them here). Placed like the panel; returns the
     // height left to the list.

@@ -120,7 +120,8 @@ RecordContext TTavrelForm::recordContext() const {
 
 QString TTavrelForm::shownCueTime() const {
     const QString shown = timeLabel_ ? timeLabel_->text() : QString();
-    return shown == QLatin1String("0") ? QString() : shown;
+    // A video cue's start at the beginning tells no run time.
+    return shown == QLatin1String("0") || shown == QLatin1String("00:00") ? QString() : shown;
 }
 
 void TTavrelForm::fillEditor(int row) {

@@ -69,6 +69,7 @@ void TTavrelForm::setScheme(ColourScheme scheme) {
         Blackbackground();
     else
         SetColor();
+    showPlaying(); // the panel takes the scheme's colours at once
 }
 
 void TTavrelForm::ColorLines() {

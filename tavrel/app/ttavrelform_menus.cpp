@@ -3,10 +3,14 @@
 // colour, font, run mode, help, about and update.
 #include "tavrel/app/ttavrelform.h"
 
+#include "tavrel/control/videocontrol.h"
+
 #include "common/dialogs.h"
 #include "common/writelog.h"
 #include "tavrel/app/cuelistview.h"
 #include "tavrel/app/skins.h"
+#include "tavrel/control/videocontrol.h"
+#include "tavrel/editor/tcuefileform.h"
 #include "tavrel/editor/tdefaultsform.h"
 #include "tavrel/playback/playbackengine.h"
 #include "tavrel/show/listlayout.h"
@@ -68,6 +72,7 @@ void TTavrelForm::buildMenus() {
     fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
     fileMenu_->addAction(QStringLiteral("New Cue File"), this, &TTavrelForm::menNewCueClick);
     fileMenu_->addAction(QStringLiteral("Open Cue File"), this, &TTavrelForm::OpenCueFileClick);
+    fileMenu_->addAction(QStringLiteral("Close Cue File"), this, &TTavrelForm::closeCueFile);
     QAction* recentStart = fileMenu_->addSeparator();
     recentStart->setObjectName(QStringLiteral("recentStart"));
     buildToolMenus(recentStart);
@@ -226,6 +231,33 @@ void TTavrelForm::OpenCueFileClick() {
     const QString path = dialogs().openFileName(QStringLiteral("Select Cue file"),
                                                 QStringLiteral("Cue Files (*.cue)|*.CUE"), folder);
     if (!path.isEmpty()) openShow(path);
+}
+
+// The show is written as it is edited, so only what plays and an open
+// editor stand in the way: the editor is left first (it says why), playing
+// cues are stopped when the operator agrees.
+void TTavrelForm::closeCueFile() {
+    if (!show_.showLoaded() && show_.cueFilePath().isEmpty()) return;
+    if (editor_ && editor_->isVisible()) {
+        ShowMessage(QStringLiteral("Close Cue File"),
+                    QStringLiteral("Please finish editing the cue first."), DialogKind::Information,
+                    Ok);
+        editor_->raise();
+        editor_->activateWindow();
+        return;
+    }
+    const bool playing =
+        playback_ && (!playback_->playingCues().empty() || (video_ && video_->videoRunning()));
+    if (playing &&
+        ShowMessage(QStringLiteral("Close Cue File"),
+                    QStringLiteral("Cues are playing. Stop them and close the cue file?"),
+                    DialogKind::Confirmation, Yes | No) != Yes)
+        return;
+    stopAllCues();
+    processEvents();
+    LogAt(1, "Cue file closed: " + show_.cueFilePath());
+    show_.closeShow();
+    setWindowTitle(noShowTitle());
 }
 
 void TTavrelForm::openShow(const QString& path) {

@@ -122,13 +122,17 @@ void TTavrelForm::showPlaying() {
             marks.push_back({c.row, {c.progress(), c.state == PlayingCue::State::Paused}});
     list_->setTimeMarks(marks);
     list_->setCountsDown(settings_.TimerDir);
-    // Stopped by Stop All: the cues leave once the card has stopped them,
-    // with no run timer tick to tell; look again until they have. (A failed
-    // GO's line stays until the next GO: nothing to look for.)
-    if (!marks.empty() && !timers_.active(PlaybackEngine::RunTimer))
+    // With no run timer ticking (a still on a player, cues stopped by Stop
+    // All that leave once the card has stopped them), look again until
+    // nothing is left; one look pending at a time. (A failed GO's line stays
+    // until the next GO: nothing to look for.)
+    if (!marks.empty() && !timers_.active(PlaybackEngine::RunTimer) && !playingLookPending_) {
+        playingLookPending_ = true;
         QTimer::singleShot(100, this, [this] {
+            playingLookPending_ = false;
             if (!timers_.active(PlaybackEngine::RunTimer)) showPlaying();
         });
+    }
     const auto& rows = show_.listRows();
     if (settings_.PlayingPanel) {
         std::vector<PlayingLine> lines;

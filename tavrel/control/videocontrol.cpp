@@ -259,7 +259,8 @@ void VideoControl::selectVideoCue(int row) {
     view_.setEnabled(PlaybackView::Button::Play, true);
     view_.setEnabled(PlaybackView::Button::DvdResume, false);
     setLevelOnly(row);
-    if (IsVideo(VideoFile)) view_.setCueTimeLabel(VideoStart);
+    if (IsVideo(VideoFile))
+        view_.setCueTimeLabel(PlaybackEngine::clockText(ParseInt(VideoStart).value_or(0) / 10.0));
     if (NetCue && cellInt(row, Col::Action) == Play) NetRow = row;
     view_.colourList();
     if (st.AutoPlayCue && !st.EditorOpen && !pb_->options.BuildModes) autoPlay();
@@ -327,6 +328,7 @@ void VideoControl::fireVideoCue(int row, int action) {
         break;
     }
     bookkeeping(row, action);
+    view_.showPlaying();
     advanceAfter(action);
 }
 
@@ -337,6 +339,7 @@ void VideoControl::fadeOut(int row) {
         return;
     }
     cueSide().Done = false;
+    cueSide().Fading = true;
     sends_.SendMsg("outfade" + QString::number(fadeMs));
     if (fadeMs >= 1) pb_->startFadeCountdown(row, int(RoundHalfEven(fadeMs / 1000.0)));
 }
@@ -349,6 +352,8 @@ void VideoControl::play(int row) {
             pb_->setTimeCell(side.PlayRow, QString());
         }
         side.Pos = 0;
+        side.Fading = false;
+        side.PictureSince = IsVideo(VideoFile) ? -1 : timers_.now();
     }
     const QString command = playCommand(row);
     if (NetCue) {
@@ -431,6 +436,7 @@ void VideoControl::stopVideo(int row) {
     Side& side = cueSide();
     side.Held = false;
     side.Done = true;
+    side.PictureSince = -1;
     pb_->colour(row, SlaveCue ? TypeColours::SlaveVideoViolet : TypeColours::Purple);
     pb_->setTimeCell(row, QString());
     view_.setEnabled(PlaybackView::Button::DvdResume, false);
@@ -457,6 +463,7 @@ void VideoControl::fadeVideo() {
     }
     sends_.SendMsg(QStringLiteral("outfade1000"));
     cueSide().Held = false;
+    cueSide().Fading = true;
     updateResumeButton();
 }
 
@@ -465,6 +472,7 @@ void VideoControl::fadeAllVideo() {
     if (sends_.MainLinked()) sends_.SendHostMsg(QStringLiteral("outfade1000"));
     sendNetVideo(QStringLiteral("outfade1000"), 15);
     main_.Held = slave_.Held = false;
+    main_.Fading = slave_.Fading = true;
     updateResumeButton();
 }
 
@@ -472,6 +480,7 @@ void VideoControl::stopAllVideo() {
     timers_.stop(MainTimer);
     timers_.stop(SlaveTimer);
     main_.Done = slave_.Done = true;
+    main_.PictureSince = slave_.PictureSince = -1;
     if (sends_.SlaveLinked()) sends_.SendSlaveMsg(QStringLiteral("allstop"));
     if (sends_.MainLinked()) sends_.SendHostMsg(QStringLiteral("allstop"));
     sendNetVideo(QStringLiteral("stop"), 15);
@@ -488,6 +497,30 @@ bool VideoControl::advanceAfterEnd(int row, int advanceCode) {
 
 bool VideoControl::isPlayRow(int row) const {
     return row == main_.PlayRow || row == slave_.PlayRow;
+}
+
+std::vector<VideoShowing> VideoControl::showing() const {
+    std::vector<VideoShowing> shown;
+    for (const bool slave : {false, true}) {
+        const Side& side = slave ? slave_ : main_;
+        if (!validRow(side.Row)) continue;
+        VideoShowing v;
+        v.row = side.Row;
+        v.fading = side.Fading;
+        if (side.PictureSince >= 0) {
+            v.picture = true;
+            v.elapsed = double(timers_.now() - side.PictureSince) / 1000.0;
+        } else if (timers_.active(slave ? SlaveTimer : MainTimer) || side.Held) {
+            v.held = side.Held;
+            v.looping = side.Loop;
+            v.elapsed = side.Pos / 10.0;
+            if (side.Point[0] < NoPoint && !side.Loop) v.end = side.Point[0] / 10.0;
+        } else {
+            continue;
+        }
+        shown.push_back(v);
+    }
+    return shown;
 }
 
 int VideoControl::playRow(bool master) const {

@@ -45,6 +45,8 @@ public:
         std::array<int, 3> Point{NoPoint, NoPoint, NoPoint};
         int LoopPoint = 0;
         int LastStart = 0;
+        long long PictureSince = -1; // a still shows (the timer list's time it began)
+        bool Fading = false;         // told to fade out
     };
 
     VideoControl(VideoSends& sends, CueData& data, PlaybackView& view, TimerList& timers);
@@ -68,6 +70,7 @@ public:
     bool isPlayRow(int row) const override;
     int playRow(bool master) const override;
     QString startPositionText() const override { return VideoStart; }
+    std::vector<VideoShowing> showing() const override;
     void dvdresume() override;
 
     // ---- Replies ----

@@ -75,7 +75,7 @@ void VideoControl::followPosition(Side& side, bool slave) {
         st.TimeRefRow = -1;
         pb_->PlayaFile(QStringLiteral("timeline"));
     }
-    const QString shown = QString::number(p / 10.0, 'f', 1);
+    const QString shown = PlaybackEngine::clockText(p / 10.0);
     if (slave && timers_.active(MainTimer))
         view_.setCueTimeLabel(shown);
     else
@@ -131,6 +131,7 @@ void VideoControl::ended(Side& side, TColor colour, bool master) {
     if (side.PlayRow >= 0) pb_->colour(side.PlayRow, colour);
     pb_->setTimeCell(side.Row, QString());
     side.Done = true;
+    side.PictureSince = -1;
     if (validRow(side.Row)) pb_->rowState(side.Row).CuePlaying = false;
     pb_->colour(side.ResumeRow, colour);
     pb_->AdvAtend(master);

@@ -6,6 +6,7 @@
 #include "common/numeric.h"
 #include "common/pathcase.h"
 #include "common/writelog.h"
+#include "tavrel/app/screenplacement.h"
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/audio/audioengine.h"
 #include "tavrel/audio/decoder.h"
@@ -297,7 +298,7 @@ void Tcuefileform::setValues(const EditorValues& v) {
     backColourValue_ = v.bgndColor;
     applyScheme(scheme_);
     cueNumber_->setText(v.cueNumber);
-    runTime_->setText(v.runTime);
+    runTime_->setText(shownRunTime(v));
     filling_ = was;
 }
 
@@ -327,13 +328,38 @@ void Tcuefileform::open() {
     leftWithExit_ = false;
     resetMove();
     main_->setEditorOpen(true);
-    adjustSize();
-    const QRect owner = main_->frameGeometry();
-    move(owner.center() - rect().center());
+    place();
     show();
     raise();
     activateWindow();
     FormActivate();
+    // The panels of this cue are shown now; a window grows to what its
+    // panels ask for on the way but never shrinks by itself, so it is sized
+    // once their layouts are made.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    place();
+}
+
+// Sized to its panels, over the middle of the main window and wholly on its
+// screen, title bar included (the window manager frames it as it frames the
+// main window).
+void Tcuefileform::place() {
+    // Reverb and Position / Size take the same place: as tall as each other,
+    // the editor keeps one height for sound and video cues.
+    const int right =
+        std::max(reverbGroup_->sizeHint().height(), positionGroup_->sizeHint().height());
+    reverbGroup_->setMinimumHeight(right);
+    positionGroup_->setMinimumHeight(right);
+    layout()->activate();
+    adjustSize();
+    const QRect owner = main_->frameGeometry();
+    const QRect inner = main_->geometry();
+    const QMargins frame(inner.left() - owner.left(), inner.top() - owner.top(),
+                         owner.right() - inner.right(), owner.bottom() - inner.bottom());
+    QRect placed = rect();
+    placed.moveCenter(owner.center());
+    setGeometry(
+        fitInside(placed.marginsAdded(frame), ownerScreenArea(main_)).marginsRemoved(frame));
 }
 
 // "Midi Output" is offered with a MIDI output port, the lighting cue with the
@@ -359,6 +385,13 @@ void Tcuefileform::FormActivate() {
     v.runTime = mode_ == EditorMode::Edit ? main_->shownCueTime() : QString();
     flags_.folder = !v.file.isEmpty() && QFileInfo(v.file.section(';', 0, 0)).fileName().isEmpty();
     const EditorFocus focus = core().Edit2Test(v, flags_);
+    if (isVideoType(v.type)) {
+        // The clip's own length: the main window's time label tells where
+        // a video cue starts, not how long it runs.
+        const QString unknown = QStringLiteral("99999");
+        v.runTime = core().videoRunTime(v.file.section(';', 0, 0).trimmed(), unknown);
+        if (v.runTime == unknown) v.runTime.clear();
+    }
     setValues(v);
     lastFileText = v.file;
     btnSame_->setEnabled(toInt(cueNumber_->text()) > 1);

@@ -50,6 +50,7 @@ public:
     void setMode(EditorMode mode);
     // Opens the window (the editor is marked open).
     void open();
+    void place();
     bool exitAllowed() const { return exitAllowed_; }
     // How the last opening ended: true when left through Exit.
     bool leftWithExit() const { return leftWithExit_; }

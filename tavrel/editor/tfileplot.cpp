@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <cmath>
 #include <thread>
 
@@ -52,6 +53,7 @@ protected:
     }
     void mouseMoveEvent(QMouseEvent* e) override { plot_->mouseMoved(int(e->position().x())); }
     void mouseReleaseEvent(QMouseEvent*) override { plot_->dragMode_ = 0; }
+    void wheelEvent(QWheelEvent* e) override { plot_->wheel(e); }
     void leaveEvent(QEvent*) override { plot_->pointer_->clear(); }
 
 private:
@@ -67,6 +69,7 @@ Tfileplot::Tfileplot(QWidget* owner, EngineFn engine)
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowModality(Qt::ApplicationModal);
     buildControls();
+    buildZoomKeys();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     timer_ = new QTimer(this);
     timer_->setInterval(20);
@@ -75,7 +78,7 @@ Tfileplot::Tfileplot(QWidget* owner, EngineFn engine)
 
 Tfileplot::~Tfileplot() {
     timer_->stop();
-    scan_.abort();
+    scan_->abort();
     const bool hadStream = engine_ && source_;
     releaseStream();
     // The end marker's callback gets this window; the mix thread may be in a
@@ -184,6 +187,11 @@ bool Tfileplot::load() {
     return true;
 }
 
+// The file the worker has opened, once it is there.
+void Tfileplot::takeOpened() {
+    if (opening_ && opening_->done.load(std::memory_order_acquire)) finishLoad();
+}
+
 void Tfileplot::finishLoad() {
     const std::shared_ptr<Opening> job = std::move(opening_);
     source_ = engine_->createSource(std::move(job->decoder));
@@ -196,8 +204,11 @@ void Tfileplot::finishLoad() {
     }
     engine_->update(mixer_);
     length_ = std::max<int64_t>(0, engine_->length(source_));
-    framesPerColumn_ = audio::PeakScan::framesPerColumn(length_, PlotWidth, rate_);
-    scan_.start(path_, framesPerColumn_, rate_);
+    wholeFramesPerColumn_ = audio::PeakScan::framesPerColumn(length_, PlotWidth, rate_);
+    framesPerColumn_ = wholeFramesPerColumn_;
+    zoom_ = 0;
+    viewStart_ = 0;
+    startScan();
 
     plotStart_ = std::clamp<int64_t>(framesOf(editor_->startTime()), 0, length_);
     plotEnd_ = framesOf(editor_->stopTime());
@@ -215,7 +226,7 @@ void Tfileplot::finishLoad() {
 void Tfileplot::btnCloseClick() {
     framesPerColumn_ = 0;
     timer_->stop();
-    scan_.abort();
+    scan_->abort();
     if (editor_ && source_) {
         editor_->setStartTime(timeText(plotStart_));
         editor_->setStopTime(timeText(plotEnd_));
@@ -228,9 +239,10 @@ void Tfileplot::closeEvent(QCloseEvent* e) {
     timer_->stop();
     opening_.reset(); // an open still running ends on its own
     framesPerColumn_ = 0;
-    scan_.abort();
+    scan_->abort();
     releaseStream();
-    scan_.clear();
+    scan_->clear();
+    levels_.clear();
     dragMode_ = 0;
     QWidget::closeEvent(e);
     emit closed();
@@ -255,46 +267,6 @@ void Tfileplot::releaseStream() {
     endSync_ = 0;
 }
 
-// ---- Drawing ----
-
-void Tfileplot::redraw() {
-    if (opening_ && opening_->done.load(std::memory_order_acquire)) finishLoad();
-    if (framesPerColumn_ == 0) return;
-    if (picture_.size() != QSize(PlotWidth, PlotHeight))
-        picture_ = QImage(PlotWidth, PlotHeight, QImage::Format_RGB32);
-    picture_.fill(Qt::black);
-    QPainter p(&picture_);
-    const int h = PlotHeight / 2;
-    const QColor lime(0, 255, 0);
-    for (int i = 0; i < PlotWidth; ++i) {
-        const int up = int(std::lround(scan_.left(i) / 32768.0 * h));
-        const int down = int(std::lround(scan_.right(i) / 32768.0 * h));
-        if (up > 0) p.fillRect(i, h - up + 1, 1, up, lime);
-        if (down > 0) p.fillRect(i, h + 2, 1, down, lime);
-    }
-    drawMarker(p, plotStart_, Qt::cyan, 12);
-    drawMarker(p, plotEnd_, Qt::yellow, 24);
-    if (engine_ && source_) drawMarker(p, engine_->position(source_), Qt::white, 0);
-    p.end();
-    box_->update();
-}
-
-void Tfileplot::drawMarker(QPainter& p, int64_t position, const QColor& colour, int labelY) {
-    if (position < 0) return;
-    const int x = int(position / framesPerColumn_);
-    p.setPen(colour);
-    p.drawLine(x, 0, x, PlotHeight - 1);
-    QFont bold = p.font();
-    bold.setBold(true);
-    p.setFont(bold);
-    const int textX = x > PlotWidth - 20 ? x - 38 : x + 2;
-    p.drawText(QRect(textX, labelY, 60, 14), Qt::AlignLeft | Qt::AlignTop, timeText(position));
-}
-
-QString Tfileplot::timeText(int64_t frames) const {
-    return QString::asprintf("%4.2f", double(frames) / rate_);
-}
-
 int64_t Tfileplot::framesOf(const QString& seconds) const {
     bool ok = false;
     const double s = seconds.trimmed().toDouble(&ok);
@@ -306,7 +278,8 @@ int64_t Tfileplot::framesOf(const QString& seconds) const {
 
 int64_t Tfileplot::frameAt(int x) const {
     // A click past the end of a short file puts the marker at the end.
-    return std::min(int64_t(std::clamp(x, 0, PlotWidth - 1)) * framesPerColumn_, length_);
+    return std::min(viewStart_ + int64_t(std::clamp(x, 0, PlotWidth - 1)) * framesPerColumn_,
+                    length_);
 }
 
 void Tfileplot::mousePressed(int x, Qt::MouseButton button) {
@@ -333,11 +306,12 @@ void Tfileplot::showPointerTime(int x) {
         pointer_->clear();
         return;
     }
-    pointer_->setText(timeText(int64_t(x) * framesPerColumn_) + QStringLiteral(" s"));
+    pointer_->setText(timeText(viewStart_ + int64_t(x) * framesPerColumn_) + QStringLiteral(" s"));
 }
 
 void Tfileplot::setStart(int64_t frame) {
     plotStart_ = frame;
+    lastMarker_ = 1;
     loopStart_.store(frame);
     if (editor_) editor_->setStartTime(timeText(frame));
     changed();
@@ -345,6 +319,7 @@ void Tfileplot::setStart(int64_t frame) {
 
 void Tfileplot::setEnd(int64_t frame) {
     plotEnd_ = frame;
+    lastMarker_ = 2;
     if (editor_) editor_->setStopTime(timeText(frame));
     setEndSync();
     changed();
@@ -391,6 +366,8 @@ void Tfileplot::startBack() {
     if (s < 0 || s > plotEnd_) s = 0;
     plotStart_ = s;
     loopStart_.store(s);
+    lastMarker_ = 1;
+    keepInView(s);
     changed();
 }
 
@@ -398,12 +375,15 @@ void Tfileplot::startForward() {
     if (!showing()) return;
     plotStart_ = std::min(plotStart_ + framesPerColumn_, length_);
     loopStart_.store(plotStart_);
+    lastMarker_ = 1;
+    keepInView(plotStart_);
     changed();
 }
 
 void Tfileplot::endBack() {
     if (!showing()) return;
     setEnd(std::max<int64_t>(plotEnd_ - framesPerColumn_, 0));
+    keepInView(plotEnd_);
 }
 
 void Tfileplot::endForward() {
@@ -412,4 +392,5 @@ void Tfileplot::endForward() {
     const int64_t fileEnd =
         engine_ && source_ ? engine_->secondsToFrames(fixfilelength(*engine_, source_)) : length_;
     setEnd(std::min({plotEnd_ + framesPerColumn_, fileEnd, length_}));
+    keepInView(plotEnd_);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include "tavrel/audio/audiotypes.h"
+#include "tavrel/audio/peaklevels.h"
 #include "tavrel/audio/peakscan.h"
 
 #include <QImage>
@@ -14,6 +15,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTimer;
+class QWheelEvent;
 namespace audio {
 class AudioEngine;
 }
@@ -34,18 +36,30 @@ public:
     virtual void markPlotChanged() = 0;
 };
 
-// The waveform plot: the whole file's peaks in 476 columns, the start (aqua),
-// end (yellow) and play position (white) markers with their times, set with
-// the mouse (left button the start, right the end, dragging) or nudged one
-// column at a time; Test plays from the start marker to the end marker,
-// again and again with Loop. Close writes the times back into the editor.
+// The waveform plot: the file's peaks in 476 columns, the start (aqua), end
+// (yellow) and play position (white) markers with their times, set with the
+// mouse (left button the start, right the end, dragging) or nudged one column
+// at a time; Test plays from the start marker to the end marker, again and
+// again with Loop. Close writes the times back into the editor.
 //
-// Positions are frames at the engine's mix rate; one column is
-// framesPerColumn() frames (0 while no file is shown, which stops drawing).
+// Zoom: the whole file at first; each step halves the frames of a column,
+// down to one frame a column. The wheel zooms about the frame under the
+// pointer, "+" and "-" about the marker set last (the middle of the view
+// when it is out of sight), "0" shows the whole file again; Shift + wheel,
+// the arrow keys (an eighth of the view), Page Up / Page Down (a whole view)
+// and Home / End scroll.
+//
+// Positions are frames at the engine's mix rate, and markers keep their
+// frames at every zoom: a marker set at one frame a column stands on that
+// sample, and the times written back name it exactly (timeText). Column x
+// shows the frames from viewStart() + x * framesPerColumn() on;
+// framesPerColumn() is 0 while no file is shown, which stops drawing.
 // The file is opened on a worker thread, so a long file does not hold the
 // window; its times and the waveform appear once it is open.
-// The peaks come from a PeakScan on worker threads; every 20 ms the window
-// draws what it has into an off-screen image.
+// The peaks come from a PeakScan of blocks of a few frames on worker
+// threads; once it is done they are kept in PeakLevels, so a column at any
+// zoom is a few look-ups. Every 20 ms the window draws into an off-screen
+// image.
 class Tfileplot : public QWidget {
     Q_OBJECT
 public:
@@ -71,18 +85,38 @@ public:
     int64_t plotStart() const { return plotStart_; }
     int64_t plotEnd() const { return plotEnd_; }
     int64_t framesPerColumn() const { return framesPerColumn_; }
+    int64_t viewStart() const { return viewStart_; }
+    int zoom() const { return zoom_; }
+    int maxZoom() const;
+    // Zooms `steps` in (negative: out) keeping `frame` at column `x`.
+    void zoomAt(int steps, int64_t frame, int x);
+    // One step in or out about the marker set last (else the middle).
+    void zoomIn();
+    void zoomOut();
+    void showWhole();
+    void scrollBy(int64_t frames);
+    // Draws the picture now (the timer does every 20 ms).
+    void redraw();
     // A file is open and shown (the markers can be set).
     bool showing() const { return source_ != 0 && framesPerColumn_ > 0; }
     int64_t fileLength() const { return length_; }
     audio::Handle stream() const { return source_; }
-    const audio::PeakScan& scan() const { return scan_; }
+    const audio::PeakScan& scan() const { return *scan_; }
+    const audio::PeakLevels& levels() const { return levels_; }
     // The picture as last drawn.
     const QImage& picture() const { return picture_; }
     QWidget* paintBox() const { return box_; }
     QLabel* pointerLabel() const { return pointer_; }
     QCheckBox* loopBox() const { return loop_; }
-    // Seconds as the window shows and writes them ("%4.2f").
+    // Seconds as the window shows and writes them: "%4.2f" where that reads
+    // back to the same frame, else as many decimals as it takes (up to 6).
     QString timeText(int64_t frames) const;
+    static QString secondsText(int64_t frames, int rate);
+    // Frames per block of the scan for a file of `length` frames shown at
+    // `columnFrames` a column: 8..32 frames that divide a column where there
+    // is such a number, at most MaxBlocks blocks.
+    static int64_t blockFrames(int64_t length, int64_t columnFrames);
+    static constexpr int64_t MaxBlocks = int64_t(1) << 20;
 
 signals:
     void closed();
@@ -96,11 +130,20 @@ private:
     class PaintBox;
     friend class PaintBox;
     void buildControls();
+    void buildZoomKeys();
     bool load();
+    void takeOpened();
     void finishLoad();
+    void startScan();
     void cantPlay();
-    void redraw();
+    uint32_t columnPeak(int x) const;
     void drawMarker(QPainter& p, int64_t position, const QColor& colour, int labelY);
+    void setZoom(int zoom, int64_t frame, int x);
+    void zoomAboutMarker(int steps);
+    void setViewStart(int64_t frame);
+    void keepInView(int64_t frame);
+    void showView();
+    void wheel(QWheelEvent* e);
     void setStart(int64_t frame);
     void setEnd(int64_t frame);
     void setEndSync();
@@ -116,7 +159,9 @@ private:
     EngineFn engineFn_;
     audio::AudioEngine* engine_ = nullptr;
     std::unique_ptr<PlotEditor> editor_;
-    audio::PeakScan scan_{PlotWidth};
+    std::unique_ptr<audio::PeakScan> scan_ = std::make_unique<audio::PeakScan>(PlotWidth);
+    audio::PeakLevels levels_; // made once the scan is done
+    int64_t blockFrames_ = 1;
     QImage picture_;
     QWidget* box_ = nullptr; // the PaintBox
     QTimer* timer_ = nullptr;
@@ -136,8 +181,13 @@ private:
     int rate_ = audio::DefaultMixRate;
     int64_t length_ = 0;
     int64_t framesPerColumn_ = 0;
+    int64_t wholeFramesPerColumn_ = 0; // the whole file in view
+    int64_t viewStart_ = 0;
+    int zoom_ = 0;
+    int zoomTurn_ = 0, scrollTurn_ = 0; // the wheel's eighths of a degree not yet used
     int64_t plotStart_ = 0, plotEnd_ = 0;
-    int dragMode_ = 0; // 1 the start, 2 the end
+    int dragMode_ = 0;   // 1 the start, 2 the end
+    int lastMarker_ = 1; // the marker set last: 1 the start, 2 the end
     // Read by the end sync on the mix thread.
     std::atomic<int64_t> loopStart_{0};
     std::atomic<bool> looping_{false};

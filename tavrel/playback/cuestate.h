@@ -41,6 +41,7 @@ struct RowState {
     std::unique_ptr<PlaylistReader> playlist;
     int playlistCard = 0;
     bool laterEntry = false;
+    QString entryName;               // the file name of the entry that plays
     std::unique_ptr<NextEntry> next; // read ahead; null until then
 };
 

@@ -54,6 +54,17 @@ public:
     virtual void stopDvd() = 0;
 };
 
+// A cue that shows on the main or the slave player now.
+struct VideoShowing {
+    int row = -1;
+    bool picture = false; // a still: it shows until it is stopped or replaced
+    bool held = false;    // paused, or held at a time point
+    bool fading = false;  // fading out
+    bool looping = false; // a video that loops
+    double elapsed = 0;   // a video: its position in the file; a still: time shown (seconds)
+    double end = -1;      // a video: where it holds or stops next (seconds); -1: not known
+};
+
 // The video links (main, slave and network players). The playback engine
 // calls these at the points where a video cue is prepared, fired, stopped,
 // paused, resumed or faded; the video link does the work (with its own state:
@@ -103,6 +114,8 @@ public:
         return -1;
     }
     virtual QString startPositionText() const { return {}; }
+    // What the main and the slave player show now, for the Playing panel.
+    virtual std::vector<VideoShowing> showing() const { return {}; }
     // Releases the video held on its player ("DVD Resume", Alt + play key).
     virtual void dvdresume() {}
 };

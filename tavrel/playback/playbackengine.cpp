@@ -300,7 +300,7 @@ PlaybackEngine::Handler PlaybackEngine::fadeHandlerFor(Handle source) const {
     return Handler::CueFade;
 }
 
-QString PlaybackEngine::clockText(double seconds) const {
+QString PlaybackEngine::clockText(double seconds) {
     const long long s = std::max<long long>(0, Trunc(seconds));
     return QString::asprintf("%2.2lld:%2.2lld", s / 60, s % 60);
 }

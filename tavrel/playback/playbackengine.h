@@ -50,6 +50,9 @@ struct PlaybackOptions {
 // PlaybackView to show what the engine decides.
 class PlaybackEngine {
 public:
+    // Whole seconds as "mm:ss", the form of the time cells and labels.
+    static QString clockText(double seconds);
+
     static constexpr int TriggerKeys = 29;
 
     PlaybackEngine(audio::AudioEngine& engine, ChannelSetup& channels, CueData& data,
@@ -284,7 +287,6 @@ private:
     bool waitSelectReady(int ms);
     void cueCheck(bool slow);
     bool autoFadeTick(int i, double elapsed);
-    QString clockText(double seconds) const;
 
     // Handlers of the audio events.
     void CueEndProc(audio::Handle channel);

@@ -8,18 +8,6 @@
 
 using namespace audio;
 
-namespace {
-// "mm:ss" of a time cell as seconds; -1 when it is not a time.
-double cellSeconds(const QString& text) {
-    const int colon = text.indexOf(':');
-    if (colon < 0) return -1;
-    bool okM = false, okS = false;
-    const int m = text.left(colon).trimmed().toInt(&okM);
-    const int s = text.mid(colon + 1).trimmed().toInt(&okS);
-    return okM && okS ? m * 60.0 + s : -1;
-}
-} // namespace
-
 // A volume slide towards a lower level (a fade out, "&Fade", an end fade).
 bool PlaybackEngine::fadingOut(Handle source) const {
     if (!source || !engine_.isSliding(source, Attribute::Volume)) return false;
@@ -29,6 +17,25 @@ bool PlaybackEngine::fadingOut(Handle source) const {
     engine_.getAttribute(source, Attribute::Volume, &now);
     return plan->second.target < now;
 }
+
+namespace {
+// A cue on the main or the slave player. A video's times are its positions
+// in the file, as its time cell shows them.
+PlayingCue videoCue(const VideoShowing& v) {
+    PlayingCue c;
+    c.row = v.row;
+    c.kind = v.picture ? PlayingCue::Kind::Picture : PlayingCue::Kind::Video;
+    c.elapsed = v.elapsed;
+    c.length = v.end;
+    if (v.held)
+        c.state = PlayingCue::State::Paused;
+    else if (v.fading)
+        c.state = PlayingCue::State::Fading;
+    else if (v.looping)
+        c.state = PlayingCue::State::Looping;
+    return c;
+}
+} // namespace
 
 std::vector<PlayingCue> PlaybackEngine::playingCues() const {
     std::vector<PlayingCue> cues;
@@ -66,6 +73,7 @@ std::vector<PlayingCue> PlaybackEngine::playingCues() const {
         c.kind = isPlaylistRow(i) ? PlayingCue::Kind::Playlist : PlayingCue::Kind::Sound;
         c.elapsed = std::max(0.0, engine_.framesToSeconds(pos) - startTimeOf(i));
         c.length = ra.CueLength;
+        if (isPlaylistRow(i)) c.entry = rows_[size_t(i)]->entryName;
         const bool looping =
             rows_[size_t(i)]->CueLoopSync != 0 || (isPlaylistRow(i) && cell(i, Col::Loop) == "1");
         if (mixerPaused(i))
@@ -76,18 +84,8 @@ std::vector<PlayingCue> PlaybackEngine::playingCues() const {
             c.state = PlayingCue::State::Looping;
         cues.push_back(c);
     }
-    // Video cues on the players: the time their position timers show.
     if (links_.video)
-        for (const bool master : {true, false}) {
-            const int r = links_.video->playRow(master);
-            if (!validRow(r) || rows_[size_t(r)]->CuePlaying) continue;
-            const double shown = cellSeconds(timeCells_[size_t(r)]);
-            if (shown < 0) continue;
-            PlayingCue c;
-            c.row = r;
-            c.kind = PlayingCue::Kind::Video;
-            c.elapsed = shown;
-            cues.push_back(c);
-        }
+        for (const VideoShowing& v : links_.video->showing())
+            if (validRow(v.row)) cues.push_back(videoCue(v));
     return cues;
 }

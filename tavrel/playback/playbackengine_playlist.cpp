@@ -44,6 +44,7 @@ QString PlaybackEngine::Playplaylist(const QString& Filename) {
     while (const auto entry = list->next()) {
         const QString path = list->resolve(*entry);
         if (!path.isEmpty()) {
+            rowState(row).entryName = entryFileName(*entry);
             rowState(row).playlist = std::move(list);
             rowState(row).playlistCard = engine_.device();
             return path;
@@ -185,6 +186,7 @@ void PlaybackEngine::PlaylistNextProc(Handle channel, uint64_t followed) {
         endPlaylist(row); // reported by the load
         return;
     }
+    rs.entryName = entryFileName(*entry);
     for (int u : users)
         rowAudio(u).CueSource = source;
     takeOver(source, carry);
@@ -298,6 +300,7 @@ void PlaybackEngine::followOn(int row, Handle ended, const std::vector<int>& use
     const Handle source = next->source;
     engine_.followerTookOver(ended, source);
     moveSlides(ended, source);
+    rowState(row).entryName = next->entry ? entryFileName(*next->entry) : QString();
     const bool current = channels_.CurSource == ended;
     engine_.freeChannel(ended);
     for (int u : users)

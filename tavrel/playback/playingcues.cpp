@@ -42,6 +42,11 @@ QString shownTimeCell(const QString& text, bool countsDown, bool waitCell) {
     return text;
 }
 
+QString entryFileName(const QString& entry) {
+    const qsizetype cut = std::max(entry.lastIndexOf('/'), entry.lastIndexOf('\\'));
+    return entry.mid(cut + 1).trimmed();
+}
+
 PlayingLine playingLine(const PlayingCue& cue, const QString& description) {
     PlayingLine line;
     line.number = QString::number(cue.row + 1);
@@ -53,8 +58,12 @@ PlayingLine playingLine(const PlayingCue& cue, const QString& description) {
     case PlayingCue::Kind::Video:
         line.description += QStringLiteral(" (video)");
         break;
+    case PlayingCue::Kind::Picture:
+        line.description += QStringLiteral(" (picture)");
+        break;
     case PlayingCue::Kind::Playlist:
-        line.description += QStringLiteral(" (playlist entry)");
+        line.description +=
+            cue.entry.isEmpty() ? QStringLiteral(" (playlist entry)") : " (" + cue.entry + ")";
         break;
     case PlayingCue::Kind::Lighting:
         line.description += QStringLiteral(" (waiting for Tavrel Lighting: done)");

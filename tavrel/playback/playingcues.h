@@ -8,11 +8,11 @@
 #include <vector>
 
 // One cue that sounds or runs now, as the Playing panel shows it: a sound
-// cue, a wait cue counting down, a video cue on a player, or a playlist cue
-// (its current entry).
+// cue, a wait cue counting down, a video or a still picture on a player, or a
+// playlist cue (its current entry).
 struct PlayingCue {
     // Failed: the last GO could not fire this cue (`reason` says why).
-    enum class Kind { Sound, Wait, Video, Playlist, Lighting, Failed };
+    enum class Kind { Sound, Wait, Video, Playlist, Lighting, Failed, Picture };
     // Paused wins over fading, fading over looping.
     enum class State { Playing, Paused, Fading, Looping };
 
@@ -22,6 +22,7 @@ struct PlayingCue {
     double elapsed = 0; // seconds since its start point (this pass of a loop)
     double length = -1; // seconds from its start point to its end; -1: not known
     QString reason;     // a failed cue: the notice's title
+    QString entry;      // a playlist cue: the file name of the entry that plays
 
     // Seconds left (0 at the end), -1 when the length is not known.
     double remaining() const;
@@ -43,6 +44,10 @@ struct PlayingLine {
 };
 
 PlayingLine playingLine(const PlayingCue& cue, const QString& description);
+
+// The file name of a playlist entry as written (a Windows path too), without
+// its folders.
+QString entryFileName(const QString& entry);
 
 // What the list's time cell shows for the text the run timer and the fade
 // countdown write there: a fade countdown (bare seconds) as "F 3", and with

@@ -6,7 +6,13 @@
 #include <QTimer>
 #include <algorithm>
 
-TimerList::TimerList(Clock clock) : clock_(clock) {}
+TimerList::TimerList(Clock clock) : clock_(clock) {
+    since_.start();
+}
+
+long long TimerList::now() const {
+    return clock_ == Clock::Stepped ? now_ : since_.elapsed();
+}
 
 TimerList::~TimerList() {
     for (auto& [name, item] : items_)

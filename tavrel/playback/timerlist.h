@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include <QElapsedTimer>
 #include <QString>
 #include <functional>
 #include <map>
@@ -44,7 +45,10 @@ public:
     // Stepped clock only.
     void setPump(std::function<void(int ms)> pump) { pump_ = std::move(pump); }
     void advance(int ms); // fires due items on the way
-    long long now() const { return now_; }
+
+    // Milliseconds since the list was made: the stepped clock's time, or the
+    // steady clock's in the program.
+    long long now() const;
 
 private:
     struct Item {
@@ -62,5 +66,6 @@ private:
     std::map<QString, std::unique_ptr<Item>> items_;
     std::function<void(int)> pump_;
     long long now_ = 0;
+    QElapsedTimer since_;
     bool deactivated_ = false;
 };

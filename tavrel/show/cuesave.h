@@ -51,9 +51,12 @@ public:
     Outcome save(EditorValues& v, EditorFlags& f, EditorMode& mode, int selRow,
                  const QString& lastFileText);
 
+    // The run time shown, or the clip's own length in tenths when the shown
+    // one is "99999" (a picture keeps what is shown).
+    QString videoRunTime(const QString& file, const QString& shown) const;
+
 private:
     QString cueFolder() const;
-    QString videoRunTime(const QString& file, const QString& shown) const;
     bool fileExists(const QString& file) const;
     void copyFromTarget(EditorValues& v, int target) const;
     bool isActionRow(int row) const;

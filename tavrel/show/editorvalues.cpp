@@ -55,6 +55,14 @@ int cueTypeCode(const QString& name) {
     return -1;
 }
 
+QString shownRunTime(const EditorValues& v) {
+    if (!isVideoType(v.type)) return v.runTime;
+    const std::optional<int> tenths = ParseInt(v.runTime.trimmed());
+    if (!tenths || *tenths < 0) return v.runTime;
+    const int t = *tenths;
+    return QString::asprintf("%02d:%02d.%d", t / 600, t / 10 % 60, t % 10);
+}
+
 bool isVideoType(int type) {
     return type == 4 || type == 5 || type == 8;
 }

@@ -58,6 +58,9 @@ const std::array<CueTypeName, 9>& cueTypeNames();
 QString cueTypeName(int code);
 int cueTypeCode(const QString& name); // -1 when unknown
 bool isVideoType(int type);           // 4, 5, 8
+// The run-time label as the editor shows it: a video's length (kept in
+// tenths of a second, as its time points are) as "mm:ss.t".
+QString shownRunTime(const EditorValues& v);
 
 // Filling from a cue table row and the list's description: the reverse of
 // the save. A "-" in the first six characters splits call and description.

@@ -2,6 +2,7 @@
 #include "tavrel/show/listcolours.h"
 
 #include "common/numeric.h"
+#include "tavrel/show/contrast.h"
 #include "tavrel/show/cuedata.h"
 
 #include <algorithm>
@@ -110,7 +111,9 @@ void CueListColours::SetColor(ColourScheme scheme, const CueData& data, TColor d
             sys_.resolve(colourCell(data, r, Col::TextColor).value_or(rowText_[size_t(r)]));
         c.background[2] = c.background[3] = c.background[4] = c.base = d;
         setFixedColumns(c);
-        c.text[2] = c.text[4] = text;
+        // A text colour of the show (lime for automatic cues) that does not
+        // read on this background is made darker or lighter until it does.
+        c.text[2] = c.text[4] = readableText(text, {d});
         c.text[3] = sys_.windowText;
         if (!dark && d == text) {
             // Text in its own background colour: move it off by the sum of the

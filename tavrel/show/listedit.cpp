@@ -19,9 +19,13 @@ bool ListEdit::change(const std::function<void()>& write) {
 
 bool ListEdit::deleteRow(int row) {
     if (row < 0 || row >= show_.file().count()) return false;
+    // The cue named as the list shows it, so the operator sees what goes.
+    const QString description =
+        row < show_.rowCount() ? show_.listRows()[size_t(row)].description : QString();
+    const QString named = description.trimmed().isEmpty() ? QString() : "\n" + description;
     if (ShowMessage(QStringLiteral("Deleting a Cue"),
-                    "Delete Cue #" + QString::number(row + 1) + '?', DialogKind::Confirmation,
-                    Yes | No) != Yes)
+                    "Delete Cue #" + QString::number(row + 1) + '?' + named,
+                    DialogKind::Confirmation, Yes | No) != Yes)
         return false;
     return change([&] { show_.file().removeRange(row, row); });
 }

@@ -285,6 +285,25 @@ void Show::makeBackupCopy() {
     backupFailure_ = failure;
 }
 
+void Show::closeShow() {
+    if (videoTypeSeen_) hooks_.closeVideoPlayers();
+    file_.close();
+    cueFilePath_.clear();
+    listRows_.clear();
+    data_.clear();
+    lastRow_ = 0;
+    triggerRow_.fill(-1);
+    hasPowerCues_ = videoTypeSeen_ = slaveVideoSeen_ = false;
+    showLoaded_ = false;
+    backupFailure_.clear();
+    backupElsewhere_.clear();
+    ini_.writeString(QStringLiteral("CueFile"), QStringLiteral("Last"), QString());
+    hooks_.resetPlayRows();
+    hooks_.colourList();
+    hooks_.setCommandGroup(false, true);
+    updateStatus();
+}
+
 void Show::closeAtExit() {
     file_.close();
     if (cueFilePath_.isEmpty()) return;

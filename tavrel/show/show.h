@@ -43,6 +43,9 @@ public:
     // At program end: close the file; a file without records is deleted (when
     // it holds no bytes at all) and the path cleared.
     void closeAtExit();
+    // Closes the show (File / Close Cue File): no file open and no rows, the
+    // video players closed, and the next start opens none.
+    void closeShow();
 
     CueFile& file() { return file_; }
     const CueData& data() const { return data_; }

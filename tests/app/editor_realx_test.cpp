@@ -5,24 +5,38 @@
 // TAVREL_SCREENSHOT_DIR to keep them).
 #include "app/realeditor.h"
 
-// Light and Black: the editor for a sound, a video and a MIDI cue, each
-// left again with Escape.
-TEST_F(RealEditor, PicturesOfTheEditorInLightAndBlack) {
+// Light and Black, on a laptop's 1280x720 and a 1920x1080 screen under a
+// window manager: the editor for a sound, a video and a MIDI cue, each left
+// again with Escape. The editor lies wholly on the screen, title bar and all,
+// and keeps one height whatever the cue. The pictures go to
+// TAVREL_SCREENSHOT_DIR, else to "screenshots" in the test's folder.
+class EditorPictures : public RealEditor, public ::testing::WithParamInterface<QSize> {};
+
+TEST_P(EditorPictures, OfASoundAVideoAndAMidiCueInLightAndBlack) {
+    screen = GetParam();
+    windowManager = true;
+    const QString size = QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
     for (int scheme : {0, 2}) {
         SCOPED_TRACE(scheme);
         start(scheme);
         const char* kinds[] = {"sound", "video", "midi"};
+        int height = -1;
         for (int row = 0; row < 3; ++row) {
             const QString id = openRowInEditor(row);
-            if (id.isEmpty()) x->screenshot().save("/tmp/editor_fail.png");
             ASSERT_FALSE(id.isEmpty()) << "no editor for row " << row;
-            QThread::msleep(300);
-            const QRect shown = x->windowGeometry(id);
-            const QImage picture = x->screenshot().copy(shown);
+            QThread::msleep(400);
+            const QRect frame = x->frameGeometry(id);
+            const QImage picture = x->screenshot().copy(frame);
             ASSERT_FALSE(picture.isNull());
-            EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(shown)) << "the editor leaves the screen";
-            keep(picture,
-                 QStringLiteral("editor-%1-%2").arg(kinds[row], scheme ? "black" : "light"));
+            EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(frame))
+                << kinds[row] << ": the editor leaves the screen " << frame.x() << "," << frame.y()
+                << " " << frame.width() << "x" << frame.height();
+            if (height < 0) height = frame.height();
+            EXPECT_EQ(frame.height(), height) << kinds[row] << ": the editor changed its height";
+            const QString folder = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR", "screenshots");
+            QDir().mkpath(folder);
+            picture.save(QStringLiteral("%1/editor-%2-%3-%4.png")
+                             .arg(folder, kinds[row], scheme ? "black" : "light", size));
             x->xdotool({"key", "Escape"});
             ASSERT_TRUE(waitFor([&] { return !editorShown(); }));
         }
@@ -30,6 +44,13 @@ TEST_F(RealEditor, PicturesOfTheEditorInLightAndBlack) {
         x.reset();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, EditorPictures,
+                         ::testing::Values(QSize(1280, 720), QSize(1920, 1080)),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width()) + "x" +
+                                    std::to_string(info.param.height());
+                         });
 
 // The editor's keys: Alt+E leaves it.
 TEST_F(RealEditor, AltELeavesTheEditor) {

@@ -193,7 +193,7 @@ TEST_F(EditorWindow, DeleteRenumbersTheFadeOfALaterCue) {
     });
     form->listClicked(4);
     click(button("btnDelete"));
-    EXPECT_EQ(dialogs.messages.back().text, "Delete Cue #5?");
+    EXPECT_TRUE(dialogs.messages.back().text.startsWith("Delete Cue #5?"));
     ASSERT_EQ(records(), 8);
     EXPECT_EQ(record(7).File, "6");
     EXPECT_EQ(form->selRow(), 3);
@@ -223,7 +223,7 @@ TEST_F(EditorWindow, ShiftRightButtonAsksToDeleteThatRow) {
     QTest::mouseRelease(list->viewport(), Qt::RightButton, Qt::ShiftModifier, cell.center());
     ASSERT_FALSE(dialogs.messages.empty());
     EXPECT_EQ(dialogs.messages.back().title, "Deleting a Cue");
-    EXPECT_EQ(dialogs.messages.back().text, "Delete Cue #3?");
+    EXPECT_TRUE(dialogs.messages.back().text.startsWith("Delete Cue #3?"));
     EXPECT_EQ(records(), 5);
 
     // Without Shift the row opens in the editor.
@@ -444,7 +444,7 @@ TEST_F(EditorWindow, ExitAsksAboutChangesAndDeleteLeaves) {
     click(button("btnEdit"));
     dialogs.answers = {Yes};
     click(editor->findChild<QPushButton*>("btnEditorDelete"));
-    EXPECT_EQ(dialogs.messages.back().text, "Delete Cue #2?");
+    EXPECT_TRUE(dialogs.messages.back().text.startsWith("Delete Cue #2?"));
     EXPECT_FALSE(editor->isVisible());
     ASSERT_EQ(records(), 2);
     EXPECT_EQ(record(1).Description, "Q3");
@@ -529,6 +529,19 @@ TEST_F(EditorWindow, ABalancedCueIsLinkedAndTabSkipsTheCueNumber) {
     while (next && !(next->focusPolicy() & Qt::TabFocus))
         next = next->nextInFocusChain();
     EXPECT_EQ(next, editor->fileBox());
+}
+
+// A video cue opened in the editor shows the clip's own length in minutes,
+// seconds and tenths, not where the cue starts in it.
+TEST_F(EditorWindow, AVideoCueShowsItsClipsLength) {
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=2.5", "-pix_fmt",
+                        "yuv420p", dir.path("clip.mp4")}));
+    start(2, [](int i, CueRecord& r) {
+        if (i == 1) r.File = "clip.mp4;100,125", r.CueType = "4";
+    });
+    form->editRowAt(1, false);
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->findChild<QLabel*>("runtime")->text(), "00:02.5");
 }
 
 // A sound file entered for a new cue shows its length at once, and its

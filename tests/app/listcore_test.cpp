@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The cue list's colours, columns and layout, driven without widgets.
 #include "tavrel/show/clockformat.h"
+#include "tavrel/show/contrast.h"
 #include "tavrel/show/cuedata.h"
 #include "tavrel/show/listcolours.h"
 #include "tavrel/show/listfont.h"
@@ -51,11 +52,29 @@ TEST(ListColours, LightAndDarkSchemes) {
     EXPECT_EQ(f.colours.row(2).text[2], readableOn(f.colours.row(2).text[2], 0xFFFFFF));
 
     f.colours.SetColor(ColourScheme::Dark, f.data, DefaultBgnd, 1);
-    EXPECT_EQ(f.back(0), sys.shadow);               // default background: the scheme's colour
-    EXPECT_EQ(f.back(1), 0x00C0FFu);                // any other background is kept
-    EXPECT_EQ(f.colours.row(2).text[2], 0xFFFFFFu); // no text fix in Dark
+    EXPECT_EQ(f.back(0), sys.shadow); // default background: the scheme's colour
+    EXPECT_EQ(f.back(1), 0x00C0FFu);  // any other background is kept
+    EXPECT_GE(contrastRatio(f.colours.row(2).text[2], 0xFFFFFF), ReadableContrast);
     EXPECT_EQ(f.colours.savedColour(), (0x00C0FFu + sys.shadow - sys.face) & 0xFFFFFF);
     EXPECT_EQ(f.colours.windowColour(), sys.shadow);
+}
+
+// The automatic cue colours (lime, orange) and any text colour of the show
+// read on the Light and the Dark background; a colour that reads stays as it is.
+TEST(ListColours, ShowTextColoursAreReadableOnLightAndDark) {
+    ListFixture f({{0x00FF00, DefaultBgnd},
+                   {0x2F90FF, DefaultBgnd},
+                   {0x000000, DefaultBgnd},
+                   {0x800000, DefaultBgnd}});
+    for (const ColourScheme scheme : {ColourScheme::Light, ColourScheme::Dark}) {
+        f.colours.SetColor(scheme, f.data, DefaultBgnd, 0);
+        for (int r = 0; r < 4; ++r) {
+            const TColor text = f.colours.row(r).text[2];
+            EXPECT_GE(contrastRatio(text, f.back(r)), ReadableContrast) << int(scheme) << " " << r;
+            EXPECT_EQ(f.colours.row(r).text[4], text);
+        }
+        EXPECT_EQ(f.colours.row(2).text[2], 0x000000u) << "black reads: kept";
+    }
 }
 
 TEST(ListColours, BlackScheme) {

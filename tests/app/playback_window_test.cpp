@@ -15,6 +15,7 @@
 #include "tavrel/audio/audiodevice.h"
 #include "tavrel/editor/tcuefileform.h"
 #include "tavrel/playback/playbackengine.h"
+#include "tavrel/playback/playingcues.h"
 #include "tavrel/show/cuefile.h"
 #include "tavrel/show/newcue.h"
 
@@ -389,6 +390,25 @@ TEST_F(PlayingWindow, HotSlideMovesWithinThePlayingCue) {
     EXPECT_FALSE(hot->isVisible());
 }
 
+// The Playing panel takes a new scheme's colours at once, with nothing playing.
+TEST_F(PlayingWindow, ThePlayingPanelTakesTheSchemeAtOnce) {
+    const QString tone = wav("tone.wav", 1);
+    open(1, [&](int, CueRecord& r) { r.File = tone; });
+    auto* panel = form->findChild<QWidget*>("playingPanel");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    const SchemeColours sys = form->listColours().systemColours();
+    for (const ColourScheme scheme :
+         {ColourScheme::Black, ColourScheme::Light, ColourScheme::Dark}) {
+        form->setScheme(scheme);
+        const QImage shown = panel->grab().toImage();
+        const QPoint corner(shown.width() - 3, shown.height() - 3);
+        EXPECT_EQ(Colors::fromQColor(shown.pixelColor(corner)),
+                  playingColours(scheme, sys).background)
+            << int(scheme);
+    }
+}
+
 // Firing recolours the whole list; the operator must still see the next cue.
 TEST_F(PlayingWindow, TheSelectedRowStaysVisibleThroughFiresAndStopAll) {
     const QString tone = wav("tone.wav", 2);
@@ -588,4 +608,44 @@ TEST_F(PlayingWindow, TheShowReportIsExportedAboveExit) {
     EXPECT_GT(report, items.indexOf("Export Cue &Descriptions"));
     EXPECT_LT(report, items.indexOf("recentStart"));
     EXPECT_LT(report, items.indexOf("Exit"));
+    EXPECT_EQ(items.indexOf("Close Cue File"), items.indexOf("Open Cue File") + 1);
+}
+
+// Close Cue File asks before it stops a playing cue; No leaves the show as it
+// was, Yes stops it and leaves no show (the next start opens none), and the
+// show can be opened again from its file.
+TEST_F(PlayingWindow, CloseCueFileAsksWhileCuesPlayAndLeavesNoShow) {
+    open(2, [&](int, CueRecord& r) { r.File = wav("tone.wav", 5); });
+    tap(Qt::Key_Return);
+    play(100);
+    ASSERT_TRUE(playing(0));
+    dialogs.answers = {No};
+    const size_t before = dialogs.messages.size(); // a busy port at the start may be told
+    form->closeCueFile();
+    ASSERT_EQ(dialogs.messages.size(), before + 1);
+    EXPECT_EQ(dialogs.messages.back().title, "Close Cue File");
+    EXPECT_EQ(dialogs.messages.back().text, "Cues are playing. Stop them and close the cue file?");
+    EXPECT_TRUE(playing(0));
+    EXPECT_EQ(form->cueShow().rowCount(), 2);
+
+    dialogs.answers = {Yes};
+    form->closeCueFile();
+    play(50);
+    EXPECT_EQ(form->cueShow().rowCount(), 0);
+    EXPECT_FALSE(form->cueShow().showLoaded());
+    EXPECT_TRUE(form->cueShow().cueFilePath().isEmpty());
+    EXPECT_EQ(form->windowTitle(), TTavrelForm::noShowTitle());
+    EXPECT_TRUE(pb().playingCues().empty());
+    EXPECT_LT(lastPeak(20), 1e-6f) << "silent";
+    EXPECT_EQ(IniFile(dir.path("tavrel.ini")).readString("CueFile", "Last", "?"), "");
+    EXPECT_FALSE(form->transportButton(Button::Play)->isEnabled());
+    tap(Qt::Key_Return); // nothing to fire
+    play(50);
+    EXPECT_LT(lastPeak(20), 1e-6f);
+
+    dialogs.messages.clear();
+    form->closeCueFile(); // nothing open: nothing asked
+    EXPECT_TRUE(dialogs.messages.empty());
+    form->openShow(dir.path("show.cue"));
+    EXPECT_EQ(form->cueShow().rowCount(), 2);
 }

@@ -176,6 +176,23 @@ TEST_F(RealPlot, ClickAndDragSetTheCueTimesOnTheDrawnWaveform) {
         picture.save(folder + "/plot-music.png");
     }
 
+    // Three notches of the wheel over the start marker zoom in 8x about it;
+    // "-" zooms out again about the marker set last, "0" shows the whole file.
+    const auto title = [&] { return x.xdotool({"getwindowname", plotId}).trimmed(); };
+    x.xdotool({"mousemove", QString::number(box.left() + 100), QString::number(box.top() + 100)});
+    for (int notch = 0; notch < 3; ++notch)
+        x.xdotool({"click", "4"});
+    ASSERT_TRUE(waitFor([&] { return title().contains("zoom 8x"); })) << title().toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        const QImage b = x.screenshot().copy(box);
+        return b.pixel(100, 190) == qRgb(0, 255, 255) && b.pixel(350, 190) != qRgb(255, 255, 0);
+    })) << "the start stays under the pointer, the end is out of view";
+    x.xdotool({"windowfocus", "--sync", plotId});
+    x.xdotool({"key", "minus"});
+    EXPECT_TRUE(waitFor([&] { return title().contains("zoom 4x"); })) << title().toStdString();
+    x.xdotool({"key", "0"});
+    EXPECT_TRUE(waitFor([&] { return title() == "Plot"; })) << title().toStdString();
+
     // Close (Alt+C) writes the times into the editor; saving puts them in the cue.
     x.xdotool({"windowfocus", "--sync", plotId});
     x.xdotool({"key", "alt+c"});
@@ -191,7 +208,7 @@ TEST_F(RealPlot, ClickAndDragSetTheCueTimesOnTheDrawnWaveform) {
     CueFile f;
     ASSERT_TRUE(f.open(show));
     const CueRecord r = f.read(0);
-    // One column is 20 s / 476; times are written to the hundredth.
+    // One column is 20 s / 476; the times name the markers' frames.
     EXPECT_NEAR(r.StartTime, 100 * 20.0 / 476, 0.05);
     EXPECT_NEAR(r.StopTime, 350 * 20.0 / 476, 0.05);
 

@@ -11,6 +11,7 @@
 #include "tavrel/editor/tcuefileform.h"
 #include "tavrel/editor/tfileplot.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -191,6 +193,16 @@ TEST_F(PlotWindow, MouseAndNudgesSetTheMarkersWithinTheFile) {
     EXPECT_EQ(plot->plotEnd(), 10 * 44100);
     EXPECT_EQ(fields.stop, "10.00");
     EXPECT_GT(fields.changes, 0);
+    // At the end of the file the end's line is on the last column and its
+    // time, with no room on the right, stands whole on its left.
+    plot->redraw();
+    const QImage& end = plot->picture();
+    EXPECT_EQ(end.pixel(W - 1, 150), qRgb(255, 255, 0));
+    int label = 0;
+    for (int y = 24; y < 40; ++y)
+        for (int x = W - 60; x < W - 2; ++x)
+            label += end.pixel(x, y) == qRgb(255, 255, 0);
+    EXPECT_GT(label, 20) << "the end's time left of its line";
 
     // Close writes both times and the loop.
     plot->loopBox()->setChecked(true);
@@ -256,6 +268,88 @@ TEST_F(PlotWindow, TestRepeatsFromTheStartMarkerAtTheEndMarkerWithLoop) {
     EXPECT_EQ(plot->stream(), 0u);
 }
 
+// Zooming keeps the marker set last on its column; at one frame a column a
+// click sets the marker on that very sample, Test plays from it, and the time
+// written back names it. The wheel zooms about the frame under the pointer,
+// with Shift it scrolls.
+TEST_F(PlotWindow, ZoomAndScrollKeepTheMarkersExactToTheFrame) {
+    open(writeIndexWav(dir, "index.wav", 10 * 44100));
+    const int64_t whole = plot->framesPerColumn();
+    ASSERT_EQ(whole, 10 * 44100 / W);
+    QWidget* box = plot->paintBox();
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(100, 100));
+    const int64_t marker = 100 * whole;
+    ASSERT_EQ(plot->plotStart(), marker);
+    for (int step = 1; step <= plot->maxZoom(); ++step) {
+        plot->zoomIn();
+        SCOPED_TRACE(step);
+        EXPECT_EQ(plot->framesPerColumn(), std::max<int64_t>(1, whole >> step));
+        EXPECT_EQ(plot->viewStart() + 100 * plot->framesPerColumn(), marker);
+        EXPECT_EQ(plot->picture().pixel(100, 150), qRgb(0, 255, 255)) << "the start's line";
+    }
+    ASSERT_EQ(plot->framesPerColumn(), 1);
+    plot->zoomIn(); // no further
+    EXPECT_EQ(plot->framesPerColumn(), 1);
+
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(137, 100));
+    const int64_t exact = marker + 37;
+    EXPECT_EQ(plot->plotStart(), exact);
+    EXPECT_EQ(std::llround(fields.start.toDouble() * 44100), exact) << fields.start.toStdString();
+    QTest::mouseClick(button("startForward"), Qt::LeftButton); // one frame at this zoom
+    EXPECT_EQ(plot->plotStart(), exact + 1);
+    QTest::mouseClick(button("btnTest"), Qt::LeftButton);
+    EXPECT_EQ(FrameOf(render(16)[0]), exact + 1);
+    QTest::mouseClick(button("btnStop"), Qt::LeftButton);
+
+    // The wheel: out two notches about column 300, the frame there stays.
+    const auto turn = [&](int x, QPoint angle, Qt::KeyboardModifiers mods = {}) {
+        QWheelEvent e(QPointF(x, 100), QPointF(box->mapToGlobal(QPoint(x, 100))), QPoint(), angle,
+                      Qt::NoButton, mods, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(box, &e);
+    };
+    const int64_t under = plot->viewStart() + 300 * plot->framesPerColumn();
+    turn(300, QPoint(0, -240));
+    EXPECT_EQ(plot->zoom(), plot->maxZoom() - 2);
+    EXPECT_EQ(plot->viewStart() + 300 * plot->framesPerColumn(), under);
+    turn(300, QPoint(0, 60)); // half a notch: nothing yet
+    EXPECT_EQ(plot->zoom(), plot->maxZoom() - 2);
+    const int64_t before = plot->viewStart();
+    turn(300, QPoint(0, -120), Qt::ShiftModifier); // scrolls on, an eighth of the view
+    EXPECT_EQ(plot->viewStart(), before + W / 8 * plot->framesPerColumn());
+    plot->scrollBy(-100 * 44100); // far before the start: stops there
+    EXPECT_EQ(plot->viewStart(), 0);
+    plot->scrollBy(100 * 44100);
+    EXPECT_EQ(plot->viewStart() + W * plot->framesPerColumn(), 10 * 44100) << "the end in view";
+    plot->showWhole();
+    EXPECT_EQ(plot->zoom(), 0);
+    EXPECT_EQ(plot->viewStart(), 0);
+    EXPECT_EQ(plot->plotStart(), exact + 1) << "zooming moves no marker";
+    QTest::mouseClick(button("btnClose"), Qt::LeftButton);
+    EXPECT_EQ(std::llround(fields.start.toDouble() * 44100), exact + 1);
+}
+
+TEST(PlotTimes, TimesNameTheirFrameWithTheFewestDecimals) {
+    const struct {
+        int64_t frames;
+        int rate;
+        const char* text;
+    } cases[] = {
+        {44100, 44100, "1.00"},      {441, 44100, "0.01"},          {22050, 44100, "0.50"},
+        {4410, 44100, "0.10"},       {1, 44100, "0.00002"},         {92637, 44100, "2.10061"},
+        {96001, 48000, "2.00002"},   {1, 192000, "0.000005"},       {0, 44100, "0.00"},
+        {26460000, 44100, "600.00"}, {26460001, 44100, "600.00002"}};
+    for (const auto& c : cases) {
+        const QString text = Tfileplot::secondsText(c.frames, c.rate);
+        EXPECT_EQ(text, c.text) << c.frames;
+        EXPECT_EQ(std::llround(text.toDouble() * c.rate), c.frames) << c.frames;
+    }
+    // Blocks: a divisor of the column between 8 and 32 where there is one, at
+    // most a million blocks for a long file.
+    EXPECT_EQ(Tfileplot::blockFrames(3 * 44100, 882), 21);
+    EXPECT_EQ(Tfileplot::blockFrames(10 * 44100, 926), 32);
+    EXPECT_EQ(Tfileplot::blockFrames(3 * 3600 * 44100LL, 1000000), 455);
+}
+
 TEST_F(PlotWindow, AFileThatDoesNotPlaySaysSoAndClosingStopsTheScanAtOnce) {
     fields.file = dir.write("notes.mp3", "not a sound at all");
     plot->showFor(std::make_unique<FakeEditor>(&fields));
@@ -275,7 +369,7 @@ TEST_F(PlotWindow, AFileThatDoesNotPlaySaysSoAndClosingStopsTheScanAtOnce) {
     ASSERT_TRUE(waitUntil([&] { return plot->showing(); }));
     plot->close();
     EXPECT_TRUE(plot->scan().done());
-    EXPECT_EQ(plot->scan().peak(W - 1), 0u);
+    EXPECT_EQ(plot->scan().peak(plot->scan().columns() - 1), 0u) << "stopped before the end";
 }
 
 // The editor's Start/Stop button opens the plot on the cue's file with the

@@ -101,6 +101,21 @@ TEST_F(WindowFixture, APlaceSavedOnAScreenThatIsGoneComesBackInside) {
     EXPECT_EQ(w.geometry().size(), QSize(400, 300));
 }
 
+// A size saved on a larger screen: once shown, the window is made to fit.
+TEST_F(WindowFixture, ASizeSavedOnALargerScreenIsFittedToThisOne) {
+    IniFile ini(iniPath);
+    ini.writeInteger("Settings", "Left", 100);
+    ini.writeInteger("Settings", "Top", 100);
+    ini.writeInteger("Settings", "Width", 5000);
+    ini.writeInteger("Settings", "Height", 4000);
+    TTavrelForm& w = start();
+    w.show();
+    ASSERT_TRUE(waitFor([&] { return !w.firstActivation(); }));
+    const QRect area = ownerScreenArea(&w);
+    EXPECT_TRUE(area.contains(w.frameGeometry()))
+        << w.frameGeometry().width() << "x" << w.frameGeometry().height();
+}
+
 TEST_F(WindowFixture, DefaultsThenExitKeysThenRestore) {
     TTavrelForm& w = start();
     EXPECT_EQ(w.windowTitle(), "Tavrel Studio Reri - Please Open your Cue file");

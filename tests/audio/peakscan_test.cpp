@@ -3,6 +3,7 @@
 // them, against FFmpeg's own decode of compressed files, a short file, and a
 // scan stopped half-way.
 #include "tavrel/audio/decoder.h"
+#include "tavrel/audio/peaklevels.h"
 #include "tavrel/audio/peakscan.h"
 #include "testmedia.h"
 
@@ -59,6 +60,35 @@ TEST(PeakScan, EachColumnHoldsTheHighestPeakOfItsOwnFrames) {
         EXPECT_NEAR(scan.left(k), height(k, 0) * 32768, 1) << "column " << k;
         EXPECT_NEAR(scan.right(k), height(k, 1) * 32768, 1) << "column " << k;
     }
+}
+
+// The levels answer every run of blocks with the highest peak of each side,
+// as a walk over the blocks does: runs of every length at every offset,
+// runs past the end, and a count of blocks that is no power of two.
+TEST(PeakLevels, ARunOfBlocksGivesTheHighestPeakOfEachSide) {
+    TestDir dir;
+    const int blocks = 1000, frames = 7; // one frame of each block holds its spike
+    const auto left = [](int b) { return float((b * 7919) % 997) / 997.0f; };
+    const auto right = [](int b) { return float((b * 104729) % 991) / 991.0f; };
+    const QString wav = writeFloatWav(dir, "blocks.wav", blocks * frames, 2, [&](int i, int c) {
+        if (i % frames != (i / frames) % frames) return 0.0f;
+        return c ? -right(i / frames) : left(i / frames);
+    });
+    PeakScan scan(blocks);
+    scan.start(wav.toStdString(), frames, 44100);
+    ASSERT_TRUE(waitDone(scan));
+    audio::PeakLevels levels;
+    levels.build(scan);
+    ASSERT_EQ(levels.blocks(), blocks);
+    for (int first = 0; first < blocks; first += 37)
+        for (int length : {0, 1, 2, 3, 5, 64, 100, 511, 1000, 2000}) {
+            uint32_t want = 0;
+            for (int b = first; b < std::min(first + length, blocks); ++b)
+                want = audio::PeakLevels::higher(want, scan.peak(b));
+            ASSERT_EQ(levels.peak(first, first + length), want) << first << " + " << length;
+        }
+    EXPECT_EQ(levels.peak(blocks, blocks + 10), 0u);
+    EXPECT_EQ(audio::PeakLevels::higher(0x00020009, 0x00070003), 0x00070009u);
 }
 
 TEST(PeakScan, ShortFileUsesTwentyMillisecondsPerColumnAndFillsOnlyTheLeft) {

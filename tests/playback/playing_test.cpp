@@ -96,6 +96,22 @@ TEST(PlayingLines, TimesStatesAndBars) {
     EXPECT_TRUE(l.remaining.isEmpty());
     EXPECT_TRUE(l.state.isEmpty());
     EXPECT_LT(l.progress, 0);
+    c.kind = Kind::Picture;
+    EXPECT_EQ(playingLine(c, "Map").description, "Map (picture)");
+    c.kind = Kind::Playlist;
+    c.entry = "02 Overture.mp3";
+    EXPECT_EQ(playingLine(c, "Preshow").description, "Preshow (02 Overture.mp3)");
+}
+
+TEST(PlayingLines, APlaylistEntryIsNamedWithoutItsFolders) {
+    const char* cases[][2] = {
+        {"02 Overture.mp3", "02 Overture.mp3"},
+        {"music/a b.wav", "a b.wav"},
+        {"C:\\Show\\Sound\\Bell.WAV", "Bell.WAV"},
+        {"/srv/show/x.ogg ", "x.ogg"},
+    };
+    for (const auto& [entry, name] : cases)
+        EXPECT_EQ(entryFileName(entry), name) << entry;
 }
 
 TEST(PlayingLines, EveryStateReadsOnThePanelInEveryScheme) {

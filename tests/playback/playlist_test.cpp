@@ -80,6 +80,24 @@ TEST_F(PlaylistTest, ALoopingPlaylistStartsAgainAfterItsLastEntry) {
     EXPECT_EQ(pb->st.SelRow, 0);
 }
 
+// The Playing panel names the entry that plays, also after the list began again.
+TEST_F(PlaylistTest, ThePlayingCueNamesTheEntryThatPlays) {
+    constWav("a.wav", 0.3, 0.25f);
+    constWav("b.wav", 0.3, 0.5f);
+    load({{{Col::File, playlist(path("a.wav") + "\n" + path("b.wav") + "\n")},
+           {Col::Loop, "1"},
+           {Col::CueType, "1"}}});
+    select(0);
+    pb->btnPlayClick();
+    for (const auto& [ms, name] : {std::pair{150, "a.wav"}, {300, "b.wav"}, {300, "a.wav"}}) {
+        run(ms);
+        const auto cues = pb->playingCues();
+        ASSERT_EQ(cues.size(), 1u);
+        EXPECT_EQ(cues[0].kind, PlayingCue::Kind::Playlist);
+        EXPECT_EQ(cues[0].entry, name);
+    }
+}
+
 // Entries as players and Windows machines write them; each plays the file
 // that holds 0.5.
 TEST_F(PlaylistTest, FindsItsEntriesAsWritten) {

@@ -359,11 +359,12 @@ TEST_F(EditorCore, InsertRenumbersLaterReferencesInOneRewrite) {
 TEST_F(EditorCore, DeleteCopyAndPasteAtTheListLevel) {
     open(9, [](int i, CueRecord& r) {
         if (i == 8) r.File = "7"; // cue 9 fades cue 7
+        if (i == 4) r.Description = "Thunder roll";
     });
     ListEdit list(show);
     dialogs.answers = {Yes};
     ASSERT_TRUE(list.deleteRow(4));
-    EXPECT_EQ(dialogs.messages.back().text, "Delete Cue #5?");
+    EXPECT_EQ(dialogs.messages.back().text, "Delete Cue #5?\nThunder roll") << "names the cue";
     ASSERT_EQ(show.file().count(), 8);
     EXPECT_EQ(record(7).File, "6");
 
@@ -510,6 +511,27 @@ TEST_F(EditorCore, AVideoCueTakesTheClipsRunTime) {
     EditorFlags flags;
     save.Edit2ExitTest(video, flags);
     EXPECT_EQ(video.runTime, "20");
+    // Shown in minutes, seconds and tenths; a save from what is shown still
+    // stores the clip's tenths.
+    EXPECT_EQ(shownRunTime(video), "00:02.0");
+    EditorValues shown = added("clip.MP4");
+    shown.type = 4;
+    shown.runTime = shownRunTime(video);
+    ASSERT_TRUE(saveAs(shown).written);
+    EXPECT_EQ(record(2).File, "clip.MP4;0,20");
+    const struct {
+        int type;
+        const char* runTime;
+        const char* shown;
+    } cases[] = {{4, "755", "01:15.5"}, {5, "36000", "60:00.0"},
+                 {8, "0", "00:00.0"},   {0, "01:05", "01:05"},
+                 {4, "", ""},           {4, "soon", "soon"}};
+    for (const auto& c : cases) {
+        EditorValues e;
+        e.type = c.type;
+        e.runTime = c.runTime;
+        EXPECT_EQ(shownRunTime(e), c.shown) << c.runTime;
+    }
 }
 
 // A show that cannot be written: the save says why and the file stays.

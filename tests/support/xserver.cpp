@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -182,6 +183,28 @@ QRect XServer::windowGeometry(const QString& id) const {
         if (key == QLatin1String("HEIGHT")) h = value.toInt();
     }
     return {x, y, w, h};
+}
+
+QRect XServer::frameGeometry(const QString& id) const {
+    const QRect inner = windowGeometry(id);
+    Display* dpy = XOpenDisplay(display_.toLatin1().constData());
+    if (!dpy) return inner;
+    const Atom extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", True);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    QRect frame = inner;
+    if (extents != None &&
+        XGetWindowProperty(dpy, Window(id.toULong()), extents, 0, 4, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && count == 4 && format == 32) {
+        const auto* e = reinterpret_cast<const long*>(data); // left, right, top, bottom
+        frame = inner.adjusted(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]));
+    }
+    if (data) XFree(data);
+    XCloseDisplay(dpy);
+    return frame;
 }
 
 QString XServer::transientFor(const QString& id) const {

@@ -56,6 +56,9 @@ public:
     QString waitForWindow(const QString& name, int limitMs = 20000) const;
     // Position and size of a window on the screen (xdotool's view of it).
     QRect windowGeometry(const QString& id) const;
+    // The same with the window manager's frame around it (its
+    // _NET_FRAME_EXTENTS: title bar and borders); the window alone without one.
+    QRect frameGeometry(const QString& id) const;
     // The window a dialog was made transient for (its WM_TRANSIENT_FOR), as
     // xdotool names windows; empty when it has none.
     QString transientFor(const QString& id) const;

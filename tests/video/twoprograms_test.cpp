@@ -85,6 +85,7 @@ protected:
         if (windowManager) ASSERT_TRUE(x->startWindowManager());
         QProcessEnvironment env = x->environment();
         env.insert("SDL_AUDIODRIVER", "dummy");
+        env.insert("TAVREL_PLAYING_TRACE", dir.path("panel.trace"));
         if (sharedTemp.isEmpty()) {
             env.insert("TAVREL_BUS_DIR", dir.root());
         } else { // the bus folder found as a user's session finds it
@@ -145,6 +146,14 @@ protected:
                 n += match(image.pixel(col, y));
         return n;
     }
+    // The Playing panel's last fill that lists cue 1 as a video (kind 2),
+    // as "elapsed|length"; empty when none does.
+    QString panelVideoLine() const {
+        QString last;
+        for (const QString& line : QString::fromLatin1(dir.read("panel.trace")).split('\n'))
+            if (line.startsWith("1|2|")) last = line.section('|', 3);
+        return last;
+    }
     static bool reddish(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; }
     // The play key on the main window.
     void pressPlay() {
@@ -196,6 +205,11 @@ protected:
             5000))
             << "the clip on velmora's surface";
         x->xdotool({"windowraise", x->waitForWindow("show.cue")});
+        // The panel lists the video while it plays, at the position the
+        // player reports (its time cell shows it as mm:ss).
+        EXPECT_TRUE(
+            waitFor([&] { return panelVideoLine().section('|', 0, 0).toDouble() >= 1; }, 5000))
+            << panelVideoLine().toStdString();
         ASSERT_TRUE(waitForLog(received + "done"));
         EXPECT_TRUE(waitForLog("Parsing Cue 2")) << "Adv at End moved the list on";
         EXPECT_TRUE(waitFor([&] {

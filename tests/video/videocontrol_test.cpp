@@ -369,3 +369,44 @@ TEST_F(VideoCueTest, SlaveAndNetworkRepliesKeepTheirOwnMarks) {
     video.HandleNetPlayerResponse("errorNo file", 3);
     EXPECT_TRUE(pb->st.CueFault);
 }
+
+// What the Playing panel is given for the players: the video with its
+// position in the file and the time to its next point (its time cell and the
+// time label in mm:ss), held at a point, then a still with the time it has
+// shown, until Stop All.
+TEST_F(VideoCueTest, ThePlayersCuesAreListedAsPlayingWithTheirTimes) {
+    load({cue(clip + ";650,700,900"), cue(picture + ";0")});
+    select(0);
+    EXPECT_EQ(view.cueTime, "01:05") << "the start, 65 s";
+    fire(0);
+    reportMain(683);
+    EXPECT_EQ(pb->timeCell(0), "01:08");
+    EXPECT_EQ(view.timeLeft, "01:08");
+    auto cues = pb->playingCues();
+    ASSERT_EQ(cues.size(), 1u);
+    EXPECT_EQ(cues[0].row, 0);
+    EXPECT_EQ(cues[0].kind, PlayingCue::Kind::Video);
+    EXPECT_DOUBLE_EQ(cues[0].elapsed, 68.3);
+    EXPECT_NEAR(cues[0].remaining(), 1.7, 1e-9);
+    EXPECT_EQ(playingLine(cues[0], "Film").elapsed, "1:08");
+
+    reportMain(700); // held at its first point
+    cues = pb->playingCues();
+    ASSERT_EQ(cues.size(), 1u);
+    EXPECT_EQ(cues[0].state, PlayingCue::State::Paused);
+    pb->dvdResume();
+    reportMain(900);
+    EXPECT_TRUE(pb->playingCues().empty()) << "stopped at its last point";
+
+    video.HandlePlayerResponse("done");
+    fire(1);
+    run(1500);
+    cues = pb->playingCues();
+    ASSERT_EQ(cues.size(), 1u);
+    EXPECT_EQ(cues[0].row, 1);
+    EXPECT_EQ(cues[0].kind, PlayingCue::Kind::Picture);
+    EXPECT_NEAR(cues[0].elapsed, 1.5, 0.11);
+    EXPECT_LT(cues[0].length, 0);
+    pb->btnStopAllClick();
+    EXPECT_TRUE(pb->playingCues().empty());
+}
