@@ -67,6 +67,7 @@ bool JackDevice::open(int, int rate, RenderFn render, std::string* error) {
     if (!client_) return false;
     if (!rateFits(client_, rate, error) || !registerPorts(error)) {
         jack_client_close(client_);
+        if (portsWanted_.side) portsWanted_.side->closed();
         client_ = nullptr;
         ports_.clear();
         return false;
@@ -121,7 +122,7 @@ bool JackDevice::registerPorts(std::string* error) {
         }
         ports_.push_back(p);
     }
-    return true;
+    return !portsWanted_.side || portsWanted_.side->registerPorts(client_, error);
 }
 
 void JackDevice::connectToPlayback() {
@@ -151,6 +152,7 @@ int JackDevice::process(uint32_t frames, void* self) {
     const int64_t wallStart = clockNs(CLOCK_MONOTONIC);
     const int cpu = sched_getcpu();
     d->renderCycle(frames);
+    if (d->portsWanted_.side) d->portsWanted_.side->process(frames);
     const int64_t used = clockNs(CLOCK_THREAD_CPUTIME_ID) - start;
     const int64_t wall = clockNs(CLOCK_MONOTONIC) - wallStart;
     const int64_t own = std::min(used, wall);
@@ -206,6 +208,7 @@ void JackDevice::close() {
     if (client_) {
         if (!lost()) jack_deactivate(client_); // waits for a running process call
         jack_client_close(client_);
+        if (portsWanted_.side) portsWanted_.side->closed();
     }
     client_ = nullptr;
     ports_.clear();

@@ -3,6 +3,7 @@
 #include "tavrel/audio/audiodevice.h"
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,24 @@ typedef struct _jack_port jack_port_t;
 // runs real-time); the device notes it at its first period.
 namespace audio {
 
+// Ports besides the mix's that ride on the same client and cycle (timecode
+// out and in). registerPorts runs at open() before the client is active and
+// may allocate; process runs in JACK's process callback after the mix and
+// keeps its rules (no allocation, no lock, no log); closed() runs when the
+// client has gone.
+class JackSidePorts {
+public:
+    virtual ~JackSidePorts() = default;
+    virtual bool registerPorts(jack_client_t* client, std::string* error) = 0;
+    virtual void process(uint32_t frames) = 0;
+    virtual void closed() = 0;
+};
+
 // The settings JackOutputs and JackAutoConnect.
 struct JackPorts {
     int outputs = 0; // 0: one per physical playback port (2..8); else 2..8
     bool autoConnect = true;
+    JackSidePorts* side = nullptr; // not owned; outlives the device
 };
 
 class JackDevice : public AudioDevice {
