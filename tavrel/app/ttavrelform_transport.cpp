@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -78,12 +79,24 @@ void TTavrelForm::startPlayback() {
     links.video = startVideo();
     remoteLinks(links);
     powerLinks(links);
+    links.timecode = hooks_->timecode();
     playback_ = std::make_unique<PlaybackEngine>(*engine, *channels_, show_.data(), *playView_,
                                                  timers_, links);
     if (video_) video_->attach(playback_.get());
     if (power_) power_->attach(playback_.get());
     startGoRecord();
     applyPlaybackOptions();
+    if (links.timecode) {
+        // Incoming timecode is read every few milliseconds; each position
+        // carries the time it held, so the chase knows where the timecode
+        // is however late a turn runs.
+        auto* timer = new QTimer(this);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, [this] {
+            if (playback_) playback_->timecodeTick();
+        });
+        timer->start(5);
+    }
     startLevels(*engine);
 }
 
@@ -95,6 +108,9 @@ void TTavrelForm::applyPlaybackOptions() {
     o.TimerCountsDown = settings_.TimerDir;
     o.BuildModes = settings_.Runmode == 3;
     o.MidiChannel = settings_.MidiChannel;
+    o.TimecodeInput = settings_.TimecodeInput;
+    o.TimecodeTolerance = settings_.TimecodeTolerance;
+    o.TimecodeFreewheel = settings_.TimecodeFreewheel;
     timers_.setInterval(PlaybackEngine::AdvTimer, std::max(settings_.BumpWait, 1));
 }
 

@@ -9,6 +9,7 @@
 #include "tavrel/playback/filekinds.h"
 #include "tavrel/show/settings.h"
 #include "tavrel/show/show.h"
+#include "tavrel/timecode/timecodecue.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -118,6 +119,15 @@ void CueSave::copyFromTarget(EditorValues& v, int target) const {
 
 EditorFocus CueSave::Edit2Test(EditorValues& v, EditorFlags& f) {
     if (v.type == 7 || v.type == 9) return EditorFocus::None;
+    if (v.type == TimecodeType) {
+        const auto parsed = timecode::parseTimecodeCue(v.file);
+        if (!parsed.cue) {
+            error(QStringLiteral("Timecode cue problem"), parsed.error, Ok);
+            return EditorFocus::File;
+        }
+        if (v.description.isEmpty()) v.description = "Timecode - " + v.file.trimmed();
+        return EditorFocus::None;
+    }
     if (v.type == 6) {
         const MidiParseResult midi = ParseMidi(v.file, settings_.MidiChannel);
         if (!midi.message) {
@@ -187,7 +197,7 @@ EditorFocus CueSave::Edit2ExitTest(EditorValues& v, EditorFlags& f) {
         }
         return EditorFocus::None;
     }
-    if (v.type == 6) {
+    if (v.type == 6 || v.type == TimecodeType) {
         v.action = 0;
         return EditorFocus::None;
     }
@@ -234,6 +244,13 @@ CueSave::Outcome CueSave::save(EditorValues& v, EditorFlags& f, EditorMode& mode
                       QStringLiteral("Unable to find the entered file. Please check your spelling "
                                      "or directories."),
                       Cancel, EditorFocus::File);
+    // A Time Line cue watching cue 0 fires at a timecode from outside.
+    if (v.timeLine && v.timeCue.trimmed() == QLatin1String("0") &&
+        !timecode::parseLabel(v.timeSpot.trimmed().toStdString()))
+        return refuse(QStringLiteral("Timecode"),
+                      QStringLiteral("A Time Line cue on timecode (watched cue 0) needs the "
+                                     "timecode it fires at as hh:mm:ss:ff."),
+                      Cancel, EditorFocus::TimeCue);
     // 4.
     if (v.timeLine && isActionRow(toInt(v.timeCue) - 1))
         return refuse(QStringLiteral("Action cue selected"),

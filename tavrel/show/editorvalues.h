@@ -54,7 +54,12 @@ struct CueTypeName {
     int code;
     const char* name;
 };
-const std::array<CueTypeName, 9>& cueTypeNames();
+const std::array<CueTypeName, 10>& cueTypeNames();
+// A Time Line cue on timecode (watched cue 0) keeps its timecode packed in
+// its time offset; the editor shows it as "hh:mm:ss:ff".
+QString timecodeText(double packed);
+// The cue type that runs timecode out (File: its text, see timecodecue.h).
+constexpr int TimecodeType = 10;
 QString cueTypeName(int code);
 int cueTypeCode(const QString& name); // -1 when unknown
 bool isVideoType(int type);           // 4, 5, 8

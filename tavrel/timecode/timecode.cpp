@@ -112,19 +112,20 @@ std::string rateName(Rate r) {
     }
 }
 
-double labelSeconds(const Label& l, Rate r) {
-    return l.hours * 3600.0 + l.minutes * 60.0 + l.seconds + double(l.frames) / nominalFps(r);
+double packLabel(const Label& l) {
+    return l.hours * 3600.0 + l.minutes * 60.0 + l.seconds + l.frames / 100.0;
 }
 
-Label labelFromSeconds(double seconds, Rate r) {
-    const int fps = nominalFps(r);
-    if (!(seconds > 0)) return {};
-    const std::int64_t n = std::llround(seconds * fps);
+Label unpackLabel(double packed) {
+    if (!(packed > 0) || packed >= 86400) return {};
+    // Hundredths, rounded: a stored float holds 10.12 as 10.1199...
+    const std::int64_t n = std::llround(packed * 100);
     Label l;
-    l.frames = int(n % fps);
-    l.seconds = int(n / fps % 60);
-    l.minutes = int(n / fps / 60 % 60);
-    l.hours = int(n / fps / 3600);
+    l.frames = int(n % 100);
+    const std::int64_t s = n / 100;
+    l.seconds = int(s % 60);
+    l.minutes = int(s / 60 % 60);
+    l.hours = int(s / 3600);
     return l;
 }
 

@@ -39,10 +39,9 @@ std::optional<Label> parseLabel(const std::string& text);
 std::optional<Rate> parseRate(const std::string& text);
 std::string rateName(Rate r);
 
-// A label as seconds of its own clock: h*3600 + m*60 + s + f / nominal fps.
-// This is what a cue stores as the timecode it fires at.
-double labelSeconds(const Label& l, Rate r);
-// The label nearest to such seconds at a rate (frames rounded).
-Label labelFromSeconds(double seconds, Rate r);
+// A label packed into a number, as a cue stores the timecode it fires at:
+// h * 3600 + m * 60 + s + f / 100 (00:00:10:12 is 10.12), whatever the rate.
+double packLabel(const Label& l);
+Label unpackLabel(double packed);
 
 } // namespace timecode

@@ -25,7 +25,7 @@ void TimecodeChase::setTriggers(const std::vector<Trigger>& triggers) {
 // it when the rate has no such label (a dropped label at 29.97df).
 void TimecodeChase::placeTriggers() {
     for (Armed& a : triggers_) {
-        timecode::Label l = timecode::labelFromSeconds(a.trigger.seconds, rate_);
+        timecode::Label l = a.trigger.label;
         auto f = timecode::toFrame(l, rate_);
         if (!f && rate_ == Rate::Fps2997df) {
             l.frames = 2;

@@ -24,7 +24,7 @@ class TimecodeChase {
 public:
     struct Trigger {
         int row = 0;
-        double seconds = 0; // the label as seconds of its clock (labelSeconds)
+        timecode::Label label;
     };
     enum class State { Stopped, Running, Freewheel };
 

@@ -93,6 +93,10 @@ bool TimecodeIo::registerPorts(jack_client_t* client, std::string* error) {
     return true;
 }
 
+std::int64_t TimecodeIo::nowUsecs() const {
+    return std::int64_t(jack_get_time());
+}
+
 void TimecodeIo::closed() {
     client_ = nullptr;
     ltcOut_ = mtcOut_ = ltcIn_ = mtcIn_ = nullptr;

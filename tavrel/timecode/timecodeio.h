@@ -3,6 +3,7 @@
 #include "tavrel/audio/jackdevice.h"
 #include "tavrel/audio/lockfreequeue.h"
 #include "tavrel/timecode/mtc.h"
+#include "tavrel/timecode/timecodelink.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,23 +26,7 @@ typedef struct LTCDecoder LTCDecoder;
 // takes no lock and logs nothing.
 namespace timecode {
 
-struct OutRun {
-    Rate rate = Rate::Fps25;
-    std::int64_t start = 0; // the first frame
-    bool ltc = true;
-    bool mtc = true;
-};
-
-// One position read from outside.
-struct InPosition {
-    enum Source : std::uint8_t { Ltc, Mtc } source = Ltc;
-    Rate rate = Rate::Fps25;
-    double frames = 0;      // the position (frames from 00:00:00:00) at `usecs`
-    std::int64_t usecs = 0; // JACK's clock (CLOCK_MONOTONIC, microseconds)
-    bool jumped = false;    // a locate, a first lock or a jump in the stream
-};
-
-class TimecodeIo : public audio::JackSidePorts {
+class TimecodeIo : public audio::JackSidePorts, public TimecodeLink {
 public:
     TimecodeIo();
     ~TimecodeIo() override;
@@ -50,14 +35,16 @@ public:
 
     // Main thread. start() replaces a run in progress; the new run begins
     // with the next cycle.
-    void start(const OutRun& run);
-    void stop();
+    void start(const OutRun& run) override;
+    void stop() override;
     bool running() const { return running_.load(std::memory_order_acquire); }
     // The frame the output sends now (-1: none).
     std::int64_t outFrame() const { return outFrame_.load(std::memory_order_acquire); }
 
     // Main thread: the next position read from LTC or MTC in.
-    bool poll(InPosition* p) { return in_.pop(*p); }
+    bool poll(InPosition* p) override { return in_.pop(*p); }
+    // JACK's clock (CLOCK_MONOTONIC), which the positions are stamped in.
+    std::int64_t nowUsecs() const override;
 
     // JackSidePorts.
     bool registerPorts(jack_client_t* client, std::string* error) override;

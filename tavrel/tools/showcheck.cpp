@@ -17,7 +17,8 @@
 namespace {
 
 bool isCommandType(const QString& type) {
-    return type == QLatin1String("6") || type == QLatin1String("7") || type == QLatin1String("9");
+    return type == QLatin1String("6") || type == QLatin1String("7") || type == QLatin1String("9") ||
+           type == QLatin1String("10"); // timecode
 }
 
 bool isVideoType(const QString& type) {
@@ -79,6 +80,7 @@ void ShowCheck::checkReference(const std::vector<CueRecord>& records, int i) {
 void ShowCheck::checkTimeLine(const std::vector<CueRecord>& records, int i) {
     const int ref = records[size_t(i)].TimeRefCue;
     const int n = int(records.size());
+    if (ref == 0) return; // fired by timecode from outside
     if (ref < 1 || ref > n) {
         report(i, "the time line watches cue " + QString::number(ref) + ", which does not exist (" +
                       QString::number(n) + " cues)");

@@ -48,9 +48,10 @@ TEST(Timecode, TextsOfLabelsAndRates) {
     EXPECT_EQ(parseRate("29.97df"), Rate::Fps2997df);
     EXPECT_EQ(parseRate("24"), Rate::Fps24);
     EXPECT_FALSE(parseRate("23.976"));
-    EXPECT_EQ(labelFromSeconds(labelSeconds({0, 0, 10, 12}, Rate::Fps25), Rate::Fps25),
-              (Label{0, 0, 10, 12}));
-    EXPECT_EQ(labelFromSeconds(36000 + 29.0 / 30, Rate::Fps30), (Label{10, 0, 0, 29}));
+    // Packed as a cue stores it (a float), read back exactly.
+    for (const Label& l : {Label{0, 0, 10, 12}, Label{23, 59, 59, 29}, Label{10, 0, 0, 0}})
+        EXPECT_EQ(unpackLabel(double(float(packLabel(l)))), l);
+    EXPECT_EQ(unpackLabel(-1), Label{});
 }
 
 namespace {
@@ -134,7 +135,7 @@ constexpr std::int64_t FrameUs = 40000; // 25 fps
 
 TEST(TimecodeChase, RunningOnFiresEachCueOnceWhenItsTimeIsPassed) {
     TimecodeChase chase(10, 8);
-    chase.setTriggers({{3, 10.0}, {7, 10.0 + 2.0 / 25}, {9, 20.0}});
+    chase.setTriggers({{3, {0, 0, 10, 0}}, {7, {0, 0, 10, 2}}, {9, {0, 0, 20, 0}}});
     std::vector<int> fired;
     std::vector<std::int64_t> when;
     // LTC from 00:00:09:00, one position a frame.
@@ -152,7 +153,7 @@ TEST(TimecodeChase, RunningOnFiresEachCueOnceWhenItsTimeIsPassed) {
 
 TEST(TimecodeChase, JumpsFireOnlyWithinToleranceAndReArm) {
     TimecodeChase chase(10, 8);
-    chase.setTriggers({{1, 4.0}, {2, 8.0}, {3, 12.0}});
+    chase.setTriggers({{1, {0, 0, 4, 0}}, {2, {0, 0, 8, 0}}, {3, {0, 0, 12, 0}}});
     std::int64_t t = 0;
     auto at = [&](double frame) { return chase.position(frame, Rate::Fps25, t += FrameUs); };
     EXPECT_TRUE(at(50).empty());
@@ -174,7 +175,7 @@ TEST(TimecodeChase, JumpsFireOnlyWithinToleranceAndReArm) {
 
 TEST(TimecodeChase, DropOutsFreewheelAFewFramesThenStop) {
     TimecodeChase chase(10, 8);
-    chase.setTriggers({{1, 10.0 + 4.0 / 25}, {2, 10.0 + 12.0 / 25}});
+    chase.setTriggers({{1, {0, 0, 10, 4}}, {2, {0, 0, 10, 12}}});
     for (int i = 0; i <= 10; ++i)
         chase.position(240 + i, Rate::Fps25, i * FrameUs);
     // The source stops at 00:00:10:00; ticks every 10 ms.
@@ -195,7 +196,7 @@ TEST(TimecodeChase, DropOutsFreewheelAFewFramesThenStop) {
 
 TEST(TimecodeChase, CuesAtADroppedLabelFireAtTheFrameAfterIt) {
     TimecodeChase chase;
-    chase.setTriggers({{5, 60.0}}); // 00:01:00;00 does not exist at 29.97df
+    chase.setTriggers({{5, {0, 1, 0, 0}}}); // 00:01:00;00 does not exist at 29.97df
     std::vector<int> fired;
     for (std::int64_t f = 1790; f < 1810; ++f)
         for (int row : chase.position(double(f), Rate::Fps2997df, f * 33367))
