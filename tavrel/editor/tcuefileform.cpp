@@ -423,7 +423,7 @@ void Tcuefileform::showTypePanels(int type, bool typeChanged) {
     if (type == 6) fileLabel_->setText(QStringLiteral("MIDI Command:"));
     if (type == 9) fileLabel_->setText(QStringLiteral("OSC Command:"));
     if (type == 7) fileLabel_->setText(QStringLiteral("Tavrel Lighting Command:"));
-    if (type == TimecodeType)
+    if (type == timecode::TimecodeType)
         fileLabel_->setText(QStringLiteral("Timecode (ltc mtc, 24 25 29.97df 30, hh:mm:ss:ff):"));
     action_->setEnabled(flags_.actionCue && type != 6);
     for (int i : {0, 1})

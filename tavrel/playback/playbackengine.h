@@ -9,6 +9,7 @@
 #include "tavrel/playback/timerlist.h"
 #include "tavrel/show/cuedata.h"
 #include "tavrel/timecode/timecodechase.h"
+#include "tavrel/timecode/timecodecue.h"
 #include "tavrel/timecode/timecodelink.h"
 
 #include <QString>

@@ -77,7 +77,7 @@ void PlaybackEngine::CueListClicked() {
     }
     const QString number = QString::number(row + 1);
     const int type = ParseInt(st.CurType).value_or(3);
-    if (st.ControlCue || type == 6 || type == 7 || type == 9) {
+    if (st.ControlCue || type == 6 || type == 7 || type == 9 || type == timecode::TimecodeType) {
         view_.setPlayCaption("&Play #" + number);
         view_.setEnabled(PlaybackView::Button::Play, true);
         view_.colourList();
@@ -255,7 +255,7 @@ void PlaybackEngine::firePrepared(int row, const QString& trigger) {
         fireDeviceCue(trigger);
         return;
     }
-    if (st.CurType == QLatin1String("10")) {
+    if (st.CurType == QString::number(timecode::TimecodeType)) {
         fireTimecodeCue();
         return;
     }

@@ -64,7 +64,7 @@ void PlaybackEngine::ParseCue(int Row) {
                 ShowNotice(QStringLiteral("Midi Command problem"), m.error, DialogKind::Error);
             }
         }
-    } else if (st.CurType == QLatin1String("10")) {
+    } else if (st.CurType == QString::number(timecode::TimecodeType)) {
         st.ControlCue = false;
         if (!parseTimecodeCue(Row)) st.CueFault = true;
     } else {

@@ -119,7 +119,7 @@ void CueSave::copyFromTarget(EditorValues& v, int target) const {
 
 EditorFocus CueSave::Edit2Test(EditorValues& v, EditorFlags& f) {
     if (v.type == 7 || v.type == 9) return EditorFocus::None;
-    if (v.type == TimecodeType) {
+    if (v.type == timecode::TimecodeType) {
         const auto parsed = timecode::parseTimecodeCue(v.file);
         if (!parsed.cue) {
             error(QStringLiteral("Timecode cue problem"), parsed.error, Ok);
@@ -197,7 +197,7 @@ EditorFocus CueSave::Edit2ExitTest(EditorValues& v, EditorFlags& f) {
         }
         return EditorFocus::None;
     }
-    if (v.type == 6 || v.type == TimecodeType) {
+    if (v.type == 6 || v.type == timecode::TimecodeType) {
         v.action = 0;
         return EditorFocus::None;
     }

@@ -45,7 +45,7 @@ const std::array<CueTypeName, 10>& cueTypeNames() {
                                                     {8, "Network Video"},
                                                     {6, "Midi Output"},
                                                     {7, "Tavrel Lighting Cue"},
-                                                    {10, "Timecode"}}};
+                                                    {timecode::TimecodeType, "Timecode"}}};
     return names;
 }
 

@@ -15,6 +15,9 @@
 // e.g. "ltc 29.97df 00:59:50;00", "mtc 25 10:00:00:00", "stop".
 namespace timecode {
 
+// The cue type of a timecode cue (CueType "10").
+constexpr int TimecodeType = 10;
+
 struct TimecodeCue {
     bool stop = false;
     OutRun run;

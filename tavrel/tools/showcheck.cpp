@@ -9,6 +9,7 @@
 #include "tavrel/playback/filekinds.h"
 #include "tavrel/playback/playlistreader.h"
 #include "tavrel/show/cuefile.h"
+#include "tavrel/timecode/timecodecue.h"
 #include "tavrel/tools/cuefiletools.h"
 
 #include <QDir>
@@ -18,7 +19,7 @@ namespace {
 
 bool isCommandType(const QString& type) {
     return type == QLatin1String("6") || type == QLatin1String("7") || type == QLatin1String("9") ||
-           type == QLatin1String("10"); // timecode
+           type == QString::number(timecode::TimecodeType);
 }
 
 bool isVideoType(const QString& type) {
