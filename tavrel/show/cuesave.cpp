@@ -120,11 +120,6 @@ void CueSave::copyFromTarget(EditorValues& v, int target) const {
 EditorFocus CueSave::Edit2Test(EditorValues& v, EditorFlags& f) {
     if (v.type == 7 || v.type == 9) return EditorFocus::None;
     if (v.type == timecode::TimecodeType) {
-        const auto parsed = timecode::parseTimecodeCue(v.file);
-        if (!parsed.cue) {
-            error(QStringLiteral("Timecode cue problem"), parsed.error, Ok);
-            return EditorFocus::File;
-        }
         if (v.description.isEmpty()) v.description = "Timecode - " + v.file.trimmed();
         return EditorFocus::None;
     }
@@ -197,7 +192,14 @@ EditorFocus CueSave::Edit2ExitTest(EditorValues& v, EditorFlags& f) {
         }
         return EditorFocus::None;
     }
-    if (v.type == 6 || v.type == timecode::TimecodeType) {
+    if (v.type == timecode::TimecodeType) {
+        v.action = 0;
+        const auto parsed = timecode::parseTimecodeCue(v.file);
+        if (parsed.cue) return EditorFocus::None;
+        error(QStringLiteral("Timecode cue problem"), parsed.error, Ok);
+        return EditorFocus::File;
+    }
+    if (v.type == 6) {
         v.action = 0;
         return EditorFocus::None;
     }
@@ -244,6 +246,12 @@ CueSave::Outcome CueSave::save(EditorValues& v, EditorFlags& f, EditorMode& mode
                       QStringLiteral("Unable to find the entered file. Please check your spelling "
                                      "or directories."),
                       Cancel, EditorFocus::File);
+    if (v.type == timecode::TimecodeType) {
+        const auto parsed = timecode::parseTimecodeCue(v.file);
+        if (!parsed.cue)
+            return refuse(QStringLiteral("Timecode cue problem"), parsed.error, Ok,
+                          EditorFocus::File);
+    }
     // A Time Line cue watching cue 0 fires at a timecode from outside.
     if (v.timeLine && v.timeCue.trimmed() == QLatin1String("0") &&
         !timecode::parseLabel(v.timeSpot.trimmed().toStdString()))
