@@ -26,6 +26,9 @@ class LevelControls;
 class MasterVolume;
 class SliderWheel;
 struct SliderValues;
+namespace timecode {
+class TimecodeSources;
+}
 namespace audio {
 class AudioEngine;
 }
@@ -137,7 +140,9 @@ public:
     // transport. The keys: the window sees every key first.
     PlaybackEngine* playback() const { return playback_.get(); }
     // The web remote (ttavrelform_web.cpp); null before the subsystems start.
-    class WindowWeb* webRemote() const { return web_.get(); }
+    class WindowWeb* webRemote() const {
+        return web_.get();
+    }
     // The cue set-up behind it and the audio engine (nullptr without sound).
     ChannelSetup* channelSetup() const { return channels_.get(); }
     audio::AudioEngine* audioEngine() const;
@@ -407,7 +412,8 @@ private:
     std::unique_ptr<VideoControl> video_; // before the engine that holds it
     std::unique_ptr<PowerConnection> power_;
     std::unique_ptr<LightingServer> lighting_;
-    bool startLoad_ = false; // the show opens by itself at activation
+    bool startLoad_ = false;                              // the show opens by itself at activation
+    std::unique_ptr<timecode::TimecodeSources> timecode_; // outlives the engine
     std::unique_ptr<PlaybackEngine> playback_;
     TForm3* hotSlide_ = nullptr;
     bool hotSlidePending_ = false;

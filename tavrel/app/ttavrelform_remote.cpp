@@ -198,6 +198,11 @@ void WindowRemote::wait(int ms) {
     form_.timers_.wait(ms);
 }
 
+bool WindowRemote::pollTimecode(timecode::InPosition* p) {
+    auto* rt = dynamic_cast<RtMidiPorts*>(ports_.get());
+    return rt && rt->pollTimecode(p);
+}
+
 void TTavrelForm::remoteLinks(PlaybackLinks& links) {
     if (!remote_) remote_ = std::make_unique<WindowRemote>(*this);
     links.midi = &remote_->midi();

@@ -6,10 +6,12 @@
 #include "common/writelog.h"
 #include "tavrel/app/cuelistview.h"
 #include "tavrel/app/windowplaybackview.h"
+#include "tavrel/app/windowremote.h"
 #include "tavrel/control/powerconnection.h"
 #include "tavrel/control/videocontrol.h"
 #include "tavrel/playback/channelsetup.h"
 #include "tavrel/playback/playbackengine.h"
+#include "tavrel/timecode/timecodesources.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -79,7 +81,11 @@ void TTavrelForm::startPlayback() {
     links.video = startVideo();
     remoteLinks(links);
     powerLinks(links);
-    links.timecode = hooks_->timecode();
+    // Timecode: the JACK client's ports, and MTC from the MIDI input.
+    timecode_ = std::make_unique<timecode::TimecodeSources>(hooks_->timecode());
+    timecode_->addSource(
+        [this](timecode::InPosition* p) { return remote_ && remote_->pollTimecode(p); });
+    links.timecode = timecode_.get();
     playback_ = std::make_unique<PlaybackEngine>(*engine, *channels_, show_.data(), *playView_,
                                                  timers_, links);
     if (video_) video_->attach(playback_.get());

@@ -2,6 +2,7 @@
 #include "tavrel/control/rtmidiports.h"
 
 #include "common/writelog.h"
+#include "tavrel/timecode/timecodesources.h"
 
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -111,7 +112,9 @@ RtMidiPorts::RtMidiPorts(System system, const QString& name)
         out_ = std::make_unique<RtMidiOut>(api(system), outClient_.toStdString());
         in_->setErrorCallback(logError, nullptr);
         out_->setErrorCallback(logError, nullptr);
-        in_->ignoreTypes(true, true, true);
+        // Time code and system exclusive (MTC's full frame) are read;
+        // active sensing is not.
+        in_->ignoreTypes(false, false, true);
         in_->setCallback(&RtMidiPorts::incoming, this);
     } catch (const RtMidiError& e) {
         WriteLog("Midi: " + QString::fromStdString(e.getMessage()));
@@ -184,6 +187,8 @@ bool RtMidiPorts::send(const MidiMessage& m) {
 // On RtMidi's thread: no allocation, no lock, no Qt.
 void RtMidiPorts::incoming(double, std::vector<unsigned char>* bytes, void* self) {
     auto* p = static_cast<RtMidiPorts*>(self);
+    if (bytes && !bytes->empty() && ((*bytes)[0] == 0xF1 || (*bytes)[0] == 0xF0))
+        p->timecodeIn(*bytes);
     if (!bytes || bytes->empty() || (*bytes)[0] < 0x80 || (*bytes)[0] >= 0xF0) return;
     MidiMessage m;
     m.status = (*bytes)[0];
@@ -192,6 +197,20 @@ void RtMidiPorts::incoming(double, std::vector<unsigned char>* bytes, void* self
     if (!p->queue_.push(m)) return;
     const uint64_t one = 1;
     (void)!::write(p->wake_, &one, sizeof one);
+}
+
+void RtMidiPorts::timecodeIn(const std::vector<unsigned char>& bytes) {
+    for (unsigned char b : bytes) {
+        const auto e = mtc_.feed(b);
+        if (!e) continue;
+        timecode::InPosition pos;
+        pos.source = timecode::InPosition::Mtc;
+        pos.rate = e->rate;
+        pos.frames = double(e->quarters) / 4;
+        pos.usecs = timecode::monotonicUsecs();
+        pos.jumped = e->jumped;
+        timecode_.push(pos);
+    }
 }
 
 void RtMidiPorts::drain() {

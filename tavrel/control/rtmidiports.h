@@ -2,6 +2,8 @@
 #pragma once
 #include "tavrel/audio/lockfreequeue.h"
 #include "tavrel/control/midiports.h"
+#include "tavrel/timecode/mtc.h"
+#include "tavrel/timecode/timecodelink.h"
 
 #include <QObject>
 #include <memory>
@@ -45,9 +47,14 @@ public:
     void close() override;
     bool send(const MidiMessage& m) override;
 
+    // MIDI time code that came in (quarter frames and full frames, read on
+    // RtMidi's thread), stamped on CLOCK_MONOTONIC; main thread.
+    bool pollTimecode(timecode::InPosition* p) { return timecode_.pop(*p); }
+
 private:
     static void incoming(double stamp, std::vector<unsigned char>* bytes, void* self);
     void drain();
+    void timecodeIn(const std::vector<unsigned char>& bytes);
     bool ownPort(const QString& name) const;
 
     System system_;
@@ -57,6 +64,8 @@ private:
     bool inOpen_ = false, outOpen_ = false;
     Receiver received_;
     audio::SpscQueue<MidiMessage> queue_{1024};
+    timecode::MtcParser mtc_; // RtMidi's thread
+    audio::SpscQueue<timecode::InPosition> timecode_{1024};
     int wake_ = -1;
     QSocketNotifier* notifier_ = nullptr;
 };

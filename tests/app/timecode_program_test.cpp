@@ -142,3 +142,47 @@ TEST(TimecodeProgram, ATimecodeCueSendsLtcAndIncomingLtcAndMtcFireACueOnItsFrame
     ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
 }
+
+// MTC at the MIDI input (JACK's MIDI system here): the controller's port is
+// named in the settings and connected when it comes; its MTC fires the cue.
+TEST(TimecodeProgram, MtcAtTheMidiInputFiresACueOnItsFrame) {
+    JackServer server(256);
+    if (!server.running()) GTEST_SKIP() << server.whyNot().toStdString();
+    server.useInThisProcess();
+    TestDir dir;
+    const QString show = writeShow(dir);
+    const QString ini = dir.path("tavrel.ini");
+    const QString peerName = QString::fromStdString(testClientName("tcpeer"));
+    IniFile settings(ini);
+    settings.writeString("Settings", "Logging", "1");
+    settings.writeString("Settings", "AudioOutput", "jack");
+    settings.writeString("Settings", "MidiSystem", "jack");
+    settings.writeString("Settings", "MidiInPort", peerName + ":out_1");
+    server.nameClientsIn(ini);
+    ASSERT_TRUE(useFreeNetworkPorts(ini));
+    QProcess p;
+    p.setWorkingDirectory(dir.root());
+    QProcessEnvironment env = server.environment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(TAVREL_BIN, {show, "--settings", ini, "--exit-after", "120"});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(waitForLog(dir, "Parsing Cue 1,")) << readLog(dir).toStdString();
+    JackRecorder rec(2);
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return rec.connect(); }, 30000));
+    // From 00:00:04:00: six seconds for the program to find the port and lock.
+    ChildProgram peer;
+    ASSERT_TRUE(peer.start(TCPEER_BIN, {"send-mtc", peerName, "8", "-", "25", "00:00:04:00"}));
+    ASSERT_TRUE(peer.waitForFinished(30000));
+    const std::int64_t sent = sentAt(peer.output(), "00:00:10:00");
+    ASSERT_GT(sent, 0) << peer.output().toStdString();
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return rec.firstSoundUsecs() >= 0; }, 10000))
+        << readLog(dir).toStdString();
+    const std::int64_t delay = rec.firstSoundUsecs() - sent;
+    std::printf("MTC at the MIDI input: cue 2 sounded %lld us after 00:00:10:00 began\n",
+                static_cast<long long>(delay));
+    EXPECT_GE(delay, 0);
+    EXPECT_LE(delay, 40000);
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
+}

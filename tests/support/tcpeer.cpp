@@ -12,7 +12,8 @@
 //                                          one line a frame sent:
 //                                          "frame <hh:mm:ss:ff> <usecs>"
 //
-// FPS is 24, 25, 29.97 (drop-frame) or 30. Samples count from the client's
+// FPS is 24, 25, 29.97 (drop-frame) or 30. A PORT of "-" is left for the
+// other side to connect (to "<NAME>:out_1" or "<NAME>:in_1"). Samples count from the client's
 // first cycle; usecs are JACK's clock (CLOCK_MONOTONIC). "ready" is printed
 // once the ports are connected. Lines are written after the run, so that the
 // process cycle only records.
@@ -282,6 +283,7 @@ int main(int argc, char** argv) {
     if (jack_activate(p.client) != 0) return 1;
     for (int i = 0; i < count; ++i) {
         const char* other = argv[4 + i];
+        if (std::strcmp(other, "-") == 0) continue; // the other side connects
         const char* own = jack_port_name(p.ports[size_t(i)]);
         if ((sends ? jack_connect(p.client, own, other) : jack_connect(p.client, other, own)) !=
             0) {
