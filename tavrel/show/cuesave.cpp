@@ -259,6 +259,12 @@ CueSave::Outcome CueSave::save(EditorValues& v, EditorFlags& f, EditorMode& mode
                       QStringLiteral("A Time Line cue on timecode (watched cue 0) needs the "
                                      "timecode it fires at as hh:mm:ss:ff."),
                       Cancel, EditorFocus::TimeCue);
+    if (v.timeLine && v.timeCue.trimmed() != QLatin1String("0") &&
+        (v.timeSpot.contains(':') || v.timeSpot.contains(';')))
+        return refuse(QStringLiteral("Timecode"),
+                      QStringLiteral("A time in a watched cue is in seconds; a timecode "
+                                     "(hh:mm:ss:ff) needs the watched cue 0."),
+                      Cancel, EditorFocus::TimeCue);
     // 4.
     if (v.timeLine && isActionRow(toInt(v.timeCue) - 1))
         return refuse(QStringLiteral("Action cue selected"),

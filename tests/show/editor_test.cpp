@@ -92,6 +92,13 @@ TEST_F(EditorCore, EachSaveCheckShowsItsMessageAndWritesNothing) {
              v.timeSpot = "10.5";
          },
          "Timecode", true},
+        {"a timecode in a watched cue",
+         [](EditorValues& v) {
+             v.timeLine = true;
+             v.timeCue = "1";
+             v.timeSpot = "00:00:10:00";
+         },
+         "Timecode", true},
         {"timecode cue of no timecode",
          [](EditorValues& v) {
              v.type = timecode::TimecodeType;
