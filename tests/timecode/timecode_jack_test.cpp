@@ -76,6 +76,15 @@ QString peerProgram() {
     return QStringLiteral(TCPEER_BIN);
 }
 
+// Waits until the peer has connected its ports ("ready").
+bool ready(ChildProgram& peer) {
+    for (int i = 0; i < 3000; ++i) {
+        if (peer.output().contains(QStringLiteral("ready"))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 std::int64_t jackNowUsecs() {
     return std::int64_t(jack_get_time());
 }
@@ -99,7 +108,7 @@ TEST(TimecodeJack, LtcOutCountsEveryFrameForAMinuteAt25And2997df) {
                            {"decode", QString::fromStdString(testClientName("tcpeer")),
                             QString::number(seconds), QString::fromStdString(a.name + ":ltc"),
                             QString::fromStdString(b.name + ":ltc")}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(ready(peer)) << peer.output().toStdString();
     const std::int64_t startA = *toFrame({0, 59, 59, 0}, Rate::Fps25);
     const std::int64_t startB = *toFrame({0, 0, 59, 0}, Rate::Fps2997df);
     a.io.start(OutRun{Rate::Fps25, startA, true, false});
@@ -124,7 +133,9 @@ TEST(TimecodeJack, LtcOutCountsEveryFrameForAMinuteAt25And2997df) {
         // frame it cut into for every client: it may go missing or start
         // off its place. That is allowed once per xrun, never a frame twice
         // or out of order.
-        size_t anchor = 0;
+        // The first frame's start is the decoder's guess while it locks on:
+        // the grid is anchored at the second.
+        size_t anchor = 1;
         std::int64_t gaps = 0, disturbed = 0;
         for (size_t i = 1; i < got.size(); ++i) {
             const std::int64_t prev = frameOf(got[i - 1].label, p.rate);
@@ -162,7 +173,7 @@ TEST(TimecodeJack, MtcOutSendsAFullFrameThenQuarterFramesOnTheirSamples) {
     ASSERT_TRUE(
         peer.start(peerProgram(), {"read-mtc", QString::fromStdString(testClientName("tcpeer")),
                                    "4", QString::fromStdString(a.name + ":mtc")}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(ready(peer)) << peer.output().toStdString();
     a.io.start(OutRun{Rate::Fps25, *toFrame({0, 59, 59, 0}, Rate::Fps25), false, true});
     ASSERT_TRUE(peer.waitForFinished(40000));
     const auto lines = linesOf(peer.output(), "midi");
@@ -173,14 +184,23 @@ TEST(TimecodeJack, MtcOutSendsAFullFrameThenQuarterFramesOnTheirSamples) {
                            "f1 53", "f1 60", "f1 72", "f1 02", "f1 10"}; // then 00:59:59:02
     for (size_t i = 0; i < std::size(first); ++i)
         EXPECT_EQ(bytesOf(lines[i + 1]), first[i]) << i;
+    EXPECT_EQ(lines[0].substr(5, lines[0].find(' ', 5) - 5),
+              lines[1].substr(5, lines[1].find(' ', 5) - 5))
+        << "the full frame on the first quarter frame's sample";
+    // Each quarter frame within a sample of its grid; a cycle the server
+    // lost may move the grid, once per xrun.
     const double perQuarter = 48000 / 100.0;
-    long long firstSample = 0;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        const long long sample = std::stoll(lines[i].substr(5));
-        if (i == 1) firstSample = sample;
-        EXPECT_EQ(std::stoll(lines[0].substr(5)), firstSample) << "the full frame at the start";
-        ASSERT_LE(std::abs(double(sample - firstSample) - double(i - 1) * perQuarter), 1.0) << i;
+    size_t anchor = 1;
+    std::int64_t disturbed = 0;
+    for (size_t i = 2; i < lines.size(); ++i) {
+        const auto sampleOf = [&](size_t k) { return double(std::stoll(lines[k].substr(5))); };
+        const double ideal = sampleOf(anchor) + double(i - anchor) * perQuarter;
+        if (std::abs(sampleOf(i) - ideal) > 1.0) {
+            ++disturbed;
+            anchor = i;
+        }
     }
+    EXPECT_LE(disturbed, a.device.xruns()) << "quarter frames off their samples";
 }
 
 namespace {
