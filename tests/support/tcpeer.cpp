@@ -314,5 +314,8 @@ int main(int argc, char** argv) {
     }
     std::printf("xruns %d\n", xruns.load());
     jack_client_close(p.client);
+    if (p.encoder) ltc_encoder_free(p.encoder);
+    for (LTCDecoder* d : p.decoders)
+        ltc_decoder_free(d);
     return 0;
 }
