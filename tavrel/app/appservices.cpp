@@ -4,6 +4,7 @@
 #include "common/dialogs.h"
 #include "common/writelog.h"
 #include "tavrel/audio/audiodevice.h"
+#include "tavrel/audio/jackdevice.h"
 #include "tavrel/audio/jackrequest.h"
 #include "tavrel/audio/outputchoice.h"
 #include "tavrel/audio/qtaudioevents.h"
@@ -11,6 +12,7 @@
 #include "tavrel/control/videoplayers.h"
 #include "tavrel/playback/channelsetup.h"
 #include "tavrel/show/settings.h"
+#include "tavrel/timecode/timecodeio.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,7 +20,8 @@
 #include <QTimer>
 
 AppServices::AppServices(std::unique_ptr<audio::DeviceBackend> backend, const QString& playerFolder)
-    : chooseOutput_(!backend), engine_(std::make_unique<audio::AudioEngine>(std::move(backend))),
+    : chooseOutput_(!backend), timecode_(std::make_unique<timecode::TimecodeIo>()),
+      engine_(std::make_unique<audio::AudioEngine>(std::move(backend))),
       events_(std::make_unique<audio::QtAudioEvents>(*engine_)), playerFolder_(playerFolder) {
     engine_->setDeviceLostHandler(
         [this](int card, const std::string& why) { outputWentAway(card, why); });
@@ -124,15 +127,22 @@ void AppServices::raiseKeyReader() {
     }
 }
 
+timecode::TimecodeLink* AppServices::timecode() {
+    return timecodeOnJack_ && speakers_ > 0 ? timecode_.get() : nullptr;
+}
+
 bool AppServices::startAudio(const Settings& s) {
     // The main thread takes the GO keys and remote messages to the engine: on
     // a busy machine it runs before ordinary programs, as the decoding does.
     mainPriority_ = audio::raisePriority(audio::currentThreadId(), audio::DecoderNice);
     raiseKeyReader();
     if (chooseOutput_) {
+        audio::JackPorts ports{s.JackOutputs, s.JackAutoConnect,
+                               s.TimecodePorts ? timecode_.get() : nullptr};
         auto choice =
-            audio::chooseOutput(s.AudioOutput.toStdString(), s.JackClientName.toStdString(),
-                                {s.JackOutputs, s.JackAutoConnect});
+            audio::chooseOutput(s.AudioOutput.toStdString(), s.JackClientName.toStdString(), ports);
+        timecodeOnJack_ =
+            s.TimecodePorts && dynamic_cast<audio::JackBackend*>(choice.backend.get()) != nullptr;
         LogAt(1, QString::fromStdString(choice.note));
         engine_->setBackend(std::move(choice.backend));
     }

@@ -11,6 +11,10 @@
 
 class EvdevInterfaceKit;
 class QTimer;
+namespace timecode {
+class TimecodeIo;
+class TimecodeLink;
+} // namespace timecode
 class VideoPlayers;
 
 namespace audio {
@@ -32,6 +36,7 @@ public:
     ~AppServices() override;
 
     audio::AudioEngine* audioEngine() override { return engine_.get(); }
+    timecode::TimecodeLink* timecode() override;
     int speakerCount() const { return speakers_; }
 
     bool startAudio(const Settings& s) override;
@@ -60,6 +65,9 @@ private:
     static void raiseKeyReader();
 
     bool chooseOutput_ = false;
+    // Before the engine: its JACK device runs the ports until it closes.
+    std::unique_ptr<timecode::TimecodeIo> timecode_;
+    bool timecodeOnJack_ = false;
     std::unique_ptr<audio::AudioEngine> engine_;
     std::unique_ptr<audio::QtAudioEvents> events_;
     int speakers_ = 0;

@@ -23,6 +23,7 @@
 #include "tavrel/playback/channelsetup.h"
 #include "tavrel/playback/levelcontrols.h"
 #include "tavrel/playback/playbackengine.h"
+#include "tavrel/timecode/timecodesources.h"
 #include "tavrel/tools/cuefilecommands.h"
 
 #include <QApplication>

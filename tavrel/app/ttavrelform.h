@@ -27,6 +27,9 @@ class LevelControls;
 class MasterVolume;
 class SliderWheel;
 struct SliderValues;
+namespace timecode {
+class TimecodeSources;
+}
 namespace audio {
 class AudioEngine;
 }
@@ -421,7 +424,8 @@ private:
     std::unique_ptr<VideoControl> video_; // before the engine that holds it
     std::unique_ptr<PowerConnection> power_;
     std::unique_ptr<LightingServer> lighting_;
-    bool startLoad_ = false; // the show opens by itself at activation
+    bool startLoad_ = false;                              // the show opens by itself at activation
+    std::unique_ptr<timecode::TimecodeSources> timecode_; // outlives the engine
     std::unique_ptr<PlaybackEngine> playback_;
     TForm3* hotSlide_ = nullptr;
     bool hotSlidePending_ = false;

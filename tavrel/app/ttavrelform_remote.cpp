@@ -241,6 +241,10 @@ QString WindowRemote::cueDescription(int row) const {
     return row >= 0 && row < int(rows.size()) ? rows[size_t(row)].description : QString();
 }
 
+bool WindowRemote::pollTimecode(timecode::InPosition* p) {
+    return ports_ && ports_->pollTimecode(p);
+}
+
 void TTavrelForm::remoteLinks(PlaybackLinks& links) {
     if (!remote_) remote_ = std::make_unique<WindowRemote>(*this);
     links.midi = &remote_->midi();

@@ -6,15 +6,18 @@
 #include "common/writelog.h"
 #include "tavrel/app/cuelistview.h"
 #include "tavrel/app/windowplaybackview.h"
+#include "tavrel/app/windowremote.h"
 #include "tavrel/control/powerconnection.h"
 #include "tavrel/control/videocontrol.h"
 #include "tavrel/playback/channelsetup.h"
 #include "tavrel/playback/playbackengine.h"
+#include "tavrel/timecode/timecodesources.h"
 
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -78,12 +81,28 @@ void TTavrelForm::startPlayback() {
     links.video = startVideo();
     remoteLinks(links);
     powerLinks(links);
+    // Timecode: the JACK client's ports, and MTC from the MIDI input.
+    timecode_ = std::make_unique<timecode::TimecodeSources>(hooks_->timecode());
+    timecode_->addSource(
+        [this](timecode::InPosition* p) { return remote_ && remote_->pollTimecode(p); });
+    links.timecode = timecode_.get();
     playback_ = std::make_unique<PlaybackEngine>(*engine, *channels_, show_.data(), *playView_,
                                                  timers_, links);
     if (video_) video_->attach(playback_.get());
     if (power_) power_->attach(playback_.get());
     startGoRecord();
     applyPlaybackOptions();
+    if (links.timecode) {
+        // Incoming timecode is read every few milliseconds; each position
+        // carries the time it held, so the chase knows where the timecode
+        // is however late a turn runs.
+        auto* timer = new QTimer(this);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, [this] {
+            if (playback_) playback_->timecodeTick();
+        });
+        timer->start(5);
+    }
     startLevels(*engine);
 }
 
@@ -95,6 +114,9 @@ void TTavrelForm::applyPlaybackOptions() {
     o.TimerCountsDown = settings_.TimerDir;
     o.BuildModes = settings_.Runmode == 3;
     o.MidiChannel = settings_.MidiChannel;
+    o.TimecodeInput = settings_.TimecodeInput;
+    o.TimecodeTolerance = settings_.TimecodeTolerance;
+    o.TimecodeFreewheel = settings_.TimecodeFreewheel;
     timers_.setInterval(PlaybackEngine::AdvTimer, std::max(settings_.BumpWait, 1));
 }
 

@@ -6,6 +6,9 @@
 #include <memory>
 
 class RtMidiPorts;
+namespace timecode {
+struct InPosition;
+}
 class MidiRemote;
 class OscRemote;
 class QTimer;
@@ -22,6 +25,8 @@ public:
 
     MidiRemote& midi() { return *midi_; }
     OscRemote& osc() { return *osc_; }
+    // MIDI time code from the MIDI input.
+    bool pollTimecode(timecode::InPosition* p);
     // The OSC sockets, the MIDI port menus (GetMidi; filled with the ports
     // there are each time one opens), then the chosen ports opened.
     void start();

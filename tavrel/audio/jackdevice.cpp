@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <sched.h>
 #include <thread>
 
@@ -192,9 +193,21 @@ bool JackDevice::registerPorts(std::string* error) {
         return false;
     }
     ports_ = *ports;
-    if (int(ports_.size()) == n) return true;
-    if (error) *error = "JACK refused the port out_" + std::to_string(ports_.size() + 1);
-    return false;
+    if (int(ports_.size()) != n) {
+        if (error) *error = "JACK refused the port out_" + std::to_string(ports_.size() + 1);
+        return false;
+    }
+    JackSidePorts* side = portsWanted_.side;
+    if (!side) return true;
+    auto why = std::make_shared<std::string>();
+    const auto made =
+        jackRequest<bool>([side, c, why] { return side->registerPorts(c, why.get()); });
+    if (!made) {
+        if (error) *error = NotAnswering;
+        return false;
+    }
+    if (!*made && error) *error = *why;
+    return *made;
 }
 
 bool JackDevice::connectToPlayback(std::string* error) {
@@ -249,6 +262,7 @@ void JackDevice::processCycle(uint32_t frames) {
     const int64_t wallStart = clockNs(CLOCK_MONOTONIC);
     const int cpu = sched_getcpu();
     renderCycle(frames);
+    if (portsWanted_.side) portsWanted_.side->process(frames);
     const int64_t used = clockNs(CLOCK_THREAD_CPUTIME_ID) - start;
     const int64_t wall = clockNs(CLOCK_MONOTONIC) - wallStart;
     const int64_t own = std::min(used, wall);
@@ -315,6 +329,7 @@ void JackDevice::close() {
         const bool active = !lost();
         link->device.store(nullptr);
         waitOutside(*link);
+        if (portsWanted_.side) portsWanted_.side->closed(); // no cycle reaches it now
         if (jackAnswering()) {
             if (runJackRequest(
                     [c, active] {

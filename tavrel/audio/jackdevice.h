@@ -3,6 +3,7 @@
 #include "tavrel/audio/audiodevice.h"
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,24 @@ namespace audio {
 
 struct JackLink;
 
+// Ports besides the mix's that ride on the same client and cycle (timecode
+// out and in). registerPorts runs at open() before the client is active, as
+// a time-limited JACK request, and may allocate; process runs in JACK's
+// process callback after the mix and keeps its rules (no allocation, no
+// lock, no log); closed() runs once no cycle can reach it any more.
+class JackSidePorts {
+public:
+    virtual ~JackSidePorts() = default;
+    virtual bool registerPorts(jack_client_t* client, std::string* error) = 0;
+    virtual void process(uint32_t frames) = 0;
+    virtual void closed() = 0;
+};
+
 // The settings JackOutputs and JackAutoConnect.
 struct JackPorts {
     int outputs = 0; // 0: one per physical playback port (2..8); else 2..8
     bool autoConnect = true;
+    JackSidePorts* side = nullptr; // not owned; outlives the device
 };
 
 class JackDevice : public AudioDevice {

@@ -4,6 +4,8 @@
 #include "common/writelog.h"
 #include "tavrel/audio/jackrequest.h"
 #include "tavrel/audio/lockfreequeue.h"
+#include "tavrel/timecode/mtc.h"
+#include "tavrel/timecode/timecodesources.h"
 
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -18,6 +20,8 @@
 // no Qt.
 struct RtMidiPorts::Inbox {
     audio::SpscQueue<RtMidiPorts::Packet> queue{1024};
+    timecode::MtcParser mtc; // MIDI time code, read where it arrives
+    audio::SpscQueue<timecode::InPosition> timecode{1024};
     int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     ~Inbox() {
         if (wake >= 0) ::close(wake);
@@ -41,8 +45,25 @@ void logError(RtMidiError::Type type, const std::string& text, void*) {
 // its end or with a status byte inside) and the real-time bytes (clock,
 // start, stop) stay out; a channel message's data bytes are masked to seven
 // bits.
+// Quarter frames and full frames, stamped on CLOCK_MONOTONIC as they arrive.
+void timecodeIn(RtMidiPorts::Inbox* box, const std::vector<unsigned char>& bytes) {
+    for (unsigned char b : bytes) {
+        const auto e = box->mtc.feed(b);
+        if (!e) continue;
+        timecode::InPosition pos;
+        pos.source = timecode::InPosition::Mtc;
+        pos.rate = e->rate;
+        pos.frames = double(e->quarters) / 4;
+        pos.usecs = timecode::monotonicUsecs();
+        pos.jumped = e->jumped;
+        box->timecode.push(pos);
+    }
+}
+
 void incoming(double, std::vector<unsigned char>* bytes, void* inbox) {
     auto* box = static_cast<RtMidiPorts::Inbox*>(inbox);
+    if (bytes && !bytes->empty() && ((*bytes)[0] == 0xF1 || (*bytes)[0] == 0xF0))
+        timecodeIn(box, *bytes);
     if (!bytes || bytes->empty() || bytes->size() > MidiPorts::MaxSysex) return;
     const std::uint8_t status = (*bytes)[0];
     if (status < 0x80 || status >= 0xF8) return;
@@ -357,6 +378,10 @@ bool RtMidiPorts::send(const MidiMessage& m) {
         return false;
     }
     return true;
+}
+
+bool RtMidiPorts::pollTimecode(timecode::InPosition* p) {
+    return inbox_ && inbox_->timecode.pop(*p);
 }
 
 bool RtMidiPorts::sendSysex(std::span<const std::uint8_t> bytes) {

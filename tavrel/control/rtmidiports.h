@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 #include "tavrel/control/midiports.h"
+#include "tavrel/timecode/timecodelink.h"
 
 #include <QObject>
 #include <array>
@@ -59,6 +60,10 @@ public:
     void close() override;
     bool send(const MidiMessage& m) override;
     bool sendSysex(std::span<const std::uint8_t> bytes) override;
+
+    // MIDI time code that came in (quarter frames and full frames, read on
+    // RtMidi's thread), stamped on CLOCK_MONOTONIC; main thread.
+    bool pollTimecode(timecode::InPosition* p);
 
     // One whole message as it crosses from RtMidi's thread.
     struct Packet {

@@ -463,6 +463,8 @@ void Tcuefileform::showTypePanels(int type, bool typeChanged) {
                   : QString());
     if (type == 9) fileLabel_->setText(QStringLiteral("OSC Command:"));
     if (type == 7) fileLabel_->setText(QStringLiteral("Tavrel Lighting Command:"));
+    if (type == timecode::TimecodeType)
+        fileLabel_->setText(QStringLiteral("Timecode (ltc mtc, 24 25 29.97df 30, hh:mm:ss:ff):"));
     action_->setEnabled(flags_.actionCue && type != 6);
     for (int i : {0, 1})
         levels_[size_t(i)]->setEnabled(!flags_.actionCue);

@@ -205,9 +205,14 @@ QWidget* Tcuefileform::buildTimes() {
     triggerPlay_ = named(new QRadioButton(QStringLiteral("Play Key")), "TriggerPlay");
     triggerTime_ = named(new QRadioButton(QStringLiteral("Time Line")), "TriggerTime");
     timeCue_ = numberBox("Stimecue", 5);
-    timeCue_->setToolTip(QStringLiteral("The playing cue being timed"));
-    timeSpot_ = numberBox("Stimespot", 7, true);
-    timeSpot_->setToolTip(QStringLiteral("When in the playing cue to Play"));
+    timeCue_->setToolTip(QStringLiteral("The playing cue being timed (0: timecode from outside)"));
+    timeSpot_ = numberBox("Stimespot", 11, true);
+    // Seconds in the watched cue, or with cue 0 a timecode hh:mm:ss:ff.
+    timeSpot_->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9.:;]*")), timeSpot_));
+    timeSpot_->setToolTip(
+        QStringLiteral("When in the playing cue to Play (seconds); for cue 0 the timecode "
+                       "hh:mm:ss:ff"));
     t->addWidget(triggerPlay_, 0, 0);
     t->addWidget(triggerTime_, 1, 0);
     t->addWidget(new QLabel(QStringLiteral("Cue #")), 0, 1);

@@ -72,6 +72,7 @@ void PlaybackEngine::showLoaded(const std::array<int, TriggerKeys>& triggerRow, 
     view_.showPlaying();
     channels_.NormalSource = channels_.BackgroundSource = 0;
     channels_.CurSource = channels_.CurMixer = 0;
+    armTimecodeTriggers();
 }
 
 // Loaded cues of the old show that do not sound are freed; sounding ones play

@@ -8,7 +8,11 @@
 #include "tavrel/playback/showreport.h"
 #include "tavrel/playback/timerlist.h"
 #include "tavrel/show/cuedata.h"
+#include "tavrel/timecode/timecodechase.h"
+#include "tavrel/timecode/timecodecue.h"
+#include "tavrel/timecode/timecodelink.h"
 
+#include <QString>
 #include <array>
 #include <future>
 #include <map>
@@ -24,6 +28,7 @@ struct PlaybackLinks {
     PowerControl* power = nullptr;
     VideoLink* video = nullptr;
     DvdPlayer* dvd = nullptr;
+    timecode::TimecodeLink* timecode = nullptr;
 };
 
 // Settings the engine reads (section "Settings").
@@ -33,6 +38,12 @@ struct PlaybackOptions {
     bool TimerCountsDown = false;
     bool BuildModes = false; // run mode Build or Build/Static: no auto play
     int MidiChannel = 1;
+    // Cues fired by timecode from outside: how far behind a jump may land
+    // on a cue and still fire it, how long a drop-out runs on (frames), and
+    // which timecode is followed ("ltc", "mtc", "auto": the first that comes).
+    int TimecodeTolerance = 10;
+    int TimecodeFreewheel = 8;
+    QString TimecodeInput = QStringLiteral("auto");
 };
 
 // The show engine: selecting (preparing) and firing cues, their end, fade and
@@ -97,6 +108,9 @@ public:
     // the cue is faulty.
     void playKey(const QString& trigger);
     void PlayFkey(int key);
+    // Fires `row` out of sequence and puts the selection back (F keys,
+    // timecode).
+    void fireOutOfSequence(int row, const QString& trigger);
     void lightingDone() { st.LightDone = true; }
     // Ends a lighting cue's wait for "done" (Stop All does it; so does the close).
     void stopWaits();
@@ -149,6 +163,12 @@ public:
     // channels.SelRow (LoadBass asks for it); entries that are missing are
     // reported and skipped. Empty when there is none.
     QString Playplaylist(const QString& Filename);
+
+    // ---- Timecode ----
+    // Takes what came in from the timecode link and fires the cues whose
+    // timecode it reached (the window calls it every few milliseconds).
+    void timecodeTick();
+    const TimecodeChase& timecodeChase() const { return chase_; }
 
     // ---- Advance and timers ----
     void BumpRow(bool wait);
@@ -266,6 +286,10 @@ private:
     void cutRole(Role role);
     void startRunTimer();
     void fireDeviceCue(const QString& trigger);
+    void fireTimecodeCue();
+    bool parseTimecodeCue(int row);
+    void armTimecodeTriggers();
+    bool timeTriggered(int row) const;
     void fireControlCue();
     void levelChange(int target);
     void armEnd(int target);
@@ -341,6 +365,9 @@ private:
     void retireRows();
     void freeOrphans();
     std::array<int, TriggerKeys> triggerRow_{};
+    TimecodeChase chase_;
+    // The source the chase follows (the first that came after a stop).
+    timecode::InPosition::Source chaseSource_ = timecode::InPosition::Ltc;
     std::array<HandlerSlot, size_t(Handler::Count)> slots_{};
     std::map<std::pair<audio::Handle, int>, SlidePlan> slides_;
     std::vector<SlideSync> slideSyncs_;

@@ -76,7 +76,7 @@ void PlaybackEngine::CueListClicked() {
     }
     const QString number = QString::number(row + 1);
     const int type = ParseInt(st.CurType).value_or(3);
-    if (st.ControlCue || type == 6 || type == 7 || type == 9) {
+    if (st.ControlCue || type == 6 || type == 7 || type == 9 || type == timecode::TimecodeType) {
         view_.setPlayCaption("&Play #" + number);
         view_.setEnabled(PlaybackView::Button::Play, true);
         view_.colourList();
@@ -213,13 +213,18 @@ void PlaybackEngine::playKey(const QString& trigger) {
 
 void PlaybackEngine::PlayFkey(int key) {
     if (key < 0 || key >= TriggerKeys || !validRow(triggerRow_[size_t(key)])) return;
+    fireOutOfSequence(triggerRow_[size_t(key)], QStringLiteral("F key"));
+}
+
+void PlaybackEngine::fireOutOfSequence(int row, const QString& trigger) {
+    if (!validRow(row)) return;
     goCommand();
     const int keep = gridRow_;
-    gridRow_ = triggerRow_[size_t(key)];
+    gridRow_ = row;
     view_.selectRow(gridRow_);
     CueListClicked();
     waitSelectReady(2000);
-    if (!st.CueFault) PlayaFile("F key");
+    if (!st.CueFault) PlayaFile(trigger);
     goCommandNs_ = -1;
     gridRow_ = keep;
     view_.selectRow(keep);
@@ -248,6 +253,10 @@ void PlaybackEngine::firePrepared(int row, const QString& trigger) {
     if (st.CurType == QLatin1String("6") || st.CurType == QLatin1String("7") ||
         st.CurType == QLatin1String("9")) {
         fireDeviceCue(trigger);
+        return;
+    }
+    if (st.CurType == QString::number(timecode::TimecodeType)) {
+        fireTimecodeCue();
         return;
     }
     startRunTimer();

@@ -38,6 +38,7 @@ QString PlaybackEngine::roleOf(int row) const {
     if (st.CurType == QLatin1String("6")) return QStringLiteral("MIDI");
     if (st.CurType == QLatin1String("7")) return QStringLiteral("lighting");
     if (st.CurType == QLatin1String("9")) return QStringLiteral("OSC");
+    if (st.CurType == QString::number(timecode::TimecodeType)) return QStringLiteral("timecode");
     if (st.ControlCue) return isWaitRow(row) ? QStringLiteral("wait") : QStringLiteral("control");
     if (st.CurType == QLatin1String("0")) return QStringLiteral("Normal");
     if (st.CurType == QLatin1String("1")) return QStringLiteral("Background");

@@ -67,6 +67,9 @@ void PlaybackEngine::ParseCue(int Row) {
                 ShowNotice(QStringLiteral("Midi Command problem"), m.error, DialogKind::Error);
             }
         }
+    } else if (st.CurType == QString::number(timecode::TimecodeType)) {
+        st.ControlCue = false;
+        if (!parseTimecodeCue(Row)) st.CueFault = true;
     } else {
         st.ControlCue = IsNumeric(file);
     }
@@ -137,9 +140,7 @@ void PlaybackEngine::ParseCue(int Row) {
     // 12.
     st.FadeInOn = st.FadeInTime >= 1;
     // 13.
-    const QString trig = cell(Row, Col::TimeTrigger).trimmed().toLower();
-    if (trig == QLatin1String("true") || trig == QLatin1String("1") ||
-        trig == QLatin1String("-1")) {
+    if (timeTriggered(Row)) {
         st.TimeOffset = cellDouble(Row, Col::TimeOffset);
         st.TimeOffsetTenths = int(RoundHalfEven(st.TimeOffset * 10));
         st.TimeRefRow = cellInt(Row, Col::TimeRefCue) - 1;
@@ -160,6 +161,12 @@ void PlaybackEngine::ParseCue(int Row) {
     }
     // 18.
     LogAt(2, "Cue parsed.");
+}
+
+bool PlaybackEngine::timeTriggered(int row) const {
+    const QString trig = cell(row, Col::TimeTrigger).trimmed().toLower();
+    return trig == QLatin1String("true") || trig == QLatin1String("1") ||
+           trig == QLatin1String("-1");
 }
 
 // The working copy that loading a sound cue reads (the editor shows it).

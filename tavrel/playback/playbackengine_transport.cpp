@@ -112,6 +112,7 @@ void PlaybackEngine::btnRewindClick() {
 void PlaybackEngine::btnStopAllClick() {
     stopWaits();
     st.FailedRow = -1;
+    if (links_.timecode) links_.timecode->stop(); // timecode out stops with the sound
     const int card = engine_.device();
     for (int n = 1; n <= int(engine_.devices().size()); ++n)
         if (engine_.setDevice(n)) engine_.stop();

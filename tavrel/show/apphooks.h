@@ -6,6 +6,9 @@ class IniFile;
 class InterfaceKit;
 struct Settings;
 class VideoTransport;
+namespace timecode {
+class TimecodeLink;
+}
 namespace audio {
 class AudioEngine;
 }
@@ -36,6 +39,9 @@ public:
     // The audio engine the playback engine plays through, once startAudio()
     // has run; nullptr: no sound at all (the window then plays nothing).
     virtual audio::AudioEngine* audioEngine() { return nullptr; }
+    // The timecode ports on the JACK sound output; nullptr when the output
+    // is not JACK or they are off.
+    virtual timecode::TimecodeLink* timecode() { return nullptr; }
     // Creation, step 11: the system master volume in percent, or -1 when
     // there is none.
     virtual int systemMasterVolume() { return -1; }

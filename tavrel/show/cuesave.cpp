@@ -10,6 +10,7 @@
 #include "tavrel/playback/filekinds.h"
 #include "tavrel/show/settings.h"
 #include "tavrel/show/show.h"
+#include "tavrel/timecode/timecodecue.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -119,6 +120,10 @@ void CueSave::copyFromTarget(EditorValues& v, int target) const {
 
 EditorFocus CueSave::Edit2Test(EditorValues& v, EditorFlags& f) {
     if (v.type == 7 || v.type == 9) return EditorFocus::None;
+    if (v.type == timecode::TimecodeType) {
+        if (v.description.isEmpty()) v.description = "Timecode - " + v.file.trimmed();
+        return EditorFocus::None;
+    }
     if (v.type == 6) {
         const MidiParseResult midi = ParseMidi(v.file, settings_.MidiChannel);
         if (!midi.message) {
@@ -194,6 +199,13 @@ EditorFocus CueSave::Edit2ExitTest(EditorValues& v, EditorFlags& f) {
         }
         return EditorFocus::None;
     }
+    if (v.type == timecode::TimecodeType) {
+        v.action = 0;
+        const auto parsed = timecode::parseTimecodeCue(v.file);
+        if (parsed.cue) return EditorFocus::None;
+        error(QStringLiteral("Timecode cue problem"), parsed.error, Ok);
+        return EditorFocus::File;
+    }
     if (v.type == 6) {
         v.action = 0;
         return EditorFocus::None;
@@ -245,6 +257,25 @@ CueSave::Outcome CueSave::save(EditorValues& v, EditorFlags& f, EditorMode& mode
                       QStringLiteral("Unable to find the entered file. Please check your spelling "
                                      "or directories."),
                       Cancel, EditorFocus::File);
+    if (v.type == timecode::TimecodeType) {
+        const auto parsed = timecode::parseTimecodeCue(v.file);
+        if (!parsed.cue)
+            return refuse(QStringLiteral("Timecode cue problem"), parsed.error, Ok,
+                          EditorFocus::File);
+    }
+    // A Time Line cue watching cue 0 fires at a timecode from outside.
+    if (v.timeLine && v.timeCue.trimmed() == QLatin1String("0") &&
+        !timecode::parseLabel(v.timeSpot.trimmed().toStdString()))
+        return refuse(QStringLiteral("Timecode"),
+                      QStringLiteral("A Time Line cue on timecode (watched cue 0) needs the "
+                                     "timecode it fires at as hh:mm:ss:ff."),
+                      Cancel, EditorFocus::TimeCue);
+    if (v.timeLine && v.timeCue.trimmed() != QLatin1String("0") &&
+        (v.timeSpot.contains(':') || v.timeSpot.contains(';')))
+        return refuse(QStringLiteral("Timecode"),
+                      QStringLiteral("A time in a watched cue is in seconds; a timecode "
+                                     "(hh:mm:ss:ff) needs the watched cue 0."),
+                      Cancel, EditorFocus::TimeCue);
     // 4.
     if (v.timeLine && isActionRow(toInt(v.timeCue) - 1))
         return refuse(QStringLiteral("Action cue selected"),

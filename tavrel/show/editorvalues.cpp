@@ -5,6 +5,7 @@
 #include "common/safefile.h"
 #include "common/win1252.h"
 #include "tavrel/playback/filekinds.h"
+#include "tavrel/timecode/timecode.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,16 +31,22 @@ constexpr std::array<int, 4> StereoBits{1, 2, 4, 8};
 
 } // namespace
 
-const std::array<CueTypeName, 9>& cueTypeNames() {
-    static const std::array<CueTypeName, 9> names{{{0, "Normal (Stage)"},
-                                                   {1, "Background (Stage)"},
-                                                   {2, "Independent"},
-                                                   {9, "OSC Command"},
-                                                   {4, "Video"},
-                                                   {5, "Slave Video"},
-                                                   {8, "Network Video"},
-                                                   {6, "Midi Output"},
-                                                   {7, "Tavrel Lighting Cue"}}};
+QString timecodeText(double packed) {
+    const timecode::Label l = timecode::unpackLabel(packed);
+    return QString::asprintf("%02d:%02d:%02d:%02d", l.hours, l.minutes, l.seconds, l.frames);
+}
+
+const std::array<CueTypeName, 10>& cueTypeNames() {
+    static const std::array<CueTypeName, 10> names{{{0, "Normal (Stage)"},
+                                                    {1, "Background (Stage)"},
+                                                    {2, "Independent"},
+                                                    {9, "OSC Command"},
+                                                    {4, "Video"},
+                                                    {5, "Slave Video"},
+                                                    {8, "Network Video"},
+                                                    {6, "Midi Output"},
+                                                    {7, "Tavrel Lighting Cue"},
+                                                    {timecode::TimecodeType, "Timecode"}}};
     return names;
 }
 
@@ -102,7 +109,9 @@ EditorValues valuesFromRow(const CueData::Row& row, const QString& description) 
     v.timeLine = trig == QLatin1String("-1") || trig == QLatin1String("1");
     if (v.timeLine) {
         v.timeCue = row[Col::TimeRefCue].trimmed();
-        v.timeSpot = QString::asprintf("%6.1f", toDouble(row[Col::TimeOffset])).trimmed();
+        v.timeSpot = v.timeCue == QLatin1String("0")
+                         ? timecodeText(toDouble(row[Col::TimeOffset]))
+                         : QString::asprintf("%6.1f", toDouble(row[Col::TimeOffset])).trimmed();
     }
     const int advance = toInt(row[Col::Advance]);
     v.advance = advance >= 6 ? advance - 6 : advance;
@@ -226,6 +235,10 @@ CueRecord recordFromValues(const EditorValues& v, const RecordContext& ctx, CueR
     r.TimeRefCue = noTime ? -1 : toInt(v.timeCue, -1);
     r.TimeOffset =
         !v.timeLine || v.timeSpot.trimmed().isEmpty() ? -1.0f : float(toDouble(v.timeSpot));
+    if (v.timeLine && r.TimeRefCue == 0) {
+        const auto label = timecode::parseLabel(v.timeSpot.trimmed().toStdString());
+        r.TimeOffset = label ? float(timecode::packLabel(*label)) : -1.0f;
+    }
     r.StartTime = toDouble(v.startTime);
     r.StopTime = toDouble(v.stopTime);
     return r;

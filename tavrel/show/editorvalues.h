@@ -3,6 +3,7 @@
 #include "common/colors.h"
 #include "tavrel/show/cuedata.h"
 #include "tavrel/show/cuerecord.h"
+#include "tavrel/timecode/timecodecue.h"
 
 #include <QString>
 #include <QStringList>
@@ -54,7 +55,11 @@ struct CueTypeName {
     int code;
     const char* name;
 };
-const std::array<CueTypeName, 9>& cueTypeNames();
+const std::array<CueTypeName, 10>& cueTypeNames();
+// A Time Line cue on timecode (watched cue 0) keeps its timecode packed in
+// its time offset; the editor shows it as "hh:mm:ss:ff".
+QString timecodeText(double packed);
+
 QString cueTypeName(int code);
 int cueTypeCode(const QString& name); // -1 when unknown
 bool isVideoType(int type);           // 4, 5, 8

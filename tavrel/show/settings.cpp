@@ -90,6 +90,16 @@ void Settings::read(const IniFile& ini) {
         JackOutputs = 0;
     }
     b("JackAutoConnect", JackAutoConnect);
+    b("TimecodePorts", TimecodePorts);
+    s("TimecodeInput", TimecodeInput);
+    TimecodeInput = TimecodeInput.trimmed().toLower();
+    if (TimecodeInput != "auto" && TimecodeInput != "ltc" && TimecodeInput != "mtc") {
+        refused << QStringLiteral("TimecodeInput \"%1\" refused (auto, ltc or mtc): \"auto\" used")
+                       .arg(TimecodeInput.left(60));
+        TimecodeInput = QStringLiteral("auto");
+    }
+    i("TimecodeTolerance", TimecodeTolerance);
+    i("TimecodeFreewheel", TimecodeFreewheel);
     i("BassLevel", BassLevel);
     i("MasterLevel", MasterLevel);
     b("Dimvel", Dimvel);
@@ -150,6 +160,8 @@ void Settings::checkRanges() {
         {"OSCReply", &OSCReply, 0, 65535, d.OSCReply},
         {"GoGuardMs", &GoGuardMs, 0, 60000, d.GoGuardMs},
         {"MSCDeviceID", &MSCDeviceID, 0, 127, d.MSCDeviceID},
+        {"TimecodeTolerance", &TimecodeTolerance, 0, 3000, d.TimecodeTolerance},
+        {"TimecodeFreewheel", &TimecodeFreewheel, 0, 300, d.TimecodeFreewheel},
         {"WebRemotePort", &WebRemotePort, 0, 65535, 0}, // refused: the web remote is off
     };
     for (const Range& r : ranges)

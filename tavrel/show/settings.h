@@ -72,6 +72,14 @@ struct Settings {
     // patchbay or a session manager).
     int JackOutputs = 0;
     bool JackAutoConnect = true;
+    // Timecode on the JACK client (ports ltc, mtc, ltc_in, mtc_in): on unless
+    // off. Cues that incoming timecode fires: which timecode is followed
+    // ("auto": the first to come, "ltc", "mtc"), how many frames a jump may
+    // land past a cue and still fire it, how many frames a drop-out runs on.
+    bool TimecodePorts = true;
+    QString TimecodeInput = QStringLiteral("auto");
+    int TimecodeTolerance = 10;
+    int TimecodeFreewheel = 8;
     // What read() refused and replaced by the default, a line each, for the log.
     QStringList refused;
     int BassLevel = 1;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tavrel/show/show.h"
+#include "tavrel/timecode/timecodecue.h"
 
 #include "common/dialogs.h"
 #include "common/inifile.h"
@@ -24,7 +25,8 @@ struct FlagGuard {
 };
 
 bool isCommandOrVideoType(const QString& type) {
-    return type.size() == 1 && type[0] >= '4' && type[0] <= '9';
+    return (type.size() == 1 && type[0] >= '4' && type[0] <= '9') ||
+           type == QString::number(timecode::TimecodeType);
 }
 
 } // namespace

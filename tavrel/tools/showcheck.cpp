@@ -9,6 +9,7 @@
 #include "tavrel/playback/filekinds.h"
 #include "tavrel/playback/playlistreader.h"
 #include "tavrel/show/cuefile.h"
+#include "tavrel/timecode/timecodecue.h"
 #include "tavrel/tools/cuefiletools.h"
 #include "tavrel/tools/wavheader.h"
 
@@ -18,7 +19,8 @@
 namespace {
 
 bool isCommandType(const QString& type) {
-    return type == QLatin1String("6") || type == QLatin1String("7") || type == QLatin1String("9");
+    return type == QLatin1String("6") || type == QLatin1String("7") || type == QLatin1String("9") ||
+           type == QString::number(timecode::TimecodeType);
 }
 
 bool isVideoType(const QString& type) {
@@ -80,6 +82,7 @@ void ShowCheck::checkReference(const std::vector<CueRecord>& records, int i) {
 void ShowCheck::checkTimeLine(const std::vector<CueRecord>& records, int i) {
     const int ref = records[size_t(i)].TimeRefCue;
     const int n = int(records.size());
+    if (ref == 0) return; // fired by timecode from outside
     if (ref < 1 || ref > n) {
         report(i, "the time line watches cue " + QString::number(ref) + ", which does not exist (" +
                       QString::number(n) + " cues)");

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -728,4 +729,35 @@ TEST_F(EditorWindow, SameCopiesTheCueAboveAndBrightnessZeroWarnsForVideo) {
     editor->findChild<QCheckBox*>("elinked")->setChecked(false);
     editor->findChild<QSlider*>("RxSlider3")->setValue(0);
     EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// The operator types a timecode into the Time Line box of a cue watching
+// cue 0, and picks Timecode as a type: the keys reach the boxes and the cues
+// are saved as typed.
+TEST_F(EditorWindow, ATimecodeIsTypedIntoTheTimeLineBoxAndTheTimecodeTypeIsOffered) {
+    start(2);
+    form->listClicked(1);
+    click(button("btnEdit"));
+    ASSERT_TRUE(editor->isVisible());
+    QTest::mouseClick(editor->findChild<QRadioButton*>("TriggerTime"), Qt::LeftButton);
+    type(editor->findChild<QLineEdit*>("Stimecue"), "0");
+    type(editor->findChild<QLineEdit*>("Stimespot"), "00:00:10:12");
+    EXPECT_EQ(editor->findChild<QLineEdit*>("Stimespot")->text(), "00:00:10:12");
+    click(editor->saveButton());
+    EXPECT_EQ(lastTitle(), QString()) << dialogs.titles().join(", ").toStdString();
+    EXPECT_TRUE(record(1).TimeTrigger);
+    EXPECT_EQ(record(1).TimeRefCue, 0);
+    EXPECT_EQ(record(1).TimeOffset, 10.12f);
+
+    form->listClicked(0);
+    click(button("btnEdit"));
+    ASSERT_TRUE(editor->isVisible());
+    auto* kind = editor->findChild<QComboBox*>("TypeComboBox");
+    const int at = kind->findText("Timecode");
+    ASSERT_GE(at, 0);
+    kind->setCurrentIndex(at);
+    type(editor->findChild<QLineEdit*>("Edit2"), "ltc 25 01:00:00:00");
+    click(editor->saveButton());
+    EXPECT_EQ(record(0).CueType, "10");
+    EXPECT_EQ(record(0).File, "ltc 25 01:00:00:00");
 }

@@ -135,9 +135,10 @@ TEST(AlsaDevice, LateTwiceRunningOnASoundServersPluginItRendersAheadForAWhile) {
     AlsaDevice device("tavrel_test");
     std::string error;
     ASSERT_TRUE(device.open(Period, Rate, Numbered{recorder, {30, 32}}, &error)) << error;
-    ASSERT_TRUE(waitCycles(recorder, 60));
-    const int64_t late = device.xruns();
-    EXPECT_GE(late, 2);
+    // Both late renders told, and heard (within two cycles), before the
+    // cycles kept: on a loaded machine they may come well after the start.
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return device.xruns() >= 2; }, 20000));
+    ASSERT_TRUE(waitCycles(recorder, 8));
     const int64_t xruns = keepCycles(recorder, device, 100);
     ASSERT_GE(xruns, 0);
     EXPECT_LE(breaksIn(recorder.samples(0)), 2 * xruns);

@@ -85,6 +85,26 @@ TEST_F(EditorCore, EachSaveCheckShowsItsMessageAndWritesNothing) {
              v.timeCue = "3";
          },
          "Action cue selected", true},
+        {"time line on timecode without a timecode",
+         [](EditorValues& v) {
+             v.timeLine = true;
+             v.timeCue = "0";
+             v.timeSpot = "10.5";
+         },
+         "Timecode", true},
+        {"a timecode in a watched cue",
+         [](EditorValues& v) {
+             v.timeLine = true;
+             v.timeCue = "1";
+             v.timeSpot = "00:00:10:00";
+         },
+         "Timecode", true},
+        {"timecode cue of no timecode",
+         [](EditorValues& v) {
+             v.type = timecode::TimecodeType;
+             v.file = "ltc 31";
+         },
+         "Timecode cue problem", true},
         {"action cue without description",
          [](EditorValues& v) {
              v.file = "1";
@@ -295,6 +315,30 @@ TEST_F(EditorCore, AFilledRowSavesBackToTheSameBytes) {
     dialogs.answers = {No}; // it stays the Normal Time Line cue it was
     ASSERT_TRUE(saveAs(v, EditorMode::Edit, 1).written);
     EXPECT_EQ(bytes(), before);
+}
+
+// A timecode cue and a Time Line cue on timecode: saved as typed, shown
+// again as typed (the timecode as hh:mm:ss:ff, packed into the offset).
+TEST_F(EditorCore, TimecodeCuesAndCuesOnTimecodeSaveAndShowAgain) {
+    open(1);
+    EditorValues out = added("ltc 25 01:00:00:00");
+    out.type = timecode::TimecodeType;
+    out.description.clear();
+    ASSERT_TRUE(saveAs(out).written) << dialogs.titles().join(", ").toStdString();
+    EXPECT_EQ(record(1).CueType, "10");
+    EXPECT_EQ(record(1).Description, "Timecode - ltc 25 01:00:00:00");
+    EditorValues at = added();
+    at.type = 2;
+    at.timeLine = true;
+    at.timeCue = "0";
+    at.timeSpot = "00:01:30:12";
+    ASSERT_TRUE(saveAs(at).written) << dialogs.titles().join(", ").toStdString();
+    EXPECT_EQ(record(2).TimeRefCue, 0);
+    EXPECT_EQ(record(2).TimeOffset, float(90.12));
+    const EditorValues shown = valuesFromRow(show.data().row(2), show.listRows()[2].description);
+    EXPECT_EQ(shown.timeCue, "0");
+    EXPECT_EQ(shown.timeSpot, "00:01:30:12");
+    EXPECT_EQ(valuesFromRow(show.data().row(1), {}).type, timecode::TimecodeType);
 }
 
 TEST_F(EditorCore, SpeakersTheDeviceLacksAreDropped) {

@@ -74,6 +74,23 @@ TEST(Settings, KeysAreReadWithoutCaseAndPortsUpperCased) {
 // Hostile or mistyped values: a number past its key's range, a text past its
 // length, a bad JACK client name are each refused with a line naming the key,
 // and the default is used; values inside the ranges are kept.
+TEST(Settings, TheTimecodeInputIsOneOfItsChoices) {
+    TestDir dir;
+    const struct {
+        const char* line;
+        const char* expected;
+        bool refused;
+    } cases[] = {{"TimecodeInput=MTC", "mtc", false},
+                 {"TimecodeInput=ltc", "ltc", false},
+                 {"TimecodeInput=smpte", "auto", true}};
+    for (const auto& c : cases) {
+        Settings s;
+        s.read(IniFile(dir.write("t.ini", QByteArray("[Settings]\n") + c.line + "\n")));
+        EXPECT_EQ(s.TimecodeInput, c.expected) << c.line;
+        EXPECT_EQ(s.refused.size(), c.refused ? 1 : 0) << c.line;
+    }
+}
+
 TEST(Settings, ValuesOutsideTheirRangeAreRefusedAndTheDefaultUsed) {
     TestDir dir;
     struct Case {
@@ -97,6 +114,8 @@ TEST(Settings, ValuesOutsideTheirRangeAreRefusedAndTheDefaultUsed) {
         {"MSCDeviceID=111", &Settings::MSCDeviceID, 111, false},
         {"MSCDeviceID=112", &Settings::MSCDeviceID, 127, true}, // a group, no device's own
         {"MSCDeviceID=128", &Settings::MSCDeviceID, 127, true},
+        {"TimecodeTolerance=-1", &Settings::TimecodeTolerance, 10, true},
+        {"TimecodeFreewheel=25", &Settings::TimecodeFreewheel, 25, false},
     };
     for (const Case& c : cases) {
         Settings s;
