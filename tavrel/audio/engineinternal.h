@@ -344,4 +344,12 @@ void pumpDecoders(AudioEngine* e);
 EventQueue& eventQueueOf(AudioEngine* e);
 bool logCurveOf(AudioEngine* e);
 
+// What the engine keeps of an effect for its getters (main thread).
+struct AudioEngine::FxRecord {
+    Handle source = 0;
+    FxType type = FxType::ParamEq;
+    EqParams eq;
+    ReverbParams reverb;
+};
+
 } // namespace audio
