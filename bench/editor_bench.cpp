@@ -7,6 +7,7 @@
 //                        about its middle: each step's redraw and paint; the
 //                        slowest step's median over 5 rounds
 #include "bench/benchquick.h"
+#include "benchstats.h"
 #include "tavrel/app/appservices.h"
 #include "tavrel/app/ttavrelform.h"
 #include "tavrel/audio/audiodevice.h"
@@ -28,11 +29,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 double msSince(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;

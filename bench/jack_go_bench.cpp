@@ -27,6 +27,7 @@
 // runs real-time (jackd -R) where the benchmark may use real-time scheduling; where it may not,
 // every figure's name begins with "nort_".
 #include "benchquick.h"
+#include "benchstats.h"
 #include "benchwav.h"
 #include "cpuload.h"
 #include "support/jackserver.h"
@@ -48,11 +49,6 @@
 namespace {
 
 using namespace audio;
-
-double at(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
-}
 
 constexpr int ServerRate = 48000;
 
@@ -227,9 +223,9 @@ int main(int argc, char** argv) {
         const auto ms = measure(run.period, count, tone, run.route, dir.path(), run.loaded);
         const std::string name = run.name;
         if (ms.empty()) return 1;
-        if (!run.loaded) figure(name + "_median_ms", at(ms, 0.5));
-        figure(name + "_p95_ms", at(ms, 0.95));
-        if (run.loaded) figure(name + "_max_ms", at(ms, 1.0));
+        if (!run.loaded) figure(name + "_median_ms", quantile(ms, 0.5));
+        figure(name + "_p95_ms", quantile(ms, 0.95));
+        if (run.loaded) figure(name + "_max_ms", quantile(ms, 1.0));
     }
     const double seconds = benchCount(8, 1);
     const Load many = playMany(128, 32, seconds, tone, true);

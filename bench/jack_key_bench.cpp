@@ -12,6 +12,7 @@
 // real-time (jackd -R) where the benchmark may use real-time scheduling;
 // where it may not, every figure's name begins with "nort_".
 #include "benchquick.h"
+#include "benchstats.h"
 #include "benchwav.h"
 #include "common/inifile.h"
 #include "cpuload.h"
@@ -35,19 +36,6 @@
 #include <random>
 
 namespace {
-
-double at(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
-}
-
-bool waitFor(const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < limitMs)
-        QThread::msleep(5);
-    return done();
-}
 
 int fail(const char* why) {
     std::fprintf(stderr, "jack_key_bench: %s\n", why);
@@ -94,13 +82,13 @@ int main(int argc, char** argv) {
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
     const QString id = x.waitForWindow("show.cue", 60000);
-    if (id.isEmpty() || !waitFor([&] { return log().contains("Window settled"); }, 60000)) {
+    if (id.isEmpty() || !pollUntil([&] { return log().contains("Window settled"); }, 60000, 5)) {
         std::fprintf(stderr, "%s\n", qPrintable(log()));
         return fail("the window did not come up");
     }
     x.xdotool({"windowfocus", "--sync", id});
     JackRecorder recorder(2);
-    if (!waitFor([&] { return recorder.connect(); }, 20000)) return fail("no tavrel ports");
+    if (!pollUntil([&] { return recorder.connect(); }, 20000, 5)) return fail("no tavrel ports");
 
     Display* display = XOpenDisplay(qPrintable(x.display()));
     if (!display) return fail("cannot open the display");
@@ -112,15 +100,15 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 2 * count; ++i) {
         if (i == count) {
             const std::string name = jackFigure("go_key_to_sound_jack", server.realtime());
-            std::printf("%s_median_ms %.3f\n%s_p95_ms %.3f\n", name.c_str(), at(ms, 0.5),
-                        name.c_str(), at(ms, 0.95));
+            std::printf("%s_median_ms %.3f\n%s_p95_ms %.3f\n", name.c_str(), quantile(ms, 0.5),
+                        name.c_str(), quantile(ms, 0.95));
             std::fflush(stdout);
             ms.clear();
             load = std::make_unique<CpuLoad>();
             if (!load->running()) return fail("no load");
         }
         // Quiet first: the last cue has ended for a few cycles.
-        waitFor([&] { return recorder.cycles() > recorder.lastSoundCycle() + 8; }, 10000);
+        pollUntil([&] { return recorder.cycles() > recorder.lastSoundCycle() + 8; }, 10000, 5);
         QThread::msleep(pause(random));
         recorder.resetSound();
         XTestFakeKeyEvent(display, ret, True, CurrentTime);
@@ -128,7 +116,7 @@ int main(int argc, char** argv) {
         const int64_t pressed = recorder.now();
         XTestFakeKeyEvent(display, ret, False, CurrentTime);
         XFlush(display);
-        if (!waitFor([&] { return recorder.firstSoundUsecs() >= 0; }, 10000))
+        if (!pollUntil([&] { return recorder.firstSoundUsecs() >= 0; }, 10000, 5))
             return fail("a GO was not heard");
         ms.push_back(double(recorder.firstSoundUsecs() - pressed) / 1000.0);
     }
@@ -137,8 +125,9 @@ int main(int argc, char** argv) {
     program.kill();
     program.waitForFinished(10000);
     const std::string name = jackFigure("go_key_to_sound_jack_loaded", server.realtime());
-    std::printf("%s_median_ms %.3f\n%s_p95_ms %.3f\n%s_max_ms %.3f\n", name.c_str(), at(ms, 0.5),
-                name.c_str(), at(ms, 0.95), name.c_str(), at(ms, 1.0));
+    std::printf("%s_median_ms %.3f\n%s_p95_ms %.3f\n%s_max_ms %.3f\n", name.c_str(),
+                quantile(ms, 0.5), name.c_str(), quantile(ms, 0.95), name.c_str(),
+                quantile(ms, 1.0));
     for (const QString& line : log().split('\n'))
         if (line.contains("mixes at"))
             std::fprintf(stderr, "jack_key_bench: %s\n", qPrintable(line));

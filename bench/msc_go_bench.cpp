@@ -11,6 +11,7 @@
 // where the benchmark may use real-time scheduling; where it may not, every
 // figure's name begins with "nort_".
 #include "benchquick.h"
+#include "benchstats.h"
 #include "benchwav.h"
 #include "common/inifile.h"
 #include "cpuload.h"
@@ -30,19 +31,6 @@
 #include <random>
 
 namespace {
-
-double at(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
-}
-
-bool waitFor(const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < limitMs)
-        QThread::msleep(2);
-    return done();
-}
 
 int fail(const char* why) {
     std::fprintf(stderr, "msc_go_bench: %s\n", why);
@@ -97,24 +85,24 @@ int main(int argc, char** argv) {
         QFile f(dir.filePath("LogFile.txt"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
-    if (!waitFor([&] { return log().contains("Window settled"); }, 60000)) {
+    if (!pollUntil([&] { return log().contains("Window settled"); }, 60000)) {
         std::fprintf(stderr, "%s\n", qPrintable(log()));
         return fail("the window did not come up");
     }
-    if (!waitFor([&] { return desk.connect(); }, 20000)) return fail("no tavrel MIDI ports");
+    if (!pollUntil([&] { return desk.connect(); }, 20000)) return fail("no tavrel MIDI ports");
     JackRecorder recorder(2);
-    if (!waitFor([&] { return recorder.connect(); }, 20000)) return fail("no tavrel ports");
+    if (!pollUntil([&] { return recorder.connect(); }, 20000)) return fail("no tavrel ports");
 
     std::mt19937 random(2468);
     std::uniform_int_distribution<int> pause(30, 80); // ms of quiet between GOs
     std::vector<double> ms;
     for (int i = 0; i < count; ++i) {
-        waitFor([&] { return recorder.cycles() > recorder.lastSoundCycle() + 8; }, 10000);
+        pollUntil([&] { return recorder.cycles() > recorder.lastSoundCycle() + 8; }, 10000);
         QThread::msleep(pause(random));
         recorder.resetSound();
         const int64_t before = desk.lastSentUsecs();
         desk.send(mscGo(i + 1));
-        if (!waitFor([&] { return recorder.firstSoundUsecs() >= 0; }, 10000) ||
+        if (!pollUntil([&] { return recorder.firstSoundUsecs() >= 0; }, 10000) ||
             desk.lastSentUsecs() == before)
             return fail("a GO was not heard");
         ms.push_back(double(recorder.firstSoundUsecs() - desk.lastSentUsecs()) / 1000.0);
@@ -122,7 +110,7 @@ int main(int argc, char** argv) {
     program.kill();
     program.waitForFinished(10000);
     const std::string name = jackFigure("msc_go_to_sound", server.realtime());
-    std::printf("%s_ms %.3f\n%s_p95_ms %.3f\n", name.c_str(), at(ms, 0.5), name.c_str(),
-                at(ms, 0.95));
+    std::printf("%s_ms %.3f\n%s_p95_ms %.3f\n", name.c_str(), quantile(ms, 0.5), name.c_str(),
+                quantile(ms, 0.95));
     return 0;
 }

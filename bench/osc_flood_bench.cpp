@@ -7,6 +7,7 @@
 // go_key_during_osc_flood_ms, the 99th percentile over every press of both
 // floods.
 #include "benchquick.h"
+#include "benchstats.h"
 #include "benchwav.h"
 #include "common/inifile.h"
 #include "support/freeports.h"
@@ -28,19 +29,6 @@
 #include <cstdio>
 
 namespace {
-
-double at(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
-}
-
-bool waitFor(const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < limitMs)
-        QThread::msleep(2);
-    return done();
-}
 
 int fail(const char* why) {
     std::fprintf(stderr, "osc_flood_bench: %s\n", why);
@@ -86,7 +74,7 @@ int main(int argc, char** argv) {
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
     const QString id = x.waitForWindow("show.cue", 60000);
-    if (id.isEmpty() || !waitFor([&] { return log().contains("Window settled"); }, 60000)) {
+    if (id.isEmpty() || !pollUntil([&] { return log().contains("Window settled"); }, 60000)) {
         std::fprintf(stderr, "%s\n", qPrintable(log()));
         return fail("the window did not come up");
     }
@@ -108,7 +96,7 @@ int main(int argc, char** argv) {
             const auto pressed = OscPlayingListener::Clock::now();
             XTestFakeKeyEvent(display, ret, False, CurrentTime);
             XFlush(display);
-            if (!waitFor([&] { return started.started().size() > before; }, 10000))
+            if (!pollUntil([&] { return started.started().size() > before; }, 10000))
                 return fail("a GO did not fire during the flood");
             const auto fired = started.started()[before].first;
             ms.push_back(std::chrono::duration<double, std::milli>(fired - pressed).count());
@@ -120,8 +108,8 @@ int main(int argc, char** argv) {
     XCloseDisplay(display);
     program.kill();
     program.waitForFinished(10000);
-    std::printf("go_key_during_osc_flood_ms %.3f\n", at(ms, 0.99));
+    std::printf("go_key_during_osc_flood_ms %.3f\n", quantile(ms, 0.99));
     std::fprintf(stderr, "osc_flood_bench: %zu presses, median %.3f ms, max %.3f ms\n", ms.size(),
-                 at(ms, 0.5), at(ms, 1.0));
+                 quantile(ms, 0.5), quantile(ms, 1.0));
     return 0;
 }

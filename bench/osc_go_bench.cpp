@@ -10,6 +10,7 @@
 // real-time (jackd -R) where the benchmark may use real-time scheduling;
 // where it may not, every figure's name begins with "nort_".
 #include "benchquick.h"
+#include "benchstats.h"
 #include "benchwav.h"
 #include "common/inifile.h"
 #include "cpuload.h"
@@ -33,19 +34,6 @@
 #include <unistd.h>
 
 namespace {
-
-double at(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
-}
-
-bool waitFor(const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < limitMs)
-        QThread::msleep(5);
-    return done();
-}
 
 int fail(const char* why) {
     std::fprintf(stderr, "osc_go_bench: %s\n", why);
@@ -92,12 +80,12 @@ int main(int argc, char** argv) {
         QFile f(dir.filePath("LogFile.txt"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
-    if (!waitFor([&] { return log().contains("Window settled"); }, 60000)) {
+    if (!pollUntil([&] { return log().contains("Window settled"); }, 60000, 5)) {
         std::fprintf(stderr, "%s\n", qPrintable(log()));
         return fail("the window did not come up");
     }
     JackRecorder recorder(2);
-    if (!waitFor([&] { return recorder.connect(); }, 20000)) return fail("no tavrel ports");
+    if (!pollUntil([&] { return recorder.connect(); }, 20000, 5)) return fail("no tavrel ports");
 
     const int sock = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to{};
@@ -110,13 +98,13 @@ int main(int argc, char** argv) {
     std::vector<double> ms;
     for (int i = 0; i < count; ++i) {
         // Quiet first: the last cue has ended for a few cycles.
-        waitFor([&] { return recorder.cycles() > recorder.lastSoundCycle() + 8; }, 10000);
+        pollUntil([&] { return recorder.cycles() > recorder.lastSoundCycle() + 8; }, 10000, 5);
         QThread::msleep(pause(random));
         recorder.resetSound();
         if (::sendto(sock, go, 16, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 16)
             return fail("cannot send");
         const int64_t sent = recorder.now();
-        if (!waitFor([&] { return recorder.firstSoundUsecs() >= 0; }, 10000))
+        if (!pollUntil([&] { return recorder.firstSoundUsecs() >= 0; }, 10000, 5))
             return fail("a GO was not heard");
         ms.push_back(double(recorder.firstSoundUsecs() - sent) / 1000.0);
     }
@@ -124,7 +112,7 @@ int main(int argc, char** argv) {
     program.kill();
     program.waitForFinished(10000);
     const std::string name = jackFigure("osc_go_to_sound", server.realtime());
-    std::printf("%s_ms %.3f\n%s_p95_ms %.3f\n", name.c_str(), at(ms, 0.5), name.c_str(),
-                at(ms, 0.95));
+    std::printf("%s_ms %.3f\n%s_p95_ms %.3f\n", name.c_str(), quantile(ms, 0.5), name.c_str(),
+                quantile(ms, 0.95));
     return 0;
 }

@@ -5,6 +5,7 @@
 //                                   to nothing, on a 10 s 1920x1080 H.264 file
 //   velmora_player_open_ms          TryOpen of that file to "opened" (median)
 #include "benchquick.h"
+#include "benchstats.h"
 #include "velmora/media/ffmpegplayer.h"
 
 #include <QCoreApplication>
@@ -33,11 +34,6 @@ bool WaitFor(const std::function<bool()>& condition, int limitMs = 120000) {
         QThread::msleep(2); // leave the cores to the decoding threads
     }
     return true;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // Seconds the player takes to show every frame of the file at full size.
@@ -104,6 +100,6 @@ int main(int argc, char** argv) {
     for (int i = 0; i < benchCount(9, 1); ++i)
         opens.push_back(OpenMs(file));
     std::printf("velmora_decode_ratio_vs_ffmpeg %.3f\n", theirs / ours);
-    std::printf("velmora_player_open_ms %.3f\n", Median(opens));
+    std::printf("velmora_player_open_ms %.3f\n", median(opens));
     return 0;
 }

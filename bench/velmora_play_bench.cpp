@@ -7,6 +7,7 @@
 //   between two 1080p25 videos (p99), and the frames it dropped.
 // Prints "name value" lines. Needs the ffmpeg program to make the clips.
 #include "benchquick.h"
+#include "benchstats.h"
 #include "common/dialogs.h"
 #include "velmora/display/videomediadisplay.h"
 #include "velmora/media/ffmpegplayer.h"
@@ -28,12 +29,6 @@ bool makeClip(const QString& path, const QString& source) {
     return QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", source, "-t",
                                         "10", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
                                         "-pix_fmt", "yuv420p", path}) == 0;
-}
-
-double Percentile(std::vector<double> values, double p) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
 
 void waitMs(int ms) {
@@ -114,7 +109,7 @@ int main(int argc, char** argv) {
         p.Parsemsg("stop");
         waitMs(100);
     }
-    std::printf("velmora_open_reply_ms %.3f\n", Percentile(opens, 0.5));
+    std::printf("velmora_open_reply_ms %.3f\n", quantile(opens, 0.5));
 
     // Three cross-fades; the gaps of all three make the percentile.
     std::vector<double> gaps;
@@ -143,7 +138,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%.1f ", g);
         std::fprintf(stderr, "\n");
     }
-    std::printf("velmora_xfade_p99_frame_ms %.3f\n", Percentile(gaps, 0.99));
+    std::printf("velmora_xfade_p99_frame_ms %.3f\n", quantile(gaps, 0.99));
     std::printf("velmora_xfade_frames_dropped %d\n", dropped);
     p.Parsemsg("allstop");
     return 0;

@@ -4,6 +4,7 @@
 // 50 frames of a 2 s cross-fade at 25 frames a second is painted once; the
 // figures are the paint times (what each frame adds to the 40 ms between
 // frames). Prints "name value" lines.
+#include "benchstats.h"
 #include "common/dialogs.h"
 #include "velmora/display/videomediadisplay.h"
 #include "velmora/tformvelmora.h"
@@ -67,11 +68,6 @@ private:
     int volume_ = 0;
 };
 
-double Percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -116,7 +112,7 @@ int main(int argc, char** argv) {
         window.videoArea()->repaint();
         paints.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    std::printf("velmora_surface_xfade_paint_median_ms %.3f\n", Percentile(paints, 0.5));
-    std::printf("velmora_surface_xfade_paint_p99_ms %.3f\n", Percentile(paints, 0.99));
+    std::printf("velmora_surface_xfade_paint_median_ms %.3f\n", quantile(paints, 0.5));
+    std::printf("velmora_surface_xfade_paint_p99_ms %.3f\n", quantile(paints, 0.99));
     return 0;
 }

@@ -10,6 +10,7 @@
 // (median) and web_go_to_sound_p95_ms over 30 GOs, and web_update_lag_ms,
 // the 95th percentile of a cue's first sound to the page being told.
 #include "benchquick.h"
+#include "benchstats.h"
 #include "benchwav.h"
 #include "common/inifile.h"
 #include "support/freeports.h"
@@ -29,11 +30,6 @@
 #include <cstdio>
 
 namespace {
-
-double at(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
-}
 
 // Runs the event loop (the browser's socket) until `done` holds.
 bool waitFor(const std::function<bool()>& done, int limitMs) {
@@ -136,6 +132,6 @@ int main(int argc, char** argv) {
     program.kill();
     program.waitForFinished(10000);
     std::printf("web_go_to_sound_ms %.3f\nweb_go_to_sound_p95_ms %.3f\nweb_update_lag_ms %.3f\n",
-                at(go, 0.5), at(go, 0.95), at(lag, 0.95));
+                quantile(go, 0.5), quantile(go, 0.95), quantile(lag, 0.95));
     return 0;
 }

@@ -424,7 +424,9 @@ TEST_P(PeersAndKeys, ThePlayKeyFiresEveryTimeWhilePeersConnectErrAndGo) {
     };
     XServer x({1024, 768});
     ASSERT_TRUE(x.running());
-    if (GetParam()) ASSERT_TRUE(x.startWindowManager());
+    if (GetParam()) {
+        ASSERT_TRUE(x.startWindowManager());
+    }
     QProcess p;
     QProcessEnvironment env = x.environment();
     env.insert("SDL_AUDIODRIVER", "dummy");
@@ -609,7 +611,9 @@ TEST_P(BrokenCues, AGoOnACueThatCannotPlayOpensNoBoxAndTheNextGoPlays) {
     ASSERT_TRUE(useFreeNetworkPorts(ini));
     XServer x({1024, 768});
     ASSERT_TRUE(x.running());
-    if (GetParam()) ASSERT_TRUE(x.startWindowManager());
+    if (GetParam()) {
+        ASSERT_TRUE(x.startWindowManager());
+    }
     QProcess p;
     QProcessEnvironment env = x.environment();
     env.insert("SDL_AUDIODRIVER", "dummy");

@@ -298,11 +298,12 @@ TEST(ScriptedRun, AudioOutputAlsaPlaysTheShowThroughAlsasDefaultDevice) {
     const QString log = readLog(dir);
     EXPECT_TRUE(log.contains("Audio output: ALSA")) << log.toStdString();
     EXPECT_TRUE(log.contains("Sound output 1: 48000 Hz, period 256 frames")) << log.toStdString();
-    if (server.realtime()) // the test may use real-time scheduling, and so may the program
+    if (server.realtime()) { // the test may use real-time scheduling, and so may the program
         EXPECT_TRUE(log.contains("Sound output 1 mixes at SCHED_FIFO priority 8; memory locked; "
                                  "decoding at SCHED_OTHER nice -10; main thread at SCHED_OTHER "
                                  "nice -10\n"))
             << log.toStdString();
+    }
     EXPECT_TRUE(JackRecorder::waitFor([&] { return recorder.firstSoundCycle() >= 0; }, 20000));
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(30000)) << "the program did not end";
@@ -356,7 +357,9 @@ TEST(ScriptedRun, HostileSettingsAreRefusedAndTheProgramStartsAndEnds) {
         TestDir dir;
         const QString ini = dir.write("tavrel.ini", c.settings);
         // Free ports where the file is read (the large one is used as made).
-        if (c.settings.size() <= IniFile::MaxBytes) ASSERT_TRUE(useFreeNetworkPorts(ini));
+        if (c.settings.size() <= IniFile::MaxBytes) {
+            ASSERT_TRUE(useFreeNetworkPorts(ini));
+        }
         QProcess p;
         p.setWorkingDirectory(dir.root());
         // The log of a settings file not read goes to the state folder.

@@ -149,5 +149,7 @@ TEST(AlsaDevice, LateTwiceRunningOnASoundServersPluginItRendersAheadForAWhile) {
     ASSERT_GE(again, 0);
     device.close();
     EXPECT_LE(breaksIn(recorder.samples(0)), 2 * again);
-    if (again == 0) EXPECT_GE(heardIn(recorder, 100).next, 90) << "just in time again";
+    if (again == 0) {
+        EXPECT_GE(heardIn(recorder, 100).next, 90) << "just in time again";
+    }
 }

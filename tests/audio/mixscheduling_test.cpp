@@ -118,5 +118,7 @@ TEST(MixScheduling, TheJackOutputTellsTheSchedulingTheServerGaveIt) {
     EXPECT_TRUE(device->serverSchedules());
     EXPECT_EQ(device->schedulingRefusal(), "");
     EXPECT_EQ(s.realtime(), server.realtime()) << s.text();
-    if (server.realtime()) EXPECT_LT(s.priority, 10) << "below the server's own thread";
+    if (server.realtime()) {
+        EXPECT_LT(s.priority, 10) << "below the server's own thread";
+    }
 }

@@ -124,8 +124,9 @@ TEST(Settings, ValuesOutsideTheirRangeAreRefusedAndTheDefaultUsed) {
         EXPECT_EQ(s.refused.size(), c.refused ? 1 : 0)
             << c.line << ": " << s.refused.join("|").toStdString();
         const QString key = QString(c.line).section('=', 0, 0);
-        if (c.refused)
+        if (c.refused) {
             EXPECT_TRUE(s.refused.value(0).contains(key)) << s.refused.value(0).toStdString();
+        }
     }
     const struct {
         const char* value;

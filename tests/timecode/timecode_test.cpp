@@ -185,7 +185,9 @@ TEST(TimecodeChase, DropOutsFreewheelAFewFramesThenStop) {
         t += 10000;
         for (int row : chase.tick(t))
             fired.push_back(row);
-        if (t == 12 * FrameUs) EXPECT_EQ(chase.state(), TimecodeChase::State::Freewheel);
+        if (t == 12 * FrameUs) {
+            EXPECT_EQ(chase.state(), TimecodeChase::State::Freewheel);
+        }
     }
     EXPECT_EQ(fired, std::vector<int>{1}) << "04 is within the freewheel, 12 is not";
     EXPECT_EQ(chase.state(), TimecodeChase::State::Stopped);
@@ -200,5 +202,7 @@ TEST(TimecodeChase, CuesAtADroppedLabelFireAtTheFrameAfterIt) {
     std::vector<int> fired;
     for (std::int64_t f = 1790; f < 1810; ++f)
         for (int row : chase.position(double(f), Rate::Fps2997df, f * 33367))
-            if (row == 5) EXPECT_EQ(f, 1800) << "00:01:00;02";
+            if (row == 5) {
+                EXPECT_EQ(f, 1800) << "00:01:00;02";
+            }
 }

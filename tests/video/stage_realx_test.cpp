@@ -68,12 +68,13 @@ protected:
 
     QString clip(const QString& colour, double seconds = 4) {
         const QString path = dir.path(colour + ".mp4");
-        if (!QFile::exists(path))
+        if (!QFile::exists(path)) {
             EXPECT_TRUE(Ffmpeg({"-f", "lavfi", "-i",
                                 QStringLiteral("color=c=%1:s=160x120:r=25:d=%2")
                                     .arg(colour == "orange" ? "0xff8000" : colour)
                                     .arg(seconds),
                                 "-c:v", "libx264", "-pix_fmt", "yuv420p", path}));
+        }
         return path;
     }
 

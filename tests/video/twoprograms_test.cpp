@@ -82,7 +82,9 @@ protected:
     void start(bool windowManager = false) {
         x = std::make_unique<XServer>(QSize(1280, 1024));
         ASSERT_TRUE(x->running());
-        if (windowManager) ASSERT_TRUE(x->startWindowManager());
+        if (windowManager) {
+            ASSERT_TRUE(x->startWindowManager());
+        }
         QProcessEnvironment env = x->environment();
         env.insert("SDL_AUDIODRIVER", "dummy");
         env.insert("TAVREL_PLAYING_TRACE", dir.path("panel.trace"));
