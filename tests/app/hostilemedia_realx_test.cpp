@@ -180,11 +180,35 @@ struct HostileEditor : RealEditor {
     bool shown(const QString& id) {
         return x->xdotool({"search", "--onlyvisible", "--name", "."}).split('\n').contains(id);
     }
-    // Types `text` into the window that has the keyboard. xdotool types a
-    // character outside the keyboard's map by remapping a key first, and a
-    // program that reads the key before the new map is lost: such characters
-    // go one at a time, with time for the map between them.
+    // Puts every character of `text` outside ASCII on a key of its own
+    // (keycodes from 200 up, media keys no test uses), so that xdotool types
+    // it as it types a letter. Left to itself xdotool remaps a spare key for
+    // each such character and maps it back at once, and a program slow to
+    // read the key (a sanitizer's build) reads it with the old map.
+    void mapKeys(const QString& text) {
+        QStringList lines;
+        for (const uint c : text.toUcs4()) {
+            if (c < 128 || mapped_.contains(c)) continue;
+            lines << QStringLiteral("keycode %1 = U%2")
+                         .arg(200 + mapped_.size())
+                         .arg(c, 4, 16, QChar('0'));
+            mapped_ << c;
+        }
+        if (lines.isEmpty()) return;
+        QProcess xmodmap;
+        xmodmap.setProcessEnvironment(x->environment());
+        xmodmap.start("xmodmap", {"-"});
+        xmodmap.write(lines.join('\n').toUtf8() + '\n');
+        xmodmap.closeWriteChannel();
+        EXPECT_TRUE(xmodmap.waitForFinished(10000) && xmodmap.exitCode() == 0)
+            << xmodmap.readAllStandardError().toStdString();
+        QThread::msleep(300); // the program reads the new map
+    }
+    QList<uint> mapped_;
+    // Types `text` into the window that has the keyboard, the characters
+    // outside ASCII one at a time, with time between them.
     void typeText(const QString& text) {
+        mapKeys(text);
         QString ascii;
         const auto flush = [&] {
             if (!ascii.isEmpty()) x->xdotool({"type", "--delay", "10", ascii});

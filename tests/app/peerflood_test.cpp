@@ -143,7 +143,9 @@ TEST(PeerFlood, EveryPortTakesFloodsCyclesAndAHugeLineAndTheProgramStaysBounded)
     // log, nearly all of it the connections' lines): a program that keeps
     // what peers send (over 50 MB here), or logs it all, passes them.
     const long rssGrowth = residentKb(p.processId()) - rssBefore;
+#ifndef __SANITIZE_ADDRESS__ // its allocator keeps what is freed a while (quarantine)
     EXPECT_LT(rssGrowth, 20 * 1024) << "kB";
+#endif
     EXPECT_LT(logBytes(dir) - logBefore, 1 << 20);
     std::printf("memory growth %ld kB, log growth %lld bytes\n", rssGrowth,
                 static_cast<long long>(logBytes(dir) - logBefore));
