@@ -134,7 +134,8 @@ TEST(MidiRemote, AControllerOnJackPlaysStopsAndRewindsCuesAndACueSendsItsNote) {
     // The MIDI Output cue reaches the sound module as 90 3C 7F.
     peer.send({0x91, 5, 0x7F});
     ASSERT_TRUE(waitForLog(dir, "Playing 5 ")) << readLog(dir).toStdString();
-    ASSERT_TRUE(JackRecorder::waitFor([&] { return !peer.received().empty(); }, 30000));
+    ASSERT_TRUE(JackRecorder::waitFor([&] { return !peer.received().empty(); }, 30000))
+        << readLog(dir).toStdString();
     EXPECT_EQ(peer.received()[0], (std::vector<uint8_t>{0x90, 0x3C, 0x7F}));
 
     ::kill(pid_t(p.processId()), SIGTERM);
